@@ -1,0 +1,204 @@
+#include "browser.h"
+
+#include <boost/json/parse.hpp>
+#include <cstdio>
+#include <unistd.h>
+
+#include "capture.h"
+#include "commands.h"
+#include <fmt/format.h>
+
+namespace json = boost::json;
+
+namespace {
+
+Deadline connectDeadline() { return devtools::after(connectTimeout); }
+
+std::unexpected<Error> cannotConnect(int64_t port, const Error& cause) {
+  return fail(fmt::format("cannot connect to Chrome on port {}: {}\nRun: vorn open", port, cause.text));
+}
+
+// The WebSocket address from a /json/version answer, pointed at the loopback
+// host name and the port asked for.
+Result<std::string> webSocketAddress(std::string_view versionBody, int64_t port) {
+  boost::system::error_code ec;
+  json::value v = json::parse(versionBody, ec);
+  if (ec) return fail("invalid /json/version answer: " + ec.message());
+  auto* o = v.if_object();
+  auto* url = o ? o->if_contains("webSocketDebuggerUrl") : nullptr;
+  if (!url || !url->is_string() || url->as_string().empty())
+    return fail("no webSocketDebuggerUrl in the /json/version answer");
+  std::string_view s = url->as_string();
+  auto scheme = s.find("://");
+  if (scheme == std::string_view::npos) return fail("invalid webSocketDebuggerUrl " + std::string(s));
+  auto pathStart = s.find('/', scheme + 3);
+  std::string_view path = pathStart == std::string_view::npos ? "" : s.substr(pathStart);
+  return fmt::format("{}://{}:{}{}", s.substr(0, scheme), loopbackHost, port, path);
+}
+
+// Opens the WebSocket and enables target discovery, given the version answer.
+Result<BrowserHandle> openBrowser(int64_t port, const Result<std::string>& versionBody) {
+  if (!versionBody) return cannotConnect(port, versionBody.error());
+  auto address = webSocketAddress(*versionBody, port);
+  if (!address) return cannotConnect(port, address.error());
+
+  auto deadline = connectDeadline();
+  auto conn = devtools::Connection::open(*address, deadline);
+  if (!conn) return wrap("failed to connect", conn.error());
+  // Discovery is sent here and its reply collected with the next call's, so
+  // that it costs no round trip of its own.
+  auto id = (*conn)->send("Target.setDiscoverTargets", {{"discover", true}});
+  if (!id) return wrap("failed to connect", id.error());
+  BrowserHandle b{std::move(*conn), port};
+  b.discoverId = *id;
+  return b;
+}
+
+Result<void> finishDiscovery(BrowserHandle& b) {
+  if (b.discoverId == 0) return {};
+  auto r = b.conn->reply(b.discoverId, connectDeadline());
+  b.discoverId = 0;
+  if (!r) return wrap("failed to connect", r.error());
+  return {};
+}
+
+std::string chooseTarget(int64_t port, const std::vector<chromeTarget>& pages) {
+  std::string remembered = rememberedTab(port);
+  if (!remembered.empty()) {
+    for (const auto& t : pages)
+      if (t.ID == remembered) return t.ID;
+    forgetTab(port);
+  }
+  return pages.back().ID;
+}
+
+Result<std::string> pageTargetFromListing(int64_t port, const Result<std::string>& body) {
+  if (!body) return wrap("failed to query Chrome targets", body.error());
+  auto pages = parsePageTargets(*body);
+  if (!pages) return std::unexpected(pages.error());
+  if (pages->empty()) return fail("no pages open in Chrome");
+  return chooseTarget(port, *pages);
+}
+
+}  // namespace
+
+Result<BrowserHandle> connectBrowser(const cliOptions& opts) {
+  auto version = devtools::httpGet(loopbackHost, opts.port, "/json/version", connectDeadline());
+  auto b = openBrowser(opts.port, version);
+  if (!b) return b;
+  if (auto r = finishDiscovery(*b); !r) return std::unexpected(r.error());
+  return b;
+}
+
+Result<std::vector<chromeTarget>> parsePageTargets(std::string_view body) {
+  boost::system::error_code ec;
+  json::value v = json::parse(body, ec);
+  if (ec) return fail("failed to parse Chrome targets: " + ec.message());
+  auto* arr = v.if_array();
+  if (!arr) return fail("failed to parse Chrome targets: the listing is not a JSON array");
+  std::vector<chromeTarget> all;
+  for (const auto& item : *arr) {
+    auto* o = item.if_object();
+    if (!o) return fail("failed to parse Chrome targets: an entry is not a JSON object");
+    chromeTarget t;
+    auto text = [&](const char* key, std::string& out) -> bool {
+      auto* f = o->if_contains(key);
+      if (!f || f->is_null()) return true;
+      if (!f->is_string()) return false;
+      out = f->as_string();
+      return true;
+    };
+    if (!text("id", t.ID) || !text("type", t.Type) || !text("url", t.URL))
+      return fail("failed to parse Chrome targets: an entry has a field that is not text");
+    all.push_back(std::move(t));
+  }
+  std::vector<chromeTarget> pages;
+  for (const auto& t : all)
+    if (t.Type == "page" && !t.URL.starts_with("chrome://")) pages.push_back(t);
+  if (pages.empty())
+    for (const auto& t : all)
+      if (t.Type == "page") pages.push_back(t);
+  return pages;
+}
+
+Result<std::vector<chromeTarget>> listPageTargets(int64_t port) {
+  auto body = devtools::httpGet(loopbackHost, port, "/json/list", connectDeadline());
+  if (!body) return wrap("failed to query Chrome targets", body.error());
+  return parsePageTargets(*body);
+}
+
+Result<std::string> findPageTarget(int64_t port) {
+  return pageTargetFromListing(port, devtools::httpGet(loopbackHost, port, "/json/list", connectDeadline()));
+}
+
+std::string selectedTabFile(int64_t port) { return joinPath(tempDir(), fmt::format("vorn-{}.tab", port)); }
+
+Result<void> rememberTab(int64_t port, const std::string& targetId) {
+  return replaceFileSafely(selectedTabFile(port), targetId);
+}
+
+void forgetTab(int64_t port) { ::unlink(selectedTabFile(port).c_str()); }
+
+std::string rememberedTab(int64_t port) {
+  auto content = readFileNoFollow(selectedTabFile(port));
+  return content ? trimSpace(*content) : std::string();
+}
+
+Result<std::unique_ptr<PageHandle>> attachToTarget(BrowserHandle& browser, const std::string& targetId) {
+  auto r = browser.conn->call("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, {},
+                              connectDeadline());
+  if (auto d = finishDiscovery(browser); !d) return std::unexpected(d.error());
+  if (!r) return std::unexpected(r.error());
+  auto* sid = r->if_contains("sessionId");
+  if (!sid || !sid->is_string()) return fail("the browser gave no session id");
+  return std::make_unique<PageHandle>(browser.conn.get(), targetId, std::string(sid->as_string()));
+}
+
+Result<Connected> connect(const cliOptions& opts) {
+  // The version and the target listing are independent: ask both at once.
+  auto answers = devtools::httpGetMany(loopbackHost, opts.port, {"/json/version", "/json/list"},
+                                       connectDeadline());
+  auto browser = openBrowser(opts.port, answers[0]);
+  if (!browser) return std::unexpected(browser.error());
+  auto target = pageTargetFromListing(opts.port, answers[1]);
+  if (!target) return std::unexpected(target.error());
+
+  auto page = attachToTarget(*browser, *target);
+  if (!page) {
+    if (page.error().text.starts_with("failed to connect: ")) return std::unexpected(page.error());
+    return wrap("failed to connect to page", page.error());
+  }
+  auto& p = **page;
+  // Page.enable, the capture registration and the window lookup go out
+  // together; the capture run follows once the window is known.
+  auto deadline = connectDeadline();
+  auto enableId = p.send("Page.enable");
+  if (!enableId) return wrap("failed to connect to page", enableId.error());
+  registerCapture(p);
+  auto windowId = p.send("Runtime.evaluate", {{"expression", "window"}});
+  if (auto r = p.conn().reply(*enableId, deadline); !r) return wrap("failed to connect to page", r.error());
+  if (windowId) {
+    if (auto w = p.conn().reply(*windowId, deadline)) {
+      auto* result = w->if_contains("result");
+      auto* id = result && result->is_object() ? result->as_object().if_contains("objectId") : nullptr;
+      if (id && id->is_string()) p.setWindowObject(std::string(id->as_string()));
+    } else if (w.error().text == devtools::deadlineExceeded) {
+      return wrap("failed to connect to page", w.error());
+    }
+  }
+  runCapture(p);
+  return Connected{std::move(*browser), std::move(*page)};
+}
+
+Result<void> cmdURL(cliOptions& opts) {
+  auto c = connect(opts);
+  if (!c) return std::unexpected(c.error());
+  auto info = c->browser.conn->call("Target.getTargetInfo", {{"targetId", c->page->targetId()}});
+  c->page->settle();
+  if (!info) return wrap("failed to get page info", info.error());
+  auto* ti = info->if_contains("targetInfo");
+  auto* url = ti && ti->is_object() ? ti->as_object().if_contains("url") : nullptr;
+  if (!url || !url->is_string()) return fail("failed to get page info: the browser gave no address");
+  fmt::print("{}\n", std::string_view(url->as_string()));
+  return {};
+}

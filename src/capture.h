@@ -1,0 +1,28 @@
+// The capture script: records console output, page errors, failed requests
+// and native dialogs in every page a command touches, and answers dialogs by
+// the stored policy. Later commands read what it recorded.
+#pragma once
+
+#include <string>
+
+#include "page.h"
+
+// The script as a function expression, run on the window of the current
+// document.
+std::string_view captureFunction();
+
+// The same body called at once, for registration on new documents.
+std::string captureSource();
+
+// Registers the script for every new document of the page. The reply is left
+// pending on the page; failures are ignored.
+void registerCapture(PageHandle& page);
+
+// Runs the script in the current document (its guard makes a second run do
+// nothing). The reply is left pending on the page; failures are ignored.
+void runCapture(PageHandle& page);
+
+inline void installCapture(PageHandle& page) {
+  registerCapture(page);
+  runCapture(page);
+}

@@ -1,0 +1,179 @@
+#include "cmd_navigate.h"
+
+#include <boost/json/object.hpp>
+#include <cmath>
+#include <fmt/format.h>
+
+#include "browser.h"
+#include "commands.h"
+#include "json_text.h"
+
+namespace json = boost::json;
+
+namespace {
+
+constexpr std::string_view waitLoadJs = R"js(function() {
+  if (document.readyState === 'complete') return true;
+  return new Promise(resolve => window.addEventListener('load', () => resolve(true), {once: true}));
+})js";
+
+constexpr std::string_view landingJs = R"js(function() {
+  const entry = performance.getEntriesByType('navigation')[0];
+  const status = entry && entry.responseStatus !== undefined ? entry.responseStatus : 0;
+  return {url: location.href, status: status};
+})js";
+
+std::string stringField(const json::object& o, std::string_view key) {
+  auto* v = o.if_contains(key);
+  return v && v->is_string() ? std::string(v->as_string()) : std::string();
+}
+
+bool isMainFrameOf(const devtools::Event& e, const std::string& frameId, const std::string& loaderId) {
+  auto* f = e.params.if_contains("frame");
+  if (!f || !f->is_object()) return false;
+  const auto& frame = f->as_object();
+  if (frame.contains("parentId")) return false;
+  if (!frameId.empty() && stringField(frame, "id") != frameId) return false;
+  return loaderId.empty() || stringField(frame, "loaderId") == loaderId;
+}
+
+// Runs one history step and reports where the tab ended up.
+Result<void> historyStep(cliOptions& opts, int delta) {
+  std::string_view name = delta < 0 ? "back failed" : "forward failed";
+  auto c = connect(opts);
+  if (!c) return std::unexpected(c.error());
+  PageHandle& page = *c->page;
+
+  // The history API moves asynchronously; knowing whether there is an entry
+  // to move to tells whether a new document is worth waiting for.
+  bool moves = false;
+  if (auto h = page.call("Page.getNavigationHistory", {}, devtools::after(loadTimeout))) {
+    auto* idx = h->if_contains("currentIndex");
+    auto* entries = h->if_contains("entries");
+    if (idx && idx->is_int64() && entries && entries->is_array()) {
+      int64_t target = idx->as_int64() + delta;
+      moves = target >= 0 && target < static_cast<int64_t>(entries->as_array().size());
+    }
+  }
+  auto stepped = page.evaluate(delta < 0 ? "function() { window.history.back(); }"
+                                         : "function() { window.history.forward(); }");
+  if (!stepped) return wrap(name, stepped.error());
+
+  auto deadline = devtools::after(loadTimeout);
+  if (moves) {
+    // Either a new document or a move within the same one.
+    auto e = page.conn().waitEvent(
+        "", page.sessionId(),
+        [&](const devtools::Event& ev) {
+          return (ev.method == "Page.frameNavigated" && isMainFrameOf(ev, page.targetId(), "")) ||
+                 ev.method == "Page.navigatedWithinDocument";
+        },
+        deadline);
+    if (e && e->method == "Page.frameNavigated") page.forgetWindow();
+  }
+  (void)waitForLoad(page, deadline);
+
+  auto info = c->browser.conn->call("Target.getTargetInfo", {{"targetId", page.targetId()}},
+                                    {}, devtools::after(loadTimeout));
+  page.settle();
+  if (!info) return {};
+  auto* ti = info->if_contains("targetInfo");
+  if (ti && ti->is_object()) fmt::print("{}\n", stringField(ti->as_object(), "url"));
+  return {};
+}
+
+}  // namespace
+
+Result<void> navigatePage(PageHandle& page, const std::string& url, Deadline commitDeadline) {
+  auto stopId = page.send("Page.stopLoading");
+  if (!stopId) return std::unexpected(stopId.error());
+  auto nav = page.call("Page.navigate", {{"url", url.empty() ? "about:blank" : url}});
+  (void)page.conn().reply(*stopId);
+  if (!nav) return std::unexpected(nav.error());
+  if (auto text = stringField(*nav, "errorText"); !text.empty()) return fail("navigation failed: " + text);
+  page.forgetWindow();
+  // A new document: wait until it has replaced the old one, so that the
+  // load wait below looks at the right document.
+  std::string loaderId = stringField(*nav, "loaderId");
+  if (!loaderId.empty()) {
+    std::string frameId = stringField(*nav, "frameId");
+    auto e = page.conn().waitEvent(
+        "Page.frameNavigated", page.sessionId(),
+        [&](const devtools::Event& ev) { return isMainFrameOf(ev, frameId, loaderId); }, commitDeadline);
+    if (!e) return std::unexpected(e.error());
+  }
+  return {};
+}
+
+Result<void> waitForLoad(PageHandle& page, Deadline deadline) {
+  auto r = page.evaluate(waitLoadJs, deadline);
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+Result<void> reportLanding(PageHandle& page) {
+  auto r = page.evaluate(landingJs, devtools::after(loadTimeout));
+  if (!r) return wrap("cannot read the landing page", r.error());
+  auto* o = r->if_object();
+  if (!o) return fail("cannot read the landing page");
+  auto* urlValue = o->if_contains("url");
+  std::string url = urlValue ? defaultText(*urlValue) : std::string("<nil>");
+  auto* statusValue = o->if_contains("status");
+  double status = statusValue ? std::trunc(asFloat(*statusValue)) : 0;
+  if (status >= 400)
+    return fail(fmt::format("{} answered {} \u2014 the page that loaded is the server's error page", url,
+                            static_cast<int64_t>(status)));
+  fmt::print("{}\n", url);
+  return {};
+}
+
+Result<void> cmdNavigate(cliOptions& opts, const Words& words) {
+  if (words.empty()) return fail("usage: vorn navigate <url>");
+  auto c = connect(opts);
+  if (!c) return std::unexpected(c.error());
+  auto deadline = devtools::after(loadTimeout);
+  if (auto r = navigatePage(*c->page, words[0], deadline); !r) {
+    if (r.error().text == devtools::deadlineExceeded) return wrap("wait load failed", r.error());
+    return wrap("navigate failed", r.error());
+  }
+  if (auto r = waitForLoad(*c->page, deadline); !r) return wrap("wait load failed", r.error());
+  return reportLanding(*c->page);
+}
+
+Result<void> cmdReload(cliOptions& opts) {
+  auto c = connect(opts);
+  if (!c) return std::unexpected(c.error());
+  PageHandle& page = *c->page;
+  auto r = page.evaluate("function() { location.reload(); }", {}, true);
+  if (!r) return wrap("reload failed", r.error());
+  auto e = page.conn().waitEvent("Page.frameNavigated", page.sessionId(),
+                                 [&](const devtools::Event& ev) { return isMainFrameOf(ev, page.targetId(), ""); });
+  if (!e) return wrap("reload failed", e.error());
+  page.forgetWindow();
+  if (auto w = waitForLoad(page, devtools::after(loadTimeout)); !w) return wrap("wait load failed", w.error());
+  return reportLanding(page);
+}
+
+Result<void> cmdBack(cliOptions& opts) { return historyStep(opts, -1); }
+Result<void> cmdForward(cliOptions& opts) { return historyStep(opts, +1); }
+
+Result<void> cmdResize(cliOptions& opts, const Words& words) {
+  if (words.size() < 2) return fail("usage: vorn resize <width> <height>");
+  auto width = parseInt(words[0]);
+  if (!width) return fail("invalid width: " + words[0]);
+  auto height = parseInt(words[1]);
+  if (!height) return fail("invalid height: " + words[1]);
+  auto browser = connectBrowser(opts);
+  if (!browser) return std::unexpected(browser.error());
+  auto target = findPageTarget(opts.port);
+  if (!target) return std::unexpected(target.error());
+  auto win = browser->conn->call("Browser.getWindowForTarget", {{"targetId", *target}});
+  if (!win) return wrap("get window failed", win.error());
+  auto* id = win->if_contains("windowId");
+  if (!id || !id->is_number()) return fail("get window failed: the browser gave no window id");
+  auto set = browser->conn->call("Browser.setWindowBounds",
+                                 {{"windowId", *id}, {"bounds", {{"width", *width}, {"height", *height}}}});
+  if (!set) return wrap("resize failed", set.error());
+  fmt::print("resized to {}x{}\n", *width, *height);
+  return {};
+}

@@ -1,0 +1,263 @@
+#include "cmd_open.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "browser.h"
+#include "cmd_navigate.h"
+#include "cmd_util.h"
+#include "commands.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr auto portWaitTimeout = std::chrono::seconds(10);
+constexpr auto portProbeInterval = std::chrono::milliseconds(200);
+constexpr auto monitorFirstDelay = std::chrono::seconds(5);
+constexpr auto monitorInterval = std::chrono::seconds(2);
+
+// Starts program with args, standard streams on the null device, in our own
+// process group, and does not wait for it.
+Result<pid_t> spawnDetached(const std::string& program, const std::vector<std::string>& args) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  for (int fd = 0; fd < 3; fd++)
+    posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return fail(std::strerror(rc));
+  return pid;
+}
+
+bool executableFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
+}
+
+// Creates dir with its missing parents, mode 0755; failures are left to the
+// caller's later checks.
+void makeDirs(const std::string& dir) {
+  for (size_t i = 1; i <= dir.size(); i++)
+    if (i == dir.size() || dir[i] == '/') ::mkdir(dir.substr(0, i).c_str(), 0755);
+}
+
+// A directory that someone else planted (a link, or another user's) would let
+// them read or steer the browser's profile.
+Result<void> checkOwnDirectory(const std::string& dir) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return {};
+  if (S_ISLNK(st.st_mode))
+    return fail(fmt::format("refusing profile directory {}: it is a symbolic link", dir));
+  if (st.st_uid != ::geteuid())
+    return fail(fmt::format("refusing profile directory {}: it belongs to another user (uid {})", dir, st.st_uid));
+  return {};
+}
+
+// Why the browser ended, for the error message.
+std::string exitReason(int status) {
+  if (WIFEXITED(status)) return fmt::format("exit status {}", WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return fmt::format("killed by signal {} ({})", WTERMSIG(status), strsignal(WTERMSIG(status)));
+  return "ended";
+}
+
+bool haveDisplay() {
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (w && *w);
+}
+
+// Waits until the browser answers on port, or fails once it has exited or the
+// wait is over.
+Result<void> waitForPort(int64_t port, pid_t pid, bool headless) {
+  auto deadline = Clock::now() + portWaitTimeout;
+  for (;;) {
+    if (Clock::now() >= deadline) return fail(fmt::format("Chrome started but port {} not ready after 10s", port));
+    if (isPortOpen(port)) return {};
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      std::string msg = fmt::format("Chrome exited before port {} was ready ({})", port, exitReason(status));
+      if (!headless && !haveDisplay())
+        msg += "\nno display is set (DISPLAY is empty): run it with a display, or use vorn --headless open";
+      return fail(msg);
+    }
+    std::this_thread::sleep_for(portProbeInterval);
+  }
+}
+
+// Steps 12-14 of open: attach to the blank tab, remember it, load url.
+Result<void> loadFirstPage(cliOptions& opts, const std::string& url) {
+  auto c = connect(opts);
+  if (!c) return wrap("chrome started but could not be driven", c.error());
+  if (auto r = rememberTab(opts.port, c->page->targetId()); !r)
+    return wrap("cannot remember the session tab", r.error());
+  auto deadline = devtools::after(loadTimeout);
+  if (auto r = navigatePage(*c->page, url, deadline); !r) {
+    if (r.error().text == devtools::deadlineExceeded) return wrap("wait load failed", r.error());
+    return wrap("navigate failed", r.error());
+  }
+  if (auto r = waitForLoad(*c->page, deadline); !r) return wrap("wait load failed", r.error());
+  c->page->settle(devtools::after(loadTimeout));
+  return {};
+}
+
+}  // namespace
+
+std::string profileDirectory(int64_t port) { return joinPath(tempDir(), fmt::format("vorn-chrome-{}", port)); }
+
+std::string preferencesJson() {
+  return R"({"credentials_enable_service":false,"profile":{"password_manager_enabled":false},)"
+         R"("translate":{"enabled":false},"translate_blocked_languages":)"
+         R"(["en","es","fr","de","pt","it","zh","ja","ko","ru","ar"]})";
+}
+
+Result<void> prepareProfile(const std::string& profileDir) {
+  std::string defaultDir = joinPath(profileDir, "Default");
+  makeDirs(profileDir);
+  if (auto r = checkOwnDirectory(profileDir); !r) return r;
+  ::mkdir(defaultDir.c_str(), 0755);
+  if (auto r = checkOwnDirectory(defaultDir); !r) return r;
+  (void)replaceFileSafely(joinPath(defaultDir, "Preferences"), preferencesJson());
+  return {};
+}
+
+std::vector<std::string> chromeArgs(int64_t port, const std::string& profileDir, bool headless, bool root) {
+  std::vector<std::string> args = {
+      fmt::format("--remote-debugging-port={}", port),
+      "--user-data-dir=" + profileDir,
+      "--no-first-run",
+      "--no-default-browser-check",
+      "--disable-default-apps",
+      "--disable-popup-blocking",
+      "--disable-translate",
+      "--disable-features=PasswordManagerOnboarding,PasswordManagerBubble,TranslateUI,Translate",
+      "--disable-component-update",
+      "--disable-extensions",
+      "--window-size=1280,900",
+  };
+  if (headless) args.push_back("--headless=new");
+  // The browser refuses to run as root inside its sandbox.
+  if (root) args.push_back("--no-sandbox");
+  args.push_back("about:blank");
+  return args;
+}
+
+std::string findInPath(const std::vector<std::string>& names) {
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path ? path : "";
+  for (const auto& name : names) {
+    size_t start = 0;
+    while (start <= dirs.size()) {
+      size_t end = dirs.find(':', start);
+      if (end == std::string_view::npos) end = dirs.size();
+      std::string_view dir = dirs.substr(start, end - start);
+      // A relative entry (".", or an empty one) would pick up whatever lies
+      // in the current directory.
+      if (!dir.empty() && dir.front() == '/') {
+        std::string candidate = joinPath(dir, name);
+        if (executableFile(candidate)) return candidate;
+      }
+      start = end + 1;
+    }
+  }
+  return {};
+}
+
+Result<std::string> findChromePath() {
+  auto p = findInPath({"google-chrome", "google-chrome-stable", "chromium", "chromium-browser"});
+  if (p.empty()) return fail("Chrome not found. Install Google Chrome or Chromium");
+  return p;
+}
+
+void startMonitor(int64_t port, int64_t pid) {
+  char self[4096];
+  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return;
+  self[n] = '\0';
+  (void)spawnDetached(self, {"_monitor", std::to_string(port), std::to_string(pid)});
+}
+
+Result<void> cmdOpen(cliOptions& opts, const Words& words, bool portGiven) {
+  std::string url = words.empty() ? std::string() : words[0];
+  bool haveURL = !words.empty();
+  int64_t port = portGiven ? opts.port : findFreePort(9222);
+
+  if (isPortOpen(port)) {
+    fmt::print("{}\n", port);
+    std::fflush(stdout);
+    if (!haveURL) return {};
+    opts.port = port;
+    return cmdNavigate(opts, {url});
+  }
+
+  forgetTab(port);
+  std::string profile = profileDirectory(port);
+  if (auto r = prepareProfile(profile); !r) return r;
+  auto args = chromeArgs(port, profile, opts.headless, ::geteuid() == 0);
+  auto chrome = findChromePath();
+  if (!chrome) return std::unexpected(chrome.error());
+
+  auto pid = spawnDetached(*chrome, args);
+  if (!pid) return wrap("failed to start Chrome", pid.error());
+  opts.chromePID = *pid;
+
+  if (auto r = waitForPort(port, *pid, opts.headless); !r) return r;
+  if (!opts.headless) startMonitor(port, *pid);
+  fmt::print("{}\n", port);
+  std::fflush(stdout);
+  if (!haveURL) return {};
+  opts.port = port;
+  return loadFirstPage(opts, url);
+}
+
+Result<void> cmdClose(cliOptions& opts) {
+  if (!isPortOpen(opts.port)) return fail(fmt::format("no Chrome running on port {}", opts.port));
+  auto b = connectBrowser(opts);
+  if (!b) return std::unexpected(b.error());
+  auto r = b->conn->call("Browser.close", {}, {}, devtools::after(connectTimeout));
+  // The browser may drop the connection as it goes, before its reply.
+  if (!r && r.error().text != "the browser closed the connection")
+    return wrap("failed to close Chrome", r.error());
+  forgetTab(opts.port);
+  fmt::print("Chrome on port {} closed\n", opts.port);
+  return {};
+}
+
+void cmdMonitor(const Words& words) {
+  if (words.size() < 2) return;
+  int64_t port = parseInt(words[0]).value_or(0);
+  int64_t pid = parseInt(words[1]).value_or(0);
+  // Signalling pid 0 or below would hit a whole process group.
+  if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) != 0) return;
+  std::this_thread::sleep_for(monitorFirstDelay);
+  for (;;) {
+    std::this_thread::sleep_for(monitorInterval);
+    auto body = devtools::httpGet(loopbackHost, port, "/json/list", devtools::after(connectTimeout));
+    if (!body) {
+      if (body.error().text == devtools::deadlineExceeded) continue;  // busy, not gone
+      return;
+    }
+    bool ordinaryPage = false;
+    if (auto all = parsePageTargets(*body))
+      for (const auto& t : *all)
+        if (t.Type == "page" && !t.URL.starts_with("chrome://")) ordinaryPage = true;
+    if (!ordinaryPage) {
+      ::kill(static_cast<pid_t>(pid), SIGKILL);
+      return;
+    }
+  }
+}

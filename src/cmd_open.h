@@ -1,0 +1,34 @@
+// Launching the browser: its profile directory, preferences and command line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "util.h"
+
+// "vorn-chrome-<port>" in the temporary directory.
+std::string profileDirectory(int64_t port);
+
+// The preferences file's content: one line of compact JSON.
+std::string preferencesJson();
+
+// Creates the profile's Default directory and writes the preferences file.
+// Refuses a profile directory (or its Default directory) that is a symbolic
+// link or belongs to another user; other failures are left for the browser
+// to report.
+Result<void> prepareProfile(const std::string& profileDir);
+
+// The browser's arguments (without the program name). root adds
+// --no-sandbox, which the browser needs to run as root.
+std::vector<std::string> chromeArgs(int64_t port, const std::string& profileDir, bool headless,
+                                    bool root);
+
+// The first of names found as an executable file in an absolute PATH
+// directory, or empty.
+std::string findInPath(const std::vector<std::string>& names);
+
+// The browser executable, or "Chrome not found. Install Google Chrome or Chromium".
+Result<std::string> findChromePath();
+
+// Starts the watcher process (this executable with "_monitor port pid").
+void startMonitor(int64_t port, int64_t pid);

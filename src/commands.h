@@ -1,0 +1,27 @@
+// The command functions. Each takes the options record and the words after
+// the command word and returns an error value or nothing; what it prints on
+// success goes to standard output.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "options.h"
+#include "util.h"
+
+using Words = std::vector<std::string>;
+
+Result<void> cmdOpen(cliOptions& opts, const Words& words, bool portGiven);
+Result<void> cmdClose(cliOptions& opts);
+Result<void> cmdFreeport();
+void cmdMonitor(const Words& words);
+
+Result<void> cmdNavigate(cliOptions& opts, const Words& words);
+Result<void> cmdReload(cliOptions& opts);
+Result<void> cmdBack(cliOptions& opts);
+Result<void> cmdForward(cliOptions& opts);
+Result<void> cmdResize(cliOptions& opts, const Words& words);
+
+Result<void> cmdURL(cliOptions& opts);
+Result<void> cmdHTML(cliOptions& opts);
+Result<void> cmdJS(cliOptions& opts, const Words& words);

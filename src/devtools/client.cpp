@@ -1,0 +1,127 @@
+#include "devtools/client.h"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <deque>
+#include <unordered_map>
+
+#include "devtools/transport.h"
+
+namespace devtools {
+
+namespace json = boost::json;
+
+struct Connection::Impl {
+  std::unique_ptr<WebSocket> ws;
+  int64_t nextId = 1;
+  std::unordered_map<int64_t, json::object> replies;
+  std::deque<Event> events;
+
+  // Reads one message and files it as a reply or an event.
+  Result<void> pump(Deadline deadline) {
+    auto msg = ws->read(deadline);
+    if (!msg) return std::unexpected(msg.error());
+    boost::system::error_code ec;
+    json::value v = json::parse(*msg, ec);
+    if (ec || !v.is_object()) return {};  // not ours to understand; skip it
+    json::object& o = v.as_object();
+    if (auto* id = o.if_contains("id"); id && id->is_int64()) {
+      replies.emplace(id->as_int64(), std::move(o));
+      return {};
+    }
+    Event e;
+    if (auto* m = o.if_contains("method"); m && m->is_string()) e.method = m->as_string();
+    if (auto* s = o.if_contains("sessionId"); s && s->is_string()) e.sessionId = s->as_string();
+    if (auto* p = o.if_contains("params"); p && p->is_object()) e.params = std::move(p->as_object());
+    events.push_back(std::move(e));
+    return {};
+  }
+};
+
+Connection::Connection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Connection::~Connection() = default;
+
+Result<std::unique_ptr<Connection>> Connection::open(const std::string& url, Deadline deadline) {
+  // ws://host:port/path
+  std::string_view rest = url;
+  if (!rest.starts_with("ws://")) return fail("unsupported WebSocket address " + url);
+  rest.remove_prefix(5);
+  auto slash = rest.find('/');
+  std::string_view hostPort = rest.substr(0, slash);
+  std::string target = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
+  auto colon = hostPort.rfind(':');
+  if (colon == std::string_view::npos) return fail("WebSocket address without a port: " + url);
+  std::string host(hostPort.substr(0, colon));
+  std::string port(hostPort.substr(colon + 1));
+  if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
+
+  auto ws = WebSocket::open(host, port, target, deadline);
+  if (!ws) return std::unexpected(ws.error());
+  auto impl = std::make_unique<Impl>();
+  impl->ws = std::move(*ws);
+  return std::unique_ptr<Connection>(new Connection(std::move(impl)));
+}
+
+Result<int64_t> Connection::send(std::string_view method, json::object params,
+                                 std::string_view sessionId) {
+  int64_t id = impl_->nextId++;
+  json::object msg;
+  msg["id"] = id;
+  msg["method"] = method;
+  msg["params"] = std::move(params);
+  if (!sessionId.empty()) msg["sessionId"] = sessionId;
+  // Writes are small and the socket takes them at once; a stuck write means a
+  // stuck browser, which the reply's deadline then reports.
+  auto written = impl_->ws->write(json::serialize(msg), after(std::chrono::seconds(10)));
+  if (!written) return std::unexpected(written.error());
+  return id;
+}
+
+Result<json::object> Connection::reply(int64_t id, Deadline deadline) {
+  for (;;) {
+    if (auto it = impl_->replies.find(id); it != impl_->replies.end()) {
+      json::object msg = std::move(it->second);
+      impl_->replies.erase(it);
+      if (auto* err = msg.if_contains("error")) {
+        std::string text = "unknown protocol error";
+        if (err->is_object())
+          if (auto* m = err->as_object().if_contains("message"); m && m->is_string())
+            text = m->as_string();
+        return fail(std::move(text));
+      }
+      if (auto* r = msg.if_contains("result"); r && r->is_object()) return std::move(r->as_object());
+      return json::object{};
+    }
+    if (auto pumped = impl_->pump(deadline); !pumped) return std::unexpected(pumped.error());
+  }
+}
+
+Result<json::object> Connection::call(std::string_view method, json::object params,
+                                      std::string_view sessionId, Deadline deadline) {
+  auto id = send(method, std::move(params), sessionId);
+  if (!id) return std::unexpected(id.error());
+  return reply(*id, deadline);
+}
+
+Result<Event> Connection::waitEvent(std::string_view method, std::string_view sessionId,
+                                    const std::function<bool(const Event&)>& match,
+                                    Deadline deadline) {
+  size_t seen = 0;
+  for (;;) {
+    auto& q = impl_->events;
+    for (; seen < q.size(); seen++) {
+      if ((method.empty() || q[seen].method == method) && q[seen].sessionId == sessionId && (!match || match(q[seen]))) {
+        Event e = std::move(q[seen]);
+        q.erase(q.begin() + static_cast<std::ptrdiff_t>(seen));
+        return e;
+      }
+    }
+    if (auto pumped = impl_->pump(deadline); !pumped) return std::unexpected(pumped.error());
+  }
+}
+
+void Connection::dropEvents(std::string_view method) {
+  std::erase_if(impl_->events, [&](const Event& e) { return e.method == method; });
+}
+
+}  // namespace devtools

@@ -1,0 +1,80 @@
+// A small synchronous DevTools-protocol client: HTTP GET to the browser's
+// endpoints and one WebSocket that carries commands, replies and events.
+//
+// Nothing here throws: library failures come back as error values. An
+// operation given a deadline fails with "context deadline exceeded" once it
+// passes; without one it waits for its answer or for the connection to close.
+#pragma once
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util.h"
+
+namespace devtools {
+
+using Deadline = std::optional<Clock::time_point>;
+
+inline constexpr std::string_view deadlineExceeded = "context deadline exceeded";
+
+inline Deadline after(std::chrono::milliseconds d) { return Clock::now() + d; }
+
+// The body of GET http://host:port/path. The status is not examined.
+Result<std::string> httpGet(const std::string& host, int64_t port, const std::string& path,
+                            Deadline deadline);
+
+// Several GETs to the same host and port at once, each on its own connection,
+// so that their round trips overlap. Answers come back in the order asked.
+std::vector<Result<std::string>> httpGetMany(const std::string& host, int64_t port,
+                                             const std::vector<std::string>& paths,
+                                             Deadline deadline);
+
+// One protocol event: its method, the session it came from (empty for the
+// browser) and its params.
+struct Event {
+  std::string method;
+  std::string sessionId;
+  boost::json::object params;
+};
+
+class Connection {
+ public:
+  // Opens the WebSocket at url ("ws://host:port/path").
+  static Result<std::unique_ptr<Connection>> open(const std::string& url, Deadline deadline);
+  ~Connection();
+
+  // Sends one command and returns its id without waiting for the reply, so
+  // that independent commands can be pipelined.
+  Result<int64_t> send(std::string_view method, boost::json::object params = {},
+                       std::string_view sessionId = {});
+
+  // Reads until the reply to id arrives. A reply with an error member becomes
+  // an error whose text is the browser's message.
+  Result<boost::json::object> reply(int64_t id, Deadline deadline = {});
+
+  // send, then reply.
+  Result<boost::json::object> call(std::string_view method, boost::json::object params = {},
+                                   std::string_view sessionId = {}, Deadline deadline = {});
+
+  // The first event of that method (any method when empty) and session for
+  // which match is true (any when match is empty):
+  // queued events first, then newly read ones. Unmatched events stay queued.
+  Result<Event> waitEvent(std::string_view method, std::string_view sessionId,
+                          const std::function<bool(const Event&)>& match, Deadline deadline = {});
+
+  // Drops queued events of that method (for example after acting on them).
+  void dropEvents(std::string_view method);
+
+ private:
+  struct Impl;
+  explicit Connection(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace devtools

@@ -1,0 +1,244 @@
+#include "devtools/transport.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <deque>
+
+namespace devtools {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+Error errorOf(const error_code& ec) { return Error{ec.message()}; }
+
+// Runs handlers until done() holds. At the deadline, cancel() is called and,
+// when drain is set, the cancelled operations are run to their end; the result
+// is then false.
+template <class Done, class Cancel>
+bool runUntil(asio::io_context& ioc, Done done, Deadline deadline, Cancel cancel,
+              bool drain = true) {
+  ioc.restart();
+  while (!done()) {
+    std::size_t n = deadline ? ioc.run_one_until(*deadline) : ioc.run_one();
+    if (n == 0 && !done()) {
+      if (ioc.stopped() && !(deadline && Clock::now() >= *deadline)) return false;
+      cancel();
+      if (!drain) return false;
+      ioc.restart();
+      while (!done() && ioc.run_one() > 0) {
+      }
+      return false;
+    }
+  }
+  return true;
+}
+
+// "localhost" resolves to ::1 and 127.0.0.1; browsers listen on the IPv4
+// address by default, so try that first instead of paying a refused ::1.
+std::vector<tcp::endpoint> resolve(asio::io_context& ioc, const std::string& host,
+                                   const std::string& port, error_code& ec) {
+  tcp::resolver resolver(ioc);
+  auto results = resolver.resolve(host, port, ec);
+  std::vector<tcp::endpoint> eps;
+  if (ec) return eps;
+  for (const auto& r : results)
+    if (r.endpoint().address().is_v4()) eps.push_back(r.endpoint());
+  for (const auto& r : results)
+    if (!r.endpoint().address().is_v4()) eps.push_back(r.endpoint());
+  return eps;
+}
+
+Error deadlineError() { return Error{std::string(deadlineExceeded)}; }
+
+}  // namespace
+
+std::vector<Result<std::string>> httpGetMany(const std::string& host, int64_t port,
+                                             const std::vector<std::string>& paths,
+                                             Deadline deadline) {
+  std::vector<Result<std::string>> out;
+  asio::io_context ioc;
+  std::string portText = std::to_string(port);
+  error_code ec;
+  auto endpoints = resolve(ioc, host, portText, ec);
+  if (ec) {
+    for (size_t i = 0; i < paths.size(); i++) out.push_back(fail(ec.message()));
+    return out;
+  }
+
+  struct Get {
+    tcp::socket socket;
+    http::request<http::empty_body> req;
+    http::response<http::string_body> res;
+    beast::flat_buffer buffer;
+    error_code ec;
+    bool done = false;
+  };
+  std::vector<std::unique_ptr<Get>> gets;
+  for (const auto& path : paths) {
+    auto g = std::make_unique<Get>(Get{tcp::socket(ioc), {}, {}, {}, {}, false});
+    g->req = http::request<http::empty_body>(http::verb::get, path, 11);
+    g->req.set(http::field::host, host + ":" + portText);
+    gets.push_back(std::move(g));
+  }
+  // Each GET: connect, send, read; all of them under way at once.
+  for (auto& gp : gets) {
+    Get* g = gp.get();
+    asio::async_connect(g->socket, endpoints, [g](error_code ec, const tcp::endpoint&) {
+      if (ec) {
+        g->ec = ec;
+        g->done = true;
+        return;
+      }
+      http::async_write(g->socket, g->req, [g](error_code ec, std::size_t) {
+        if (ec) {
+          g->ec = ec;
+          g->done = true;
+          return;
+        }
+        http::async_read(g->socket, g->buffer, g->res, [g](error_code ec, std::size_t) {
+          g->ec = ec;
+          g->done = true;
+        });
+      });
+    });
+  }
+  auto allDone = [&] {
+    for (auto& g : gets)
+      if (!g->done) return false;
+    return true;
+  };
+  bool inTime = runUntil(ioc, allDone, deadline, [&] {
+    for (auto& g : gets) {
+      error_code ignored;
+      g->socket.close(ignored);
+    }
+  });
+  for (auto& g : gets) {
+    if (!g->done || (!inTime && g->ec))
+      out.push_back(std::unexpected(deadlineError()));
+    else if (g->ec)
+      out.push_back(std::unexpected(errorOf(g->ec)));
+    else
+      out.push_back(std::move(g->res.body()));
+    error_code ignored;
+    g->socket.close(ignored);
+  }
+  return out;
+}
+
+Result<std::string> httpGet(const std::string& host, int64_t port, const std::string& path,
+                            Deadline deadline) {
+  auto all = httpGetMany(host, port, {path}, deadline);
+  return std::move(all.front());
+}
+
+struct WebSocket::Impl {
+  asio::io_context ioc;
+  websocket::stream<tcp::socket> ws{ioc};
+  beast::flat_buffer buffer;
+  bool reading = false;
+  std::deque<std::string> inbox;
+  std::optional<error_code> readError;
+};
+
+WebSocket::WebSocket(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+WebSocket::~WebSocket() = default;
+
+Result<std::unique_ptr<WebSocket>> WebSocket::open(const std::string& host, const std::string& port,
+                                                   const std::string& target, Deadline deadline) {
+  auto impl = std::make_unique<Impl>();
+  error_code ec;
+  auto endpoints = resolve(impl->ioc, host, port, ec);
+  if (ec) return std::unexpected(errorOf(ec));
+
+  Impl* p = impl.get();
+  bool done = false;
+  auto& lowest = beast::get_lowest_layer(p->ws);
+  // TCP connection, then the upgrade request.
+  asio::async_connect(lowest, endpoints, [&](error_code e, const tcp::endpoint&) {
+    if (e) {
+      ec = e;
+      done = true;
+      return;
+    }
+    lowest.set_option(tcp::no_delay(true), e);
+    p->ws.set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
+      req.set(http::field::user_agent, "vorn");
+    }));
+    // Browsers send large messages (whole documents, screenshots).
+    p->ws.read_message_max(0);
+    p->ws.async_handshake(host + ":" + port, target, [&](error_code e) {
+      ec = e;
+      done = true;
+    });
+  });
+  bool inTime = runUntil(p->ioc, [&] { return done; }, deadline, [&] {
+    error_code ignored;
+    lowest.close(ignored);
+  });
+  if (!inTime) return std::unexpected(deadlineError());
+  if (ec) return std::unexpected(errorOf(ec));
+  return std::unique_ptr<WebSocket>(new WebSocket(std::move(impl)));
+}
+
+Result<void> WebSocket::write(const std::string& text, Deadline deadline) {
+  bool done = false;
+  error_code ec;
+  impl_->ws.text(true);
+  impl_->ws.async_write(asio::buffer(text), [&](error_code e, std::size_t) {
+    ec = e;
+    done = true;
+  });
+  bool inTime = runUntil(impl_->ioc, [&] { return done; }, deadline, [&] {
+    error_code ignored;
+    beast::get_lowest_layer(impl_->ws).close(ignored);
+  });
+  if (!inTime) return std::unexpected(deadlineError());
+  if (ec) return std::unexpected(errorOf(ec));
+  return {};
+}
+
+Result<std::string> WebSocket::read(Deadline deadline) {
+  Impl* p = impl_.get();
+  auto ready = [p] { return !p->inbox.empty() || p->readError.has_value(); };
+  if (!ready() && !p->reading) {
+    p->reading = true;
+    p->ws.async_read(p->buffer, [p](error_code e, std::size_t) {
+      p->reading = false;
+      if (e) {
+        p->readError = e;
+        return;
+      }
+      p->inbox.push_back(beast::buffers_to_string(p->buffer.data()));
+      p->buffer.consume(p->buffer.size());
+    });
+  }
+  // A read that outlives the deadline is left pending, not cancelled: the
+  // message it brings later belongs to a later call.
+  bool inTime = runUntil(p->ioc, ready, deadline, [] {}, false);
+  if (!p->inbox.empty()) {
+    std::string msg = std::move(p->inbox.front());
+    p->inbox.pop_front();
+    return msg;
+  }
+  if (p->readError) {
+    if (*p->readError == websocket::error::closed || *p->readError == asio::error::eof)
+      return fail("the browser closed the connection");
+    return std::unexpected(errorOf(*p->readError));
+  }
+  (void)inTime;
+  return std::unexpected(deadlineError());
+}
+
+}  // namespace devtools

@@ -1,0 +1,21 @@
+// Reading values that page scripts and the browser return, and printing JSON.
+#pragma once
+
+#include <boost/json/value.hpp>
+#include <string>
+
+// The JSON text of v indented by two spaces per level, object keys sorted by
+// bytes, "<", ">", "&", U+2028 and U+2029 escaped, numbers as formatJsonNumber.
+std::string indentJson(const boost::json::value& v);
+
+// A number from a JSON value: a double unchanged, an integer converted, else 0.
+double asFloat(const boost::json::value& v);
+
+// The text of an accessibility value object: empty when absent (null),
+// the string itself, a number in its default text form, true or false, and
+// "<nil>" when the object has no value member.
+std::string axValueStr(const boost::json::value* axValue);
+
+// The default text form of any JSON value: strings unquoted, numbers as
+// formatNumber, booleans, "<nil>" for null, arrays and objects as JSON.
+std::string defaultText(const boost::json::value& v);

@@ -1,0 +1,122 @@
+#include "page.h"
+
+#include <thread>
+
+namespace json = boost::json;
+
+namespace {
+
+// The exception of a script run, as the page describes it.
+std::string exceptionText(const json::object& details) {
+  if (auto* ex = details.if_contains("exception"); ex && ex->is_object())
+    if (auto* d = ex->as_object().if_contains("description"); d && d->is_string())
+      return std::string(d->as_string());
+  if (auto* t = details.if_contains("text"); t && t->is_string()) return std::string(t->as_string());
+  return "unknown exception";
+}
+
+constexpr auto retryPause = std::chrono::milliseconds(50);
+
+}  // namespace
+
+bool isContextGone(const Error& e) {
+  return e.text.find("Cannot find context with specified id") != std::string::npos ||
+         e.text.find("Execution context was destroyed") != std::string::npos ||
+         e.text.find("Could not find object with given id") != std::string::npos ||
+         e.text.find("Inspected target navigated or closed") != std::string::npos;
+}
+
+Result<json::object> PageHandle::call(std::string_view method, json::object params,
+                                      Deadline deadline) {
+  return conn_->call(method, std::move(params), sessionId_, deadline);
+}
+
+Result<int64_t> PageHandle::send(std::string_view method, json::object params) {
+  return conn_->send(method, std::move(params), sessionId_);
+}
+
+Result<std::string> PageHandle::windowObject(Deadline deadline) {
+  if (!window_.empty()) return window_;
+  auto r = call("Runtime.evaluate", {{"expression", "window"}}, deadline);
+  if (!r) return std::unexpected(r.error());
+  auto* result = r->if_contains("result");
+  auto* id = result && result->is_object() ? result->as_object().if_contains("objectId") : nullptr;
+  if (!id || !id->is_string()) return fail("the page has no window object");
+  window_ = id->as_string();
+  return window_;
+}
+
+Result<json::value> PageHandle::callFunction(std::string_view function, const std::string& objectId,
+                                             bool byValue, Deadline deadline, bool userGesture) {
+  json::object params{{"functionDeclaration", function},
+                      {"objectId", objectId},
+                      {"returnByValue", byValue},
+                      {"awaitPromise", true}};
+  if (userGesture) params["userGesture"] = true;
+  auto r = call("Runtime.callFunctionOn", std::move(params), deadline);
+  if (!r) return std::unexpected(r.error());
+  if (auto* ex = r->if_contains("exceptionDetails"); ex && ex->is_object())
+    return fail("eval js error: " + exceptionText(ex->as_object()));
+  auto* result = r->if_contains("result");
+  if (!result || !result->is_object()) return json::value(nullptr);
+  if (!byValue) return json::value(result->as_object());
+  if (auto* v = result->as_object().if_contains("value")) return std::move(*v);
+  return json::value(nullptr);
+}
+
+Result<json::value> PageHandle::evaluate(std::string_view function, Deadline deadline,
+                                         bool userGesture) {
+  for (;;) {
+    auto win = windowObject(deadline);
+    Result<json::value> r = win ? callFunction(function, *win, true, deadline, userGesture)
+                                : Result<json::value>(std::unexpected(win.error()));
+    if (r || !isContextGone(r.error())) return r;
+    forgetWindow();
+    if (deadline && Clock::now() + retryPause >= *deadline)
+      return fail(std::string(devtools::deadlineExceeded));
+    std::this_thread::sleep_for(retryPause);
+  }
+}
+
+Result<std::optional<ElementHandle>> PageHandle::evaluateElement(std::string_view function,
+                                                                 Deadline deadline) {
+  for (;;) {
+    auto win = windowObject(deadline);
+    Result<json::value> r = win ? callFunction(function, *win, false, deadline, false)
+                                : Result<json::value>(std::unexpected(win.error()));
+    if (r) {
+      const json::object* o = r->if_object();
+      auto* sub = o ? o->if_contains("subtype") : nullptr;
+      auto* id = o ? o->if_contains("objectId") : nullptr;
+      if (sub && sub->is_string() && sub->as_string() == "node" && id && id->is_string())
+        return ElementHandle{this, std::string(id->as_string())};
+      return std::nullopt;
+    }
+    if (!isContextGone(r.error())) return std::unexpected(r.error());
+    forgetWindow();
+    if (deadline && Clock::now() + retryPause >= *deadline)
+      return fail(std::string(devtools::deadlineExceeded));
+    std::this_thread::sleep_for(retryPause);
+  }
+}
+
+void PageHandle::settle(Deadline deadline) {
+  auto ids = std::move(pending_);
+  pending_.clear();
+  for (int64_t id : ids) (void)conn_->reply(id, deadline);
+}
+
+Result<json::value> ElementHandle::call(std::string_view function, Deadline deadline) const {
+  json::object params{{"functionDeclaration", function},
+                      {"objectId", objectId},
+                      {"returnByValue", true},
+                      {"awaitPromise", true}};
+  auto r = page->call("Runtime.callFunctionOn", std::move(params), deadline);
+  if (!r) return std::unexpected(r.error());
+  if (auto* ex = r->if_contains("exceptionDetails"); ex && ex->is_object())
+    return fail("eval js error: " + exceptionText(ex->as_object()));
+  auto* result = r->if_contains("result");
+  if (result && result->is_object())
+    if (auto* v = result->as_object().if_contains("value")) return std::move(*v);
+  return json::value(nullptr);
+}

@@ -1,0 +1,80 @@
+// Operations on one attached tab: protocol calls in its session, page
+// evaluation on its window object, and element handles.
+#pragma once
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "devtools/client.h"
+#include "util.h"
+
+using devtools::Deadline;
+
+class PageHandle;
+
+// One DOM element, held by its remote object id.
+struct ElementHandle {
+  PageHandle* page = nullptr;
+  std::string objectId;
+
+  // Runs function (a JavaScript function expression) with the element as
+  // this, awaiting a returned promise; the result by value (null when the
+  // function returned nothing). A throw fails with "eval js error: ...".
+  Result<boost::json::value> call(std::string_view function, Deadline deadline = {}) const;
+};
+
+class PageHandle {
+ public:
+  PageHandle() = default;
+  PageHandle(devtools::Connection* conn, std::string targetId, std::string sessionId)
+      : conn_(conn), targetId_(std::move(targetId)), sessionId_(std::move(sessionId)) {}
+
+  const std::string& targetId() const { return targetId_; }
+  const std::string& sessionId() const { return sessionId_; }
+  devtools::Connection& conn() const { return *conn_; }
+
+  // One protocol command in this page's session.
+  Result<boost::json::object> call(std::string_view method, boost::json::object params = {},
+                                   Deadline deadline = {});
+  Result<int64_t> send(std::string_view method, boost::json::object params = {});
+
+  // Runs function (a JavaScript function expression) on the page's window,
+  // awaiting a returned promise; the result by value, null when there is none.
+  // Repeated after a short pause when the page navigated under it. A throw
+  // fails with "eval js error: " and the exception's description.
+  Result<boost::json::value> evaluate(std::string_view function, Deadline deadline = {},
+                                      bool userGesture = false);
+
+  // The first element that function returns (run like evaluate, but the
+  // result kept in the page); none when it returns something else.
+  Result<std::optional<ElementHandle>> evaluateElement(std::string_view function,
+                                                       Deadline deadline = {});
+
+  // The remote id of the page's window object, looked up once per document.
+  Result<std::string> windowObject(Deadline deadline = {});
+  void setWindowObject(std::string id) { window_ = std::move(id); }
+  // After a navigation the cached window belongs to the old document.
+  void forgetWindow() { window_.clear(); }
+
+  // Commands sent earlier whose replies nobody needs but which must have run
+  // before the command ends (the capture script's first run). settle waits
+  // for them and ignores how they ended.
+  void addPending(int64_t id) { pending_.push_back(id); }
+  void settle(Deadline deadline = {});
+
+ private:
+  Result<boost::json::value> callFunction(std::string_view function, const std::string& objectId,
+                                          bool byValue, Deadline deadline, bool userGesture);
+
+  devtools::Connection* conn_ = nullptr;
+  std::string targetId_;
+  std::string sessionId_;
+  std::string window_;
+  std::vector<int64_t> pending_;
+};
+
+// True when a failed call means the page's document went away under it.
+bool isContextGone(const Error& e);

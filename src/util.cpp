@@ -1,0 +1,251 @@
+#include "util.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utf8proc.h>
+
+namespace {
+
+Error errnoError() { return Error{std::strerror(errno)}; }
+
+Result<void> writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errnoError());
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+// Go's unicode.IsPrint: letters, marks, numbers, punctuation, symbols and the
+// ASCII space.
+bool isPrintable(utf8proc_int32_t r) {
+  if (r == ' ') return true;
+  switch (utf8proc_category(r)) {
+    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_MN: case UTF8PROC_CATEGORY_MC: case UTF8PROC_CATEGORY_ME:
+    case UTF8PROC_CATEGORY_ND: case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO:
+    case UTF8PROC_CATEGORY_PC: case UTF8PROC_CATEGORY_PD: case UTF8PROC_CATEGORY_PS:
+    case UTF8PROC_CATEGORY_PE: case UTF8PROC_CATEGORY_PI: case UTF8PROC_CATEGORY_PF:
+    case UTF8PROC_CATEGORY_PO:
+    case UTF8PROC_CATEGORY_SM: case UTF8PROC_CATEGORY_SC: case UTF8PROC_CATEGORY_SK:
+    case UTF8PROC_CATEGORY_SO:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The shortest decimal digits that read back to v, and the decimal exponent
+// of the first digit: v = d.ddd x 10^exp.
+struct Digits {
+  std::string digits;
+  int exp = 0;
+};
+
+Digits shortestDigits(double v) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view s(buf, static_cast<size_t>(res.ptr - buf));
+  if (!s.empty() && s.front() == '-') s.remove_prefix(1);
+  auto e = s.find('e');
+  Digits d;
+  for (char c : s.substr(0, e))
+    if (c != '.') d.digits += c;
+  std::from_chars(s.data() + e + 1 + (s[e + 1] == '+' ? 1 : 0), s.data() + s.size(), d.exp);
+  return d;
+}
+
+std::string plainDecimal(const Digits& d) {
+  std::string out;
+  if (d.exp < 0) {
+    out = "0." + std::string(static_cast<size_t>(-d.exp - 1), '0') + d.digits;
+  } else {
+    size_t intLen = static_cast<size_t>(d.exp) + 1;
+    if (d.digits.size() <= intLen) {
+      out = d.digits + std::string(intLen - d.digits.size(), '0');
+    } else {
+      out = d.digits.substr(0, intLen) + "." + d.digits.substr(intLen);
+    }
+  }
+  return out;
+}
+
+// d.ddde+XX with at least two exponent digits.
+std::string exponentForm(const Digits& d) {
+  std::string out = d.digits.substr(0, 1);
+  if (d.digits.size() > 1) out += "." + d.digits.substr(1);
+  out += d.exp < 0 ? "e-" : "e+";
+  int a = d.exp < 0 ? -d.exp : d.exp;
+  if (a < 10) out += '0';
+  out += std::to_string(a);
+  return out;
+}
+
+std::string specialFloat(double v) {
+  if (v != v) return "NaN";
+  return v > 0 ? "+Inf" : "-Inf";
+}
+
+}  // namespace
+
+Result<void> writeFile(const std::string& path, std::string_view data) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(fmt::format("failed to write {}: {}", path, std::strerror(errno)));
+  auto r = writeAll(fd, data);
+  if (::close(fd) != 0 && r) r = std::unexpected(errnoError());
+  if (!r) return fail(fmt::format("failed to write {}: {}", path, r.error().text));
+  return {};
+}
+
+Result<void> replaceFileSafely(const std::string& path, std::string_view data) {
+  std::string tmp = path + ".XXXXXX";
+  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return fail(fmt::format("failed to write {}: {}", path, std::strerror(errno)));
+  Result<void> r;
+  if (::fchmod(fd, 0644) != 0) r = std::unexpected(errnoError());
+  if (r) r = writeAll(fd, data);
+  if (::close(fd) != 0 && r) r = std::unexpected(errnoError());
+  // rename replaces a symbolic link at path itself instead of following it.
+  if (r && ::rename(tmp.c_str(), path.c_str()) != 0) r = std::unexpected(errnoError());
+  if (!r) {
+    ::unlink(tmp.c_str());
+    return fail(fmt::format("failed to write {}: {}", path, r.error().text));
+  }
+  return {};
+}
+
+std::optional<std::string> readFileNoFollow(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+std::string tempDir() {
+  const char* t = std::getenv("TMPDIR");
+  return t && *t ? std::string(t) : std::string("/tmp");
+}
+
+std::string joinPath(std::string_view dir, std::string_view name) {
+  std::string out(dir);
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  if (out.empty()) return std::string(name);
+  if (out != "/") out += '/';
+  out += name;
+  return out;
+}
+
+std::string quote(std::string_view s) {
+  std::string out = "\"";
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
+  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(s.size());
+  while (left > 0) {
+    utf8proc_int32_t r;
+    utf8proc_ssize_t n = utf8proc_iterate(p, left, &r);
+    if (n <= 0) {  // a byte that does not start valid UTF-8
+      out += fmt::format("\\x{:02x}", *p);
+      p++;
+      left--;
+      continue;
+    }
+    if (r == '"' || r == '\\') {
+      out += '\\';
+      out += static_cast<char>(r);
+    } else if (isPrintable(r)) {
+      out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+    } else {
+      switch (r) {
+        case '\a': out += "\\a"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\v': out += "\\v"; break;
+        default:
+          if (r < ' ' || r == 0x7f)
+            out += fmt::format("\\x{:02x}", r);
+          else if (r < 0x10000)
+            out += fmt::format("\\u{:04x}", r);
+          else
+            out += fmt::format("\\U{:08x}", r);
+      }
+    }
+    p += n;
+    left -= n;
+  }
+  out += '"';
+  return out;
+}
+
+std::string trimSpace(std::string_view s) {
+  const char* ws = " \t\n\r\v\f";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  auto e = s.find_last_not_of(ws);
+  return std::string(s.substr(b, e - b + 1));
+}
+
+std::optional<int64_t> parseInt(std::string_view s) {
+  bool neg = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    neg = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  uint64_t mag = 0;
+  auto res = std::from_chars(s.data(), s.data() + s.size(), mag);
+  if (res.ec != std::errc() || res.ptr != s.data() + s.size()) return std::nullopt;
+  if (neg) {
+    if (mag > static_cast<uint64_t>(INT64_MAX) + 1) return std::nullopt;
+    return static_cast<int64_t>(0 - mag);
+  }
+  if (mag > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+  return static_cast<int64_t>(mag);
+}
+
+std::string formatNumber(double v) {
+  if (v != v || v - v != 0) return specialFloat(v);
+  if (v == 0) return std::signbit(v) ? "-0" : "0";
+  Digits d = shortestDigits(v);
+  std::string sign = v < 0 ? "-" : "";
+  if (d.exp < -4 || d.exp >= 6) return sign + exponentForm(d);
+  return sign + plainDecimal(d);
+}
+
+std::string formatJsonNumber(double v) {
+  if (v != v || v - v != 0) return specialFloat(v);
+  if (v == 0) return std::signbit(v) ? "-0" : "0";
+  Digits d = shortestDigits(v);
+  std::string sign = v < 0 ? "-" : "";
+  double a = v < 0 ? -v : v;
+  if (a < 1e-6 || a >= 1e21) {
+    std::string e = exponentForm(d);
+    // Single-digit negative exponents lose their zero: 1e-7, but 1e+21.
+    size_t n = e.size();
+    if (n >= 4 && e[n - 4] == 'e' && e[n - 3] == '-' && e[n - 2] == '0') e.erase(n - 2, 1);
+    return sign + e;
+  }
+  return sign + plainDecimal(d);
+}
