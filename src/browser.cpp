@@ -14,6 +14,11 @@ namespace {
 
 Deadline connectDeadline() { return devtools::after(connectTimeout); }
 
+constexpr std::string_view notAnsweringHint =
+    "\nthe page does not answer: a script of it is still running, or it shows a native dialog "
+    "(alert, confirm or prompt) that opened while no vorn command was attached; "
+    "vorn navigate <url> and vorn close still work";
+
 std::unexpected<Error> cannotConnect(int64_t port, const Error& cause) {
   return fail(fmt::format("cannot connect to Chrome on port {}: {}\nRun: vorn open", port, cause.text));
 }
@@ -81,6 +86,8 @@ Result<std::string> pageTargetFromListing(int64_t port, const Result<std::string
 }
 
 }  // namespace
+
+bool pageNotAnswering(const Error& e) { return e.text.ends_with(notAnsweringHint); }
 
 Result<BrowserHandle> connectBrowser(const cliOptions& opts) {
   auto version = devtools::httpGet(loopbackHost, opts.port, "/json/version", connectDeadline());
@@ -176,7 +183,11 @@ Result<Connected> connect(const cliOptions& opts) {
   if (!enableId) return wrap("failed to connect to page", enableId.error());
   registerCapture(p);
   auto windowId = p.send("Runtime.evaluate", {{"expression", "window"}});
-  if (auto r = p.conn().reply(*enableId, deadline); !r) return wrap("failed to connect to page", r.error());
+  if (auto r = p.conn().reply(*enableId, deadline); !r) {
+    if (r.error().text == devtools::deadlineExceeded)
+      return fail("failed to connect to page: " + r.error().text + std::string(notAnsweringHint));
+    return wrap("failed to connect to page", r.error());
+  }
   if (windowId) {
     if (auto w = p.conn().reply(*windowId, deadline)) {
       auto* result = w->if_contains("result");

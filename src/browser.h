@@ -59,8 +59,14 @@ void forgetTab(int64_t port);
 std::string rememberedTab(int64_t port);
 
 // connectBrowser, findPageTarget, attach to that tab and install the capture
-// script.
+// script. A tab whose document does not answer (see pageNotAnswering) fails
+// after connectTimeout.
 Result<Connected> connect(const cliOptions& opts);
+
+// True for connect's error about a tab whose document does not answer: its
+// main thread is busy, or a native dialog that opened while nobody was
+// attached holds it. The browser still obeys a navigation of such a tab.
+bool pageNotAnswering(const Error& e);
 
 // Attaches to a target in a flattened session (no Page.enable, no capture).
 Result<std::unique_ptr<PageHandle>> attachToTarget(BrowserHandle& browser,

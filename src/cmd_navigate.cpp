@@ -127,9 +127,39 @@ Result<void> reportLanding(PageHandle& page) {
   return {};
 }
 
+namespace {
+
+// A tab held by a native dialog answers nothing but browser-side commands,
+// and a navigation is one of them: it closes the dialog and loads url.
+Result<void> navigateFrozenTab(cliOptions& opts, const std::string& url) {
+  auto browser = connectBrowser(opts);
+  if (!browser) return std::unexpected(browser.error());
+  auto target = findPageTarget(opts.port);
+  if (!target) return std::unexpected(target.error());
+  auto page = attachToTarget(*browser, *target);
+  if (!page) return wrap("failed to connect to page", page.error());
+  auto nav = (*page)->call("Page.navigate", {{"url", url.empty() ? "about:blank" : url}},
+                           devtools::after(loadTimeout));
+  if (!nav) return wrap("navigate failed", nav.error());
+  if (auto text = stringField(*nav, "errorText"); !text.empty())
+    return fail("navigate failed: navigation failed: " + text);
+  return {};
+}
+
+}  // namespace
+
 Result<void> cmdNavigate(cliOptions& opts, const Words& words) {
   if (words.empty()) return fail("usage: vorn navigate <url>");
   auto c = connect(opts);
+  if (!c && pageNotAnswering(c.error())) {
+    if (auto r = navigateFrozenTab(opts, words[0]); !r) return r;
+    // The new document answers: attach again and finish as usual.
+    c = connect(opts);
+    if (!c) return std::unexpected(c.error());
+    auto deadline = devtools::after(loadTimeout);
+    if (auto r = waitForLoad(*c->page, deadline); !r) return wrap("wait load failed", r.error());
+    return reportLanding(*c->page);
+  }
   if (!c) return std::unexpected(c.error());
   auto deadline = devtools::after(loadTimeout);
   if (auto r = navigatePage(*c->page, words[0], deadline); !r) {

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "util.h"
+
+namespace {
+
+TEST(Quote, EscapesWhatIsNotPrintable) {
+  struct {
+    std::string in, out;
+  } cases[] = {
+      {"", R"("")"},
+      {"Save", R"("Save")"},
+      {"say \"hi\"", R"("say \"hi\"")"},
+      {"a\\b", R"("a\\b")"},
+      {"line\nnext\ttab\r", R"("line\nnext\ttab\r")"},
+      {"\a\b\f\v", R"("\a\b\f\v")"},
+      {std::string("nul\0x", 5), R"("nul\x00x")"},
+      {"\x7f", R"("\x7f")"},
+      {"caf\xc3\xa9 \xe2\x80\x94 \xe6\x97\xa5", "\"caf\xc3\xa9 \xe2\x80\x94 \xe6\x97\xa5\""},
+      {"\xc2\xa0", R"("\u00a0")"},                     // no-break space is not printable
+      {"\xe2\x80\x8b", R"("\u200b")"},                 // zero-width space
+      {"\xe2\x80\xa8", R"("\u2028")"},                 // line separator
+      {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},    // emoji is a symbol
+      {"\xf3\xa0\x80\x81", R"("\U000e0001")"},         // language tag (format)
+      {"bad\xff", R"("bad\xff")"},
+      {"\xc3", R"("\xc3")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.out) << c.out;
+}
+
+TEST(ParseInt, AcceptsSignedDecimalsThatFit) {
+  EXPECT_EQ(parseInt("9300"), 9300);
+  EXPECT_EQ(parseInt("+9300"), 9300);
+  EXPECT_EQ(parseInt("-5"), -5);
+  EXPECT_EQ(parseInt("9223372036854775807"), INT64_MAX);
+  EXPECT_EQ(parseInt("-9223372036854775808"), INT64_MIN);
+  for (const char* bad : {"", "+", "-", "9223372036854775808", "12a", " 1", "1 ", "0x10", "80x60", "1.5"})
+    EXPECT_FALSE(parseInt(bad).has_value()) << bad;
+}
+
+TEST(Numbers, DefaultTextForm) {
+  struct {
+    double v;
+    const char* out;
+  } cases[] = {
+      {0, "0"},          {1, "1"},           {-2.5, "-2.5"},       {0.1, "0.1"},
+      {123456, "123456"}, {1e6, "1e+06"},    {1234567, "1.234567e+06"},
+      {0.0001, "0.0001"}, {0.00001, "1e-05"}, {1e21, "1e+21"},     {1.5e300, "1.5e+300"},
+      {std::nan(""), "NaN"}, {std::numeric_limits<double>::infinity(), "+Inf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatNumber(c.v), c.out) << c.out;
+}
+
+TEST(Numbers, JsonForm) {
+  struct {
+    double v;
+    const char* out;
+  } cases[] = {
+      {0, "0"},
+      {2, "2"},
+      {-3.25, "-3.25"},
+      {1e6, "1000000"},
+      {1e20, "100000000000000000000"},
+      {1e21, "1e+21"},
+      {1.5e22, "1.5e+22"},
+      {0.000001, "0.000001"},
+      {1e-7, "1e-7"},
+      {1.25e-10, "1.25e-10"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {9007199254740993.0, "9007199254740992"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatJsonNumber(c.v), c.out) << c.out;
+}
+
+TEST(Paths, TempDirAndJoin) {
+  EXPECT_EQ(joinPath("/tmp", "vorn-9222.tab"), "/tmp/vorn-9222.tab");
+  EXPECT_EQ(joinPath("/tmp/", "x"), "/tmp/x");
+  EXPECT_EQ(joinPath("/", "x"), "/x");
+  EXPECT_EQ(trimSpace("  id\n"), "id");
+  EXPECT_EQ(trimSpace(" \t\n"), "");
+}
+
+}  // namespace
