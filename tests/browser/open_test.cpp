@@ -1,0 +1,184 @@
+// open, close and freeport: launching browsers of the test's own, reusing one
+// that already listens, and shutting them down.
+#include <arpa/inet.h>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "browser_env.h"
+#include "cmd_open.h"
+#include "cmd_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// A browser that a test launched through `vorn open`: closed when the test
+// ends, and killed through the profile's lock (which names its process) if
+// closing did not work.
+class Launched {
+ public:
+  Launched(std::string tmp, int64_t port) : tmp_(std::move(tmp)), port_(port) {}
+  ~Launched() {
+    if (isPortOpen(port_)) runVorn({"--port", std::to_string(port_), "close"}, {{"TMPDIR", tmp_}});
+    if (!waitUntil([&] { return !isPortOpen(port_); }, std::chrono::seconds(10))) {
+      std::error_code ec;
+      auto lock = fs::read_symlink(tmp_ + "/vorn-chrome-" + std::to_string(port_) + "/SingletonLock", ec);
+      std::string name = lock.string();
+      auto dash = name.rfind('-');
+      if (!ec && dash != std::string::npos) ::kill(std::stoi(name.substr(dash + 1)), SIGKILL);
+    }
+  }
+
+ private:
+  std::string tmp_;
+  int64_t port_;
+};
+
+class OpenTest : public TabTest {
+ protected:
+  RunResult vornAt(int64_t port, std::vector<std::string> args) {
+    args.insert(args.begin(), {"--headless", "--port", std::to_string(port)});
+    return runVorn(args, {{"TMPDIR", tmpDir()}});
+  }
+  int64_t newPort() {
+    auto p = freePort();
+    EXPECT_TRUE(p.has_value());
+    return p.value_or(0);
+  }
+};
+
+TEST_F(OpenTest, LaunchesOnTheGivenPortAndLoadsTheAddress) {
+  int64_t port = newPort();
+  std::string url = server().url("/nav/one.html");
+  Launched guard(tmpDir(), port);
+  std::string profile = tmpDir() + "/vorn-chrome-" + std::to_string(port);
+  fs::create_directories(profile + "/Default");
+  std::ofstream(profile + "/Default/Preferences") << R"({"left":"over"})";
+  std::ofstream(tmpDir() + "/vorn-" + std::to_string(port) + ".tab") << "STALE";
+
+  RunResult r = vornAt(port, {"open", url, "ignored"});
+  EXPECT_EQ(r.out, std::to_string(port) + "\n");
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(r.status, 0);
+
+  // The loaded tab is the remembered one, and commands act on it.
+  std::string remembered = slurp(tmpDir() + "/vorn-" + std::to_string(port) + ".tab");
+  EXPECT_NE(remembered, "STALE");
+  r = vornAt(port, {"url"});
+  EXPECT_EQ(r.out, url + "\n");
+
+  // A cookie set now is still there after a relaunch on the same port.
+  ASSERT_EQ(vornAt(port, {"js", "document.cookie = 'kept=yes; max-age=3600'"}).status, 0);
+  r = vornAt(port, {"close"});
+  EXPECT_EQ(r.out, "Chrome on port " + std::to_string(port) + " closed\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(fs::exists(tmpDir() + "/vorn-" + std::to_string(port) + ".tab"));
+  ASSERT_TRUE(waitUntil([&] { return !isPortOpen(port); }));
+
+  r = vornAt(port, {"open"});
+  EXPECT_EQ(r.out, std::to_string(port) + "\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = vornAt(port, {"navigate", url});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = vornAt(port, {"js", "document.cookie"});
+  EXPECT_EQ(r.out, "kept=yes\n");
+}
+
+TEST_F(OpenTest, ReusesABrowserThatAlreadyListens) {
+  openTab(server().url("/nav/one.html"));
+  std::string port = std::to_string(browserPort());
+  RunResult r = vorn("open");
+  EXPECT_EQ(r.out, port + "\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  // With an address it navigates the tab in use as navigate does.
+  r = vorn("open", server().url("/nav/two.html"));
+  EXPECT_EQ(r.out, port + "\n" + server().url("/nav/two.html") + "\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = vorn("open", server().url("/status/404"));
+  EXPECT_EQ(r.out, port + "\n");
+  EXPECT_EQ(r.err, "vorn: " + server().url("/status/404") +
+                       " answered 404 \u2014 the page that loaded is the server's error page\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(OpenTest, WithoutAPortItSkipsPortsThatAnswer) {
+  // Hold 9222 so that the scan has to move on.
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(9222);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  bool holding = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 4) == 0;
+  if (!holding) ::close(fd);
+  ASSERT_TRUE(holding || isPortOpen(9222));
+  int64_t expected = findFreePort(9222);
+  ASSERT_GT(expected, 9222);
+  Launched guard(tmpDir(), expected);
+
+  RunResult r = runVorn({"--headless", "open"}, {{"TMPDIR", tmpDir()}});
+  if (holding) ::close(fd);
+  EXPECT_EQ(r.out, std::to_string(expected) + "\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(isPortOpen(expected));
+}
+
+TEST_F(OpenTest, FailuresAreReported) {
+  int64_t port = newPort();
+  std::string p = std::to_string(port);
+  // Nothing listens: close refuses.
+  RunResult r = vornAt(port, {"close"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "vorn: no Chrome running on port " + p + "\n");
+  EXPECT_EQ(r.status, 1);
+
+  // No browser on PATH.
+  r = runVorn({"--headless", "--port", p, "open"}, {{"TMPDIR", tmpDir()}, {"PATH", tmpDir()}});
+  EXPECT_EQ(r.err, "vorn: Chrome not found. Install Google Chrome or Chromium\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(slurp(tmpDir() + "/vorn-chrome-" + p + "/Default/Preferences"), preferencesJson());
+
+  // A profile directory planted as a link is refused.
+  int64_t port2 = newPort();
+  fs::create_directory(tmpDir() + "/elsewhere");
+  std::string planted = tmpDir() + "/vorn-chrome-" + std::to_string(port2);
+  fs::create_directory_symlink(tmpDir() + "/elsewhere", planted);
+  r = vornAt(port2, {"open"});
+  EXPECT_EQ(r.err, "vorn: refusing profile directory " + planted + ": it is a symbolic link\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(isPortOpen(port2));
+}
+
+TEST(Freeport, PrintsAPortAndIgnoresThePortOption) {
+  RunResult r = runVorn({"--port", "1", "freeport", "x"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  ASSERT_FALSE(r.out.empty());
+  EXPECT_EQ(r.out.back(), '\n');
+  int port = std::stoi(r.out);
+  EXPECT_GT(port, 1);
+  EXPECT_LT(port, 65536);
+  EXPECT_EQ(r.out, std::to_string(port) + "\n");
+}
+
+TEST(Monitor, WithTooFewWordsReturnsAtOnce) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"_monitor"}, {"_monitor", "9222"}}) {
+    RunResult r = runVorn(args, {}, std::chrono::seconds(5));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+#include "process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The current environment with overrides applied, as "NAME=value" texts.
+std::vector<std::string> buildEnvironment(const std::map<std::string, std::string>& overrides) {
+  std::vector<std::string> vars;
+  for (char** e = environ; *e; e++) {
+    std::string_view var = *e;
+    if (!overrides.contains(std::string(var.substr(0, var.find('='))))) vars.emplace_back(var);
+  }
+  for (const auto& [name, value] : overrides)
+    if (value != unsetEnv) vars.push_back(name + "=" + value);
+  return vars;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> ptrs;
+  for (auto& t : texts) ptrs.push_back(t.data());
+  ptrs.push_back(nullptr);
+  return ptrs;
+}
+
+int exitStatus(int wstatus) {
+  if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
+  if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
+  return -1;
+}
+
+// Appends what fd has to out; false at end of file or on an error.
+bool drain(int fd, std::string& out) {
+  char buf[65536];
+  ssize_t n = read(fd, buf, sizeof buf);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+  if (n <= 0) return false;
+  out.append(buf, static_cast<size_t>(n));
+  return true;
+}
+
+// Reads both pipes until the child has exited and the pipes are closed or
+// empty (a grandchild may hold them open for long), or until the deadline.
+// Returns whether the child was reaped: false when it outlived the deadline.
+bool collect(pid_t pid, int outFd, int errFd, RunResult& r, Clock::time_point deadline,
+             int& wstatus) {
+  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string* sinks[2] = {&r.out, &r.err};
+  bool exited = false;
+  for (;;) {
+    bool open = fds[0].fd >= 0 || fds[1].fd >= 0;
+    if (exited && !open) return true;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return exited;
+    // The poll wakes now and then to notice an exit while a pipe stays open;
+    // once the child is gone, only what is already buffered is taken.
+    int wait = exited ? 0 : static_cast<int>(std::min<long>(left.count(), 100));
+    int n = poll(fds, 2, wait);
+    if (n < 0 && errno != EINTR) {
+      ADD_FAILURE() << "poll: " << std::strerror(errno);
+      return exited;
+    }
+    if (n < 0) continue;  // interrupted: revents hold nothing new
+    for (int i = 0; i < 2; i++) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      if (!drain(fds[i].fd, *sinks[i])) fds[i].fd = -1;
+    }
+    if (exited && n == 0) return true;
+    if (!exited && waitpid(pid, &wstatus, WNOHANG) == pid) exited = true;
+  }
+}
+
+}  // namespace
+
+RunResult runProgram(const std::string& path, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env, std::chrono::seconds timeout) {
+  RunResult r;
+  int outPipe[2], errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return r;
+  }
+  if (pipe2(errPipe, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    close(outPipe[0]), close(outPipe[1]);
+    return r;
+  }
+
+  // The child gets /dev/null, the two pipes, and no other descriptor of ours
+  // (the test server's sockets would otherwise outlive it in a browser the
+  // child starts).
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+  std::vector<std::string> argv = {path};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> envp = buildEnvironment(env);
+  auto argPtrs = pointers(argv);
+  auto envPtrs = pointers(envp);
+
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argPtrs.data(), envPtrs.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(outPipe[1]), close(errPipe[1]);
+  if (rc != 0) {
+    ADD_FAILURE() << "cannot start " << path << ": " << std::strerror(rc);
+    close(outPipe[0]), close(errPipe[0]);
+    return r;
+  }
+
+  int wstatus = 0;
+  if (!collect(pid, outPipe[0], errPipe[0], r, Clock::now() + timeout, wstatus)) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &wstatus, 0);
+    ADD_FAILURE() << path << " still running after " << timeout.count() << " s; killed";
+  }
+  close(outPipe[0]), close(errPipe[0]);
+  r.status = exitStatus(wstatus);
+  return r;
+}
+
+RunResult runVorn(const std::vector<std::string>& args,
+                  const std::map<std::string, std::string>& env, std::chrono::seconds timeout) {
+  return runProgram(VORN_BIN, args, env, timeout);
+}
+
+TempDir::TempDir() {
+  std::string tmpl = "/tmp/vorn-test-XXXXXX";
+  if (mkdtemp(tmpl.data()) == nullptr) {
+    ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+    return;
+  }
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}

@@ -1,0 +1,45 @@
+// Running programs from tests: the vorn binary above all, with its output
+// captured and a time limit, and private temporary directories.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+struct RunResult {
+  std::string out, err;  // everything written to standard output and error
+  int status = -1;       // exit code, or 128 + signal number; -1 when it did not start
+};
+
+// An environment value that removes the variable instead of setting it (a
+// real value can never hold a NUL byte). runVorn({"url"}, {{"TMPDIR", unsetEnv}}).
+inline const std::string unsetEnv{"\0unset", 6};
+
+// Runs path with args (the program name is added in front) and the current
+// environment, with env's entries set or, for unsetEnv, removed. Standard
+// input is /dev/null. A program still running after timeout is killed,
+// reaped and reported as a test failure (status 128 + SIGKILL).
+RunResult runProgram(const std::string& path, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env = {},
+                     std::chrono::seconds timeout = std::chrono::seconds(60));
+
+// runProgram for the vorn binary under test.
+RunResult runVorn(const std::vector<std::string>& args,
+                  const std::map<std::string, std::string>& env = {},
+                  std::chrono::seconds timeout = std::chrono::seconds(60));
+
+// A fresh directory under /tmp, removed with everything in it on destruction.
+// path() is empty when it could not be made (a test failure is reported).
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};

@@ -1,0 +1,102 @@
+// Behaviour of a browser with a window (run under a virtual display): window
+// size, and the watcher that ends a browser once no ordinary page is left.
+#include <boost/json/parse.hpp>
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "cmd_util.h"
+#include "http_client.h"
+#include "process.h"
+#include "test_server.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Polls condition every 50 ms until it holds or within has passed.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds within) {
+  auto deadline = std::chrono::steady_clock::now() + within;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// A windowed browser launched by `vorn open` on a port of its own, ended when
+// the test ends however it ends.
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto p = freePort();
+    ASSERT_TRUE(p.has_value());
+    port = *p;
+  }
+  void TearDown() override {
+    if (isPortOpen(port)) vorn({"close"});
+    if (!waitUntil([&] { return !isPortOpen(port); }, std::chrono::seconds(10))) {
+      std::error_code ec;
+      std::string lock = fs::read_symlink(tmp.path() + "/vorn-chrome-" + std::to_string(port) + "/SingletonLock", ec);
+      if (!ec && lock.rfind('-') != std::string::npos) ::kill(std::stoi(lock.substr(lock.rfind('-') + 1)), SIGKILL);
+    }
+  }
+  RunResult vorn(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+    args.insert(args.begin(), {"--port", std::to_string(port)});
+    env["TMPDIR"] = tmp.path();
+    return runVorn(args, env);
+  }
+
+  TempDir tmp;
+  TestServer server;
+  int64_t port = 0;
+};
+
+TEST_F(WindowTest, ResizeSetsTheWindowSize) {
+  ASSERT_EQ(vorn({"open", server.url("/nav/one.html")}).status, 0);
+  RunResult r = vorn({"resize", "1000", "700", "extra"});
+  EXPECT_EQ(r.out, "resized to 1000x700\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  r = vorn({"js", "[window.outerWidth, window.outerHeight]"});
+  EXPECT_EQ(r.out, "[\n  1000,\n  700\n]\n");
+
+  // Sizes are not checked here: the browser decides what it accepts.
+  r = vorn({"resize", "-5", "700"});
+  EXPECT_EQ(r.out, "resized to -5x700\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(WindowTest, WatcherEndsABrowserWithOnlyItsOwnPagesLeft) {
+  RunResult r = vorn({"open", server.url("/nav/one.html")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto opened = httpRequest("PUT", static_cast<int>(port), "/json/new?chrome://version/");
+  ASSERT_TRUE(opened.has_value());
+  // Close every ordinary page; the chrome:// page stays.
+  auto list = httpRequest("GET", static_cast<int>(port), "/json/list");
+  ASSERT_TRUE(list.has_value());
+  boost::json::value targets = boost::json::parse(list->body);
+  for (const auto& t : targets.as_array()) {
+    const auto& o = t.as_object();
+    std::string url(o.at("url").as_string());
+    if (o.at("type").as_string() == "page" && !url.starts_with("chrome://"))
+      httpRequest("GET", static_cast<int>(port), "/json/close/" + std::string(o.at("id").as_string()));
+  }
+  // The first look comes 7 s after the launch, then every 2 s.
+  EXPECT_TRUE(waitUntil([&] { return !isPortOpen(port); }, std::chrono::seconds(20)));
+}
+
+TEST_F(WindowTest, WithoutADisplayTheLaunchFailsAtOnce) {
+  RunResult r = vorn({"open"}, {{"DISPLAY", unsetEnv}, {"WAYLAND_DISPLAY", unsetEnv}});
+  EXPECT_EQ(r.out, "");
+  std::string first = "vorn: Chrome exited before port " + std::to_string(port) + " was ready (";
+  EXPECT_TRUE(r.err.starts_with(first)) << r.err;
+  EXPECT_TRUE(r.err.ends_with(
+      ")\nno display is set (DISPLAY is empty): run it with a display, or use vorn --headless open\n"))
+      << r.err;
+  EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace
