@@ -46,8 +46,14 @@ bool runUntil(asio::io_context& ioc, Done done, Deadline deadline, Cancel cancel
 
 // "localhost" resolves to ::1 and 127.0.0.1; browsers listen on the IPv4
 // address by default, so try that first instead of paying a refused ::1.
+// A command asks for the same host several times (HTTP, then the WebSocket):
+// the answer is kept for the life of the process.
 std::vector<tcp::endpoint> resolve(asio::io_context& ioc, const std::string& host,
                                    const std::string& port, error_code& ec) {
+  static std::string lastKey;
+  static std::vector<tcp::endpoint> lastEndpoints;
+  std::string key = host + ":" + port;
+  if (key == lastKey) return lastEndpoints;
   tcp::resolver resolver(ioc);
   auto results = resolver.resolve(host, port, ec);
   std::vector<tcp::endpoint> eps;
@@ -56,6 +62,8 @@ std::vector<tcp::endpoint> resolve(asio::io_context& ioc, const std::string& hos
     if (r.endpoint().address().is_v4()) eps.push_back(r.endpoint());
   for (const auto& r : results)
     if (!r.endpoint().address().is_v4()) eps.push_back(r.endpoint());
+  lastKey = key;
+  lastEndpoints = eps;
   return eps;
 }
 

@@ -4,7 +4,8 @@
 // The environment registers itself: any test binary that uses something
 // from this header (TabTest, browserPort, server) links browser_env.cpp, whose
 // static registrar adds BrowserEnvironment before main runs. A binary that
-// uses none of it starts no browser. A browser test file reads:
+// uses none of it starts no browser. Tests of one binary run one after the
+// other and share the browser. A browser test file reads:
 //
 //   #include "browser_env.h"
 //
@@ -63,7 +64,8 @@ class SharedBrowser {
 };
 
 // Owns the binary's SharedBrowser and TestServer from the first test's start
-// to the last one's end.
+// to the last one's end. It closes the browser's start page, so every test
+// begins with no page open: the tab listing holds only what the test opened.
 class BrowserEnvironment : public ::testing::Environment {
  public:
   void SetUp() override;
