@@ -21,22 +21,11 @@ std::string slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-// A browser that a test launched through `vorn open`: closed when the test
-// ends, and killed through the profile's lock (which names its process) if
-// closing did not work.
+// A browser that a test launched through `vorn open`, ended with the test.
 class Launched {
  public:
   Launched(std::string tmp, int64_t port) : tmp_(std::move(tmp)), port_(port) {}
-  ~Launched() {
-    if (isPortOpen(port_)) runVorn({"--port", std::to_string(port_), "close"}, {{"TMPDIR", tmp_}});
-    if (!waitUntil([&] { return !isPortOpen(port_); }, std::chrono::seconds(10))) {
-      std::error_code ec;
-      auto lock = fs::read_symlink(tmp_ + "/vorn-chrome-" + std::to_string(port_) + "/SingletonLock", ec);
-      std::string name = lock.string();
-      auto dash = name.rfind('-');
-      if (!ec && dash != std::string::npos) ::kill(std::stoi(name.substr(dash + 1)), SIGKILL);
-    }
-  }
+  ~Launched() { stopLaunchedBrowser(tmp_, port_); }
 
  private:
   std::string tmp_;

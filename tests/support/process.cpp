@@ -1,5 +1,10 @@
 #include "process.h"
 
+#include <csignal>
+#include <thread>
+
+#include "cmd_util.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -140,6 +145,23 @@ RunResult runProgram(const std::string& path, const std::vector<std::string>& ar
 RunResult runVorn(const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& env, std::chrono::seconds timeout) {
   return runProgram(VORN_BIN, args, env, timeout);
+}
+
+void stopLaunchedBrowser(const std::string& tmpDir, int64_t port) {
+  std::string p = std::to_string(port);
+  if (isPortOpen(port)) runVorn({"--port", p, "close"}, {{"TMPDIR", tmpDir}});
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (isPortOpen(port)) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      // The lock is a link whose target ends in "-<pid>".
+      std::error_code ec;
+      std::string lock = std::filesystem::read_symlink(tmpDir + "/vorn-chrome-" + p + "/SingletonLock", ec);
+      auto dash = lock.rfind('-');
+      if (!ec && dash != std::string::npos) ::kill(std::stoi(lock.substr(dash + 1)), SIGKILL);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 TempDir::TempDir() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,6 +29,11 @@ RunResult runProgram(const std::string& path, const std::vector<std::string>& ar
 RunResult runVorn(const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& env = {},
                   std::chrono::seconds timeout = std::chrono::seconds(60));
+
+// Ends a browser that `vorn open` started with TMPDIR=tmpDir on port: first
+// `vorn close`, then, if the port still answers after 10 s, the kill signal
+// to the process that the profile's lock names.
+void stopLaunchedBrowser(const std::string& tmpDir, int64_t port);
 
 // A fresh directory under /tmp, removed with everything in it on destruction.
 // path() is empty when it could not be made (a test failure is reported).

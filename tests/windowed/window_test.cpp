@@ -35,14 +35,7 @@ class WindowTest : public ::testing::Test {
     ASSERT_TRUE(p.has_value());
     port = *p;
   }
-  void TearDown() override {
-    if (isPortOpen(port)) vorn({"close"});
-    if (!waitUntil([&] { return !isPortOpen(port); }, std::chrono::seconds(10))) {
-      std::error_code ec;
-      std::string lock = fs::read_symlink(tmp.path() + "/vorn-chrome-" + std::to_string(port) + "/SingletonLock", ec);
-      if (!ec && lock.rfind('-') != std::string::npos) ::kill(std::stoi(lock.substr(lock.rfind('-') + 1)), SIGKILL);
-    }
-  }
+  void TearDown() override { stopLaunchedBrowser(tmp.path(), port); }
   RunResult vorn(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
     args.insert(args.begin(), {"--port", std::to_string(port)});
     env["TMPDIR"] = tmp.path();
