@@ -93,7 +93,7 @@ TEST_F(CaptureTest, ErrorsOutliveTheDocumentPlainLinesDoNot) {
   json::value kept = entry("error", R"(kept {"n":1})");
   auto stored = evaluate(id, "sessionStorage.getItem('__vornErrors')");
   ASSERT_TRUE(stored.has_value()) << stored.error().text;
-  EXPECT_EQ(*stored, json::serialize(json::array{kept}));
+  EXPECT_EQ(*stored, json::value(json::serialize(json::array{kept})));
 
   // The new document's log starts with the carried error, then its own lines.
   expectRun({"reload"}, server().url(page) + "\n");
@@ -119,7 +119,7 @@ TEST_F(CaptureTest, ErrorListKeepsTheLast100) {
   EXPECT_EQ(consoleLog(), json::value(log));
   auto stored = evaluate(id, "sessionStorage.getItem('__vornErrors')");
   ASSERT_TRUE(stored.has_value()) << stored.error().text;
-  EXPECT_EQ(*stored, json::serialize(errors));
+  EXPECT_EQ(*stored, json::value(json::serialize(errors)));
 }
 
 TEST_F(CaptureTest, ArgumentsBecomeText) {
@@ -242,7 +242,7 @@ TEST_F(CaptureTest, UncaughtErrorsAndRejections) {
   ASSERT_EQ(errors.as_array().size(), 2u) << errors;
   // Stacks name the page's frames; their exact form is the engine's.
   std::string url = server().url("/capture/uncaught-errors.html");
-  std::string rejection(errors.at(0).as_string()), thrown(errors.at(1).as_string());
+  std::string thrown(errors.at(0).as_string()), rejection(errors.at(1).as_string());
   EXPECT_TRUE(rejection.starts_with("unhandled rejection: Error: nobody caught this\n    at " + url))
       << rejection;
   EXPECT_TRUE(thrown.starts_with("uncaught: Error: thrown later\n    at " + url)) << thrown;
@@ -296,16 +296,19 @@ TEST_F(CaptureTest, DialogsAreAnsweredByTheStoredPolicy) {
                                     json::serialize(json::value(*c.policy)) + ")"
                               : "sessionStorage.removeItem('__vornDialogPolicy')"},
               "");
-    // A native dialog would block this call until vorn gave up.
-    expectRun({"js", "document.getElementById('" + c.button +
-                         "').click(); document.getElementById('result').textContent"},
-              c.result + "\n");
+    // A native dialog would block the page, and every later command with it.
+    RunResult r = vornWith({"js", "document.getElementById('" + c.button +
+                                      "').click(); document.getElementById('result').textContent"},
+                           {}, std::chrono::seconds(15));
+    ASSERT_EQ(r.status, 0) << c.button << ": " << r.err;
+    EXPECT_EQ(r.out, c.result + "\n") << c.button;
+    EXPECT_EQ(r.err, "") << c.button;
     EXPECT_EQ(pageJson("window.__vornDialogs.at(-1)"), c.recorded) << c.button << " " << c.result;
     all.push_back(c.recorded);
   }
 
   // Messages are cut to 500 characters; an absent one is empty.
-  expectRun({"js", "alert('m'.repeat(600)); confirm()"}, "");
+  expectRun({"js", "alert('m'.repeat(600)); confirm()"}, "true\n");
   all.push_back(dialog("alert", std::string(500, 'm'), "dismissed"));
   all.push_back(dialog("confirm", "", "accepted"));
   EXPECT_EQ(pageJson("window.__vornDialogs"), json::value(all));
@@ -313,17 +316,20 @@ TEST_F(CaptureTest, DialogsAreAnsweredByTheStoredPolicy) {
   // The record is kept in session storage and survives a reload.
   auto stored = evaluate(id, "sessionStorage.getItem('__vornDialogs')");
   ASSERT_TRUE(stored.has_value()) << stored.error().text;
-  EXPECT_EQ(*stored, json::serialize(all));
+  EXPECT_EQ(*stored, json::value(json::serialize(all)));
   expectRun({"reload"}, server().url(page) + "\n");
   EXPECT_EQ(pageJson("window.__vornDialogs"), json::value(all));
 }
 
 TEST_F(CaptureTest, ResourceTimingKeepsMoreThan250Entries) {
-  openTab(server().url("/capture/quiet.html"));
+  std::string id = openTab(server().url("/capture/quiet.html"));
   expectRun({"js",
-             "Promise.all(Array.from({length: 300}, (_, i) => fetch('/capture/quiet.html?' + i)))"
-             ".then(() => performance.getEntriesByType('resource').length)"},
-            "300\n");
+             "Promise.all(Array.from({length: 300}, (_, i) => "
+             "fetch('/capture/quiet.html?' + i).then(r => r.text()))).then(() => 'fetched')"},
+            "fetched\n");
+  // Entries are added once each body has arrived, not with the fetch's answer.
+  EXPECT_TRUE(waitFor(id, "performance.getEntriesByType('resource').length >= 300"));
+  EXPECT_EQ(pageJson("performance.getEntriesByType('resource').length"), json::value(300));
 }
 
 }  // namespace
