@@ -176,28 +176,18 @@ Result<Connected> connect(const cliOptions& opts) {
     return wrap("failed to connect to page", page.error());
   }
   auto& p = **page;
-  // Page.enable, the capture registration and the window lookup go out
-  // together; the capture run follows once the window is known.
-  auto deadline = connectDeadline();
+  // Page.enable, the capture script (registration and first run) and the
+  // window lookup go out together; only Page.enable is waited for here; the
+  // rest is collected by whatever the command does next.
   auto enableId = p.send("Page.enable");
   if (!enableId) return wrap("failed to connect to page", enableId.error());
-  registerCapture(p);
-  auto windowId = p.send("Runtime.evaluate", {{"expression", "window"}});
-  if (auto r = p.conn().reply(*enableId, deadline); !r) {
+  installCapture(p);
+  p.lookUpWindow();
+  if (auto r = p.conn().reply(*enableId, connectDeadline()); !r) {
     if (r.error().text == devtools::deadlineExceeded)
       return fail("failed to connect to page: " + r.error().text + std::string(notAnsweringHint));
     return wrap("failed to connect to page", r.error());
   }
-  if (windowId) {
-    if (auto w = p.conn().reply(*windowId, deadline)) {
-      auto* result = w->if_contains("result");
-      auto* id = result && result->is_object() ? result->as_object().if_contains("objectId") : nullptr;
-      if (id && id->is_string()) p.setWindowObject(std::string(id->as_string()));
-    } else if (w.error().text == devtools::deadlineExceeded) {
-      return wrap("failed to connect to page", w.error());
-    }
-  }
-  runCapture(p);
   return Connected{std::move(*browser), std::move(*page)};
 }
 

@@ -2,8 +2,6 @@
 
 #include "page_scripts.h"
 
-std::string_view captureFunction() { return captureJs; }
-
 std::string captureSource() {
   std::string s = "(";
   s += captureJs;
@@ -17,11 +15,7 @@ void registerCapture(PageHandle& page) {
 }
 
 void runCapture(PageHandle& page) {
-  auto win = page.windowObject();
-  if (!win) return;
-  if (auto id = page.send("Runtime.callFunctionOn", {{"functionDeclaration", captureFunction()},
-                                                     {"objectId", *win},
-                                                     {"returnByValue", true},
-                                                     {"awaitPromise", true}}))
+  if (auto id = page.send("Runtime.evaluate",
+                          {{"expression", captureSource()}, {"returnByValue", true}, {"awaitPromise", true}}))
     page.addPending(*id);
 }

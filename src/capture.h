@@ -7,11 +7,8 @@
 
 #include "page.h"
 
-// The script as a function expression, run on the window of the current
-// document.
-std::string_view captureFunction();
-
-// The same body called at once, for registration on new documents.
+// The script (a function expression) called at once: registered for new documents, and
+// evaluated in the current one.
 std::string captureSource();
 
 // Registers the script for every new document of the page. The reply is left
@@ -19,7 +16,9 @@ std::string captureSource();
 void registerCapture(PageHandle& page);
 
 // Runs the script in the current document (its guard makes a second run do
-// nothing). The reply is left pending on the page; failures are ignored.
+// nothing). It needs no window lookup first, so it can travel in the same
+// batch as the registration. The reply is left pending on the page;
+// failures are ignored.
 void runCapture(PageHandle& page);
 
 inline void installCapture(PageHandle& page) {

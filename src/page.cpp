@@ -1,6 +1,7 @@
 #include "page.h"
 
 #include <thread>
+#include <utility>
 
 namespace json = boost::json;
 
@@ -35,9 +36,18 @@ Result<int64_t> PageHandle::send(std::string_view method, json::object params) {
   return conn_->send(method, std::move(params), sessionId_);
 }
 
+void PageHandle::lookUpWindow() {
+  if (!window_.empty() || windowLookup_ != 0) return;
+  if (auto id = send("Runtime.evaluate", {{"expression", "window"}})) windowLookup_ = *id;
+}
+
 Result<std::string> PageHandle::windowObject(Deadline deadline) {
   if (!window_.empty()) return window_;
-  auto r = call("Runtime.evaluate", {{"expression", "window"}}, deadline);
+  lookUpWindow();
+  if (windowLookup_ == 0) return fail("the page has no window object");
+  auto r = conn_->reply(windowLookup_, deadline);
+  // A lookup that outlived its deadline stays pending: ask afresh next time.
+  windowLookup_ = 0;
   if (!r) return std::unexpected(r.error());
   auto* result = r->if_contains("result");
   auto* id = result && result->is_object() ? result->as_object().if_contains("objectId") : nullptr;
@@ -103,6 +113,7 @@ Result<std::optional<ElementHandle>> PageHandle::evaluateElement(std::string_vie
 void PageHandle::settle(Deadline deadline) {
   auto ids = std::move(pending_);
   pending_.clear();
+  if (windowLookup_ != 0) ids.push_back(std::exchange(windowLookup_, 0));
   for (int64_t id : ids) (void)conn_->reply(id, deadline);
 }
 

@@ -55,9 +55,14 @@ class PageHandle {
 
   // The remote id of the page's window object, looked up once per document.
   Result<std::string> windowObject(Deadline deadline = {});
-  void setWindowObject(std::string id) { window_ = std::move(id); }
+  // Sends the window lookup without waiting for it, so that it travels with
+  // other commands; windowObject collects the answer when it is needed.
+  void lookUpWindow();
   // After a navigation the cached window belongs to the old document.
-  void forgetWindow() { window_.clear(); }
+  void forgetWindow() {
+    window_.clear();
+    windowLookup_ = 0;
+  }
 
   // Commands sent earlier whose replies nobody needs but which must have run
   // before the command ends (the capture script's first run). settle waits
@@ -73,6 +78,7 @@ class PageHandle {
   std::string targetId_;
   std::string sessionId_;
   std::string window_;
+  int64_t windowLookup_ = 0;  // a window lookup sent but not yet read
   std::vector<int64_t> pending_;
 };
 
