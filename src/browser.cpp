@@ -155,9 +155,9 @@ Result<std::unique_ptr<PageHandle>> attachToTarget(BrowserHandle& browser, const
   auto r = browser.conn->call("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, {},
                               connectDeadline());
   if (auto d = finishDiscovery(browser); !d) return std::unexpected(d.error());
-  if (!r) return std::unexpected(r.error());
+  if (!r) return wrap("failed to connect to page", r.error());
   auto* sid = r->if_contains("sessionId");
-  if (!sid || !sid->is_string()) return fail("the browser gave no session id");
+  if (!sid || !sid->is_string()) return fail("failed to connect to page: the browser gave no session id");
   return std::make_unique<PageHandle>(browser.conn.get(), targetId, std::string(sid->as_string()));
 }
 
@@ -171,10 +171,7 @@ Result<Connected> connect(const cliOptions& opts) {
   if (!target) return std::unexpected(target.error());
 
   auto page = attachToTarget(*browser, *target);
-  if (!page) {
-    if (page.error().text.starts_with("failed to connect: ")) return std::unexpected(page.error());
-    return wrap("failed to connect to page", page.error());
-  }
+  if (!page) return std::unexpected(page.error());
   auto& p = **page;
   // Page.enable, the capture script (registration and first run) and the
   // window lookup go out together; only Page.enable is waited for here; the

@@ -69,5 +69,7 @@ Result<Connected> connect(const cliOptions& opts);
 bool pageNotAnswering(const Error& e);
 
 // Attaches to a target in a flattened session (no Page.enable, no capture).
+// Fails with "failed to connect: ..." (target discovery) or "failed to
+// connect to page: ...".
 Result<std::unique_ptr<PageHandle>> attachToTarget(BrowserHandle& browser,
                                                    const std::string& targetId);

@@ -87,8 +87,10 @@ Result<void> historyStep(cliOptions& opts, int delta) {
 Result<void> navigatePage(PageHandle& page, const std::string& url, Deadline commitDeadline) {
   auto stopId = page.send("Page.stopLoading");
   if (!stopId) return std::unexpected(stopId.error());
-  auto nav = page.call("Page.navigate", {{"url", url.empty() ? "about:blank" : url}});
-  (void)page.conn().reply(*stopId);
+  // The browser answers once the server has, so a server that never does
+  // must not hold the command beyond the load's deadline.
+  auto nav = page.call("Page.navigate", {{"url", url.empty() ? "about:blank" : url}}, commitDeadline);
+  (void)page.conn().reply(*stopId, commitDeadline);
   if (!nav) return std::unexpected(nav.error());
   if (auto text = stringField(*nav, "errorText"); !text.empty()) return fail("navigation failed: " + text);
   page.forgetWindow();
@@ -137,7 +139,7 @@ Result<void> navigateFrozenTab(cliOptions& opts, const std::string& url) {
   auto target = findPageTarget(opts.port);
   if (!target) return std::unexpected(target.error());
   auto page = attachToTarget(*browser, *target);
-  if (!page) return wrap("failed to connect to page", page.error());
+  if (!page) return std::unexpected(page.error());
   auto nav = (*page)->call("Page.navigate", {{"url", url.empty() ? "about:blank" : url}},
                            devtools::after(loadTimeout));
   if (!nav) return wrap("navigate failed", nav.error());

@@ -16,6 +16,12 @@ TEST_F(StuckPageTest, LoadThatNeverEndsFailsAfterTenSeconds) {
   r = vorn("back");
   EXPECT_EQ(r.out, server().url("/nav/one.html") + "\n");
   EXPECT_EQ(r.status, 0) << r.err;
+
+  // A server that does not answer in time counts the same.
+  r = vorn("navigate", server().url("/slow?ms=12000"));
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "vorn: wait load failed: context deadline exceeded\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(StuckPageTest, TabHeldByADialogIsExplainedAndNavigateFreesIt) {
