@@ -86,7 +86,10 @@ std::string plainDecimal(const Digits& d) {
 // d.ddde+XX with at least two exponent digits.
 std::string exponentForm(const Digits& d) {
   std::string out = d.digits.substr(0, 1);
-  if (d.digits.size() > 1) out += "." + d.digits.substr(1);
+  if (d.digits.size() > 1) {
+    out += '.';
+    out.append(d.digits, 1);
+  }
   out += d.exp < 0 ? "e-" : "e+";
   int a = d.exp < 0 ? -d.exp : d.exp;
   if (a < 10) out += '0';

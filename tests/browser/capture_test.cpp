@@ -5,6 +5,8 @@
 // the test's own.
 #include <boost/json.hpp>
 
+#include <fmt/format.h>
+
 #include "browser_env.h"
 #include "cmd_util.h"
 
@@ -112,7 +114,7 @@ TEST_F(CaptureTest, ErrorListKeepsTheLast100) {
   expectRun({"js", "for (let i = 1; i <= 101; i++) console.error('e' + i)"}, "");
   json::array errors, log;
   for (int i = 1; i <= 101; i++) {
-    log.push_back(entry("error", "e" + std::to_string(i)));
+    log.push_back(entry("error", fmt::format("e{}", i)));
     if (i > 1) errors.push_back(log.back());
   }
   EXPECT_EQ(pageJson("window.__vornErrors"), json::value(errors));
