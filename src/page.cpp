@@ -74,11 +74,11 @@ Result<json::value> PageHandle::callFunction(std::string_view function, const st
   return json::value(nullptr);
 }
 
-Result<json::value> PageHandle::evaluate(std::string_view function, Deadline deadline,
-                                         bool userGesture) {
+Result<json::value> PageHandle::callOnWindow(std::string_view function, bool byValue,
+                                             Deadline deadline, bool userGesture) {
   for (;;) {
     auto win = windowObject(deadline);
-    Result<json::value> r = win ? callFunction(function, *win, true, deadline, userGesture)
+    Result<json::value> r = win ? callFunction(function, *win, byValue, deadline, userGesture)
                                 : Result<json::value>(std::unexpected(win.error()));
     if (r || !isContextGone(r.error())) return r;
     forgetWindow();
@@ -88,26 +88,21 @@ Result<json::value> PageHandle::evaluate(std::string_view function, Deadline dea
   }
 }
 
+Result<json::value> PageHandle::evaluate(std::string_view function, Deadline deadline,
+                                         bool userGesture) {
+  return callOnWindow(function, true, deadline, userGesture);
+}
+
 Result<std::optional<ElementHandle>> PageHandle::evaluateElement(std::string_view function,
                                                                  Deadline deadline) {
-  for (;;) {
-    auto win = windowObject(deadline);
-    Result<json::value> r = win ? callFunction(function, *win, false, deadline, false)
-                                : Result<json::value>(std::unexpected(win.error()));
-    if (r) {
-      const json::object* o = r->if_object();
-      auto* sub = o ? o->if_contains("subtype") : nullptr;
-      auto* id = o ? o->if_contains("objectId") : nullptr;
-      if (sub && sub->is_string() && sub->as_string() == "node" && id && id->is_string())
-        return ElementHandle{this, std::string(id->as_string())};
-      return std::nullopt;
-    }
-    if (!isContextGone(r.error())) return std::unexpected(r.error());
-    forgetWindow();
-    if (deadline && Clock::now() + retryPause >= *deadline)
-      return fail(std::string(devtools::deadlineExceeded));
-    std::this_thread::sleep_for(retryPause);
-  }
+  auto r = callOnWindow(function, false, deadline, false);
+  if (!r) return std::unexpected(r.error());
+  const json::object* o = r->if_object();
+  auto* sub = o ? o->if_contains("subtype") : nullptr;
+  auto* id = o ? o->if_contains("objectId") : nullptr;
+  if (sub && sub->is_string() && sub->as_string() == "node" && id && id->is_string())
+    return ElementHandle{this, std::string(id->as_string())};
+  return std::nullopt;
 }
 
 void PageHandle::settle(Deadline deadline) {
@@ -118,16 +113,5 @@ void PageHandle::settle(Deadline deadline) {
 }
 
 Result<json::value> ElementHandle::call(std::string_view function, Deadline deadline) const {
-  json::object params{{"functionDeclaration", function},
-                      {"objectId", objectId},
-                      {"returnByValue", true},
-                      {"awaitPromise", true}};
-  auto r = page->call("Runtime.callFunctionOn", std::move(params), deadline);
-  if (!r) return std::unexpected(r.error());
-  if (auto* ex = r->if_contains("exceptionDetails"); ex && ex->is_object())
-    return fail("eval js error: " + exceptionText(ex->as_object()));
-  auto* result = r->if_contains("result");
-  if (result && result->is_object())
-    if (auto* v = result->as_object().if_contains("value")) return std::move(*v);
-  return json::value(nullptr);
+  return page->callFunction(function, objectId, true, deadline, false);
 }

@@ -70,9 +70,15 @@ class PageHandle {
   void addPending(int64_t id) { pending_.push_back(id); }
   void settle(Deadline deadline = {});
 
- private:
+  // Runs function with the remote object objectId as this (no retry): the
+  // result by value, or the remote object itself when byValue is false.
   Result<boost::json::value> callFunction(std::string_view function, const std::string& objectId,
                                           bool byValue, Deadline deadline, bool userGesture);
+
+ private:
+  // callFunction on the window, repeated while the document goes away under it.
+  Result<boost::json::value> callOnWindow(std::string_view function, bool byValue, Deadline deadline,
+                                          bool userGesture);
 
   devtools::Connection* conn_ = nullptr;
   std::string targetId_;
