@@ -47,8 +47,11 @@ std::vector<std::string> browserArgs(int port, const std::string& profileDir) {
 }
 
 // Starts program in a process group of its own (so that killing the group
-// takes its helper processes too), standard streams on /dev/null.
-Result<pid_t> spawnDetached(const std::string& program, const std::vector<std::string>& args) {
+// takes its helper processes too), standard streams on /dev/null, and TMPDIR
+// set to tmpDir: a browser that is killed leaves its scratch files there,
+// where the test's clean-up removes them.
+Result<pid_t> spawnDetached(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& tmpDir) {
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> ptrs;
@@ -66,8 +69,16 @@ Result<pid_t> spawnDetached(const std::string& program, const std::vector<std::s
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attr, 0);
 
+  std::vector<std::string> env;
+  for (char** e = environ; *e; e++)
+    if (!std::string_view(*e).starts_with("TMPDIR=")) env.emplace_back(*e);
+  env.push_back("TMPDIR=" + tmpDir);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, ptrs.data(), environ);
+  int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, ptrs.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return fail("cannot start " + program + ": " + std::strerror(rc));
@@ -88,7 +99,7 @@ Result<std::unique_ptr<SharedBrowser>> SharedBrowser::launch() {
   if (auto prepared = prepareProfile(profile); !prepared) return std::unexpected(prepared.error());
 
   std::string program = findChromePath().value_or("/usr/bin/chromium");
-  auto pid = spawnDetached(program, browserArgs(b->port_, profile));
+  auto pid = spawnDetached(program, browserArgs(b->port_, profile), b->dir_.path());
   if (!pid) return std::unexpected(pid.error());
   b->pid_ = *pid;
 
