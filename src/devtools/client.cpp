@@ -120,8 +120,4 @@ Result<Event> Connection::waitEvent(std::string_view method, std::string_view se
   }
 }
 
-void Connection::dropEvents(std::string_view method) {
-  std::erase_if(impl_->events, [&](const Event& e) { return e.method == method; });
-}
-
 }  // namespace devtools

@@ -68,9 +68,6 @@ class Connection {
   Result<Event> waitEvent(std::string_view method, std::string_view sessionId,
                           const std::function<bool(const Event&)>& match, Deadline deadline = {});
 
-  // Drops queued events of that method (for example after acting on them).
-  void dropEvents(std::string_view method);
-
  private:
   struct Impl;
   explicit Connection(std::unique_ptr<Impl> impl);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <sys/stat.h>
 #include <limits>
 
 #include "util.h"
@@ -73,6 +75,23 @@ TEST(Numbers, JsonForm) {
       {9007199254740993.0, "9007199254740992"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatJsonNumber(c.v), c.out) << c.out;
+}
+
+TEST(WriteFile, CreatesOrTruncatesWith0644) {
+  char tmpl[] = "/tmp/vorn-unit-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  std::string path = dir + "/out.bin";
+  ASSERT_TRUE(writeFile(path, "first, longer").has_value());
+  ASSERT_TRUE(writeFile(path, std::string("a\0b", 3)).has_value());
+  EXPECT_EQ(readFileNoFollow(path), std::string("a\0b", 3));
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u & ~umask(umask(0)));
+
+  auto r = writeFile(dir + "/missing/out.bin", "x");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text, "failed to write " + dir + "/missing/out.bin: No such file or directory");
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Paths, TempDirAndJoin) {
