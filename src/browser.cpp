@@ -188,15 +188,21 @@ Result<Connected> connect(const cliOptions& opts) {
   return Connected{std::move(*browser), std::move(*page)};
 }
 
+Result<std::string> targetURL(BrowserHandle& browser, const std::string& targetId, Deadline deadline) {
+  auto info = browser.conn->call("Target.getTargetInfo", {{"targetId", targetId}}, {}, deadline);
+  if (!info) return std::unexpected(info.error());
+  auto* ti = info->if_contains("targetInfo");
+  auto* url = ti && ti->is_object() ? ti->as_object().if_contains("url") : nullptr;
+  if (!url || !url->is_string()) return fail("the browser gave no address");
+  return std::string(url->as_string());
+}
+
 Result<void> cmdURL(cliOptions& opts) {
   auto c = connect(opts);
   if (!c) return std::unexpected(c.error());
-  auto info = c->browser.conn->call("Target.getTargetInfo", {{"targetId", c->page->targetId()}});
+  auto url = targetURL(c->browser, c->page->targetId());
   c->page->settle();
-  if (!info) return wrap("failed to get page info", info.error());
-  auto* ti = info->if_contains("targetInfo");
-  auto* url = ti && ti->is_object() ? ti->as_object().if_contains("url") : nullptr;
-  if (!url || !url->is_string()) return fail("failed to get page info: the browser gave no address");
-  fmt::print("{}\n", std::string_view(url->as_string()));
+  if (!url) return wrap("failed to get page info", url.error());
+  fmt::print("{}\n", *url);
   return {};
 }

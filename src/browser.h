@@ -68,6 +68,10 @@ Result<Connected> connect(const cliOptions& opts);
 // attached holds it. The browser still obeys a navigation of such a tab.
 bool pageNotAnswering(const Error& e);
 
+// The address the browser reports for a tab (Target.getTargetInfo).
+Result<std::string> targetURL(BrowserHandle& browser, const std::string& targetId,
+                              Deadline deadline = {});
+
 // Attaches to a target in a flattened session (no Page.enable, no capture).
 // Fails with "failed to connect: ..." (target discovery) or "failed to
 // connect to page: ...".

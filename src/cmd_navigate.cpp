@@ -73,37 +73,55 @@ Result<void> historyStep(cliOptions& opts, int delta) {
   }
   (void)waitForLoad(page, deadline);
 
-  auto info = c->browser.conn->call("Target.getTargetInfo", {{"targetId", page.targetId()}},
-                                    {}, devtools::after(loadTimeout));
+  auto url = targetURL(c->browser, page.targetId(), devtools::after(loadTimeout));
   page.settle();
-  if (!info) return {};
-  auto* ti = info->if_contains("targetInfo");
-  if (ti && ti->is_object()) fmt::print("{}\n", stringField(ti->as_object(), "url"));
+  if (url) fmt::print("{}\n", *url);
   return {};
 }
 
 }  // namespace
 
-Result<void> navigatePage(PageHandle& page, const std::string& url, Deadline commitDeadline) {
+namespace {
+
+// Page.navigate to url as given ("" means about:blank); the browser's reply.
+// The browser answers once the server has, so a server that never does must
+// not hold the command beyond the deadline.
+Result<json::object> requestNavigation(PageHandle& page, const std::string& url, Deadline deadline) {
+  auto nav = page.call("Page.navigate", {{"url", url.empty() ? "about:blank" : url}}, deadline);
+  if (!nav) return nav;
+  if (auto text = stringField(*nav, "errorText"); !text.empty()) return fail("navigation failed: " + text);
+  return nav;
+}
+
+// Stops whatever loads, navigates, and waits until the new document has
+// replaced the old one, so that a load wait looks at the right document.
+Result<void> navigatePage(PageHandle& page, const std::string& url, Deadline deadline) {
   auto stopId = page.send("Page.stopLoading");
   if (!stopId) return std::unexpected(stopId.error());
-  // The browser answers once the server has, so a server that never does
-  // must not hold the command beyond the load's deadline.
-  auto nav = page.call("Page.navigate", {{"url", url.empty() ? "about:blank" : url}}, commitDeadline);
-  (void)page.conn().reply(*stopId, commitDeadline);
+  auto nav = requestNavigation(page, url, deadline);
+  (void)page.conn().reply(*stopId, deadline);
   if (!nav) return std::unexpected(nav.error());
-  if (auto text = stringField(*nav, "errorText"); !text.empty()) return fail("navigation failed: " + text);
   page.forgetWindow();
-  // A new document: wait until it has replaced the old one, so that the
-  // load wait below looks at the right document.
   std::string loaderId = stringField(*nav, "loaderId");
-  if (!loaderId.empty()) {
-    std::string frameId = stringField(*nav, "frameId");
-    auto e = page.conn().waitEvent(
-        "Page.frameNavigated", page.sessionId(),
-        [&](const devtools::Event& ev) { return isMainFrameOf(ev, frameId, loaderId); }, commitDeadline);
-    if (!e) return std::unexpected(e.error());
+  if (loaderId.empty()) return {};  // a move within the same document
+  std::string frameId = stringField(*nav, "frameId");
+  auto e = page.conn().waitEvent(
+      "Page.frameNavigated", page.sessionId(),
+      [&](const devtools::Event& ev) { return isMainFrameOf(ev, frameId, loaderId); }, deadline);
+  if (!e) return std::unexpected(e.error());
+  return {};
+}
+
+}  // namespace
+
+Result<void> loadURL(PageHandle& page, const std::string& url) {
+  auto deadline = devtools::after(loadTimeout);
+  if (auto r = navigatePage(page, url, deadline); !r) {
+    // Running out of time is the load's failure, whichever step it hit.
+    if (r.error().text == devtools::deadlineExceeded) return wrap("wait load failed", r.error());
+    return wrap("navigate failed", r.error());
   }
+  if (auto r = waitForLoad(page, deadline); !r) return wrap("wait load failed", r.error());
   return {};
 }
 
@@ -140,11 +158,8 @@ Result<void> navigateFrozenTab(cliOptions& opts, const std::string& url) {
   if (!target) return std::unexpected(target.error());
   auto page = attachToTarget(*browser, *target);
   if (!page) return std::unexpected(page.error());
-  auto nav = (*page)->call("Page.navigate", {{"url", url.empty() ? "about:blank" : url}},
-                           devtools::after(loadTimeout));
+  auto nav = requestNavigation(**page, url, devtools::after(loadTimeout));
   if (!nav) return wrap("navigate failed", nav.error());
-  if (auto text = stringField(*nav, "errorText"); !text.empty())
-    return fail("navigate failed: navigation failed: " + text);
   return {};
 }
 
@@ -153,22 +168,17 @@ Result<void> navigateFrozenTab(cliOptions& opts, const std::string& url) {
 Result<void> cmdNavigate(cliOptions& opts, const Words& words) {
   if (words.empty()) return fail("usage: vorn navigate <url>");
   auto c = connect(opts);
-  if (!c && pageNotAnswering(c.error())) {
+  if (c) {
+    if (auto r = loadURL(*c->page, words[0]); !r) return r;
+  } else if (pageNotAnswering(c.error())) {
     if (auto r = navigateFrozenTab(opts, words[0]); !r) return r;
-    // The new document answers: attach again and finish as usual.
+    // The new document answers: attach again and wait for it as usual.
     c = connect(opts);
     if (!c) return std::unexpected(c.error());
-    auto deadline = devtools::after(loadTimeout);
-    if (auto r = waitForLoad(*c->page, deadline); !r) return wrap("wait load failed", r.error());
-    return reportLanding(*c->page);
+    if (auto r = waitForLoad(*c->page, devtools::after(loadTimeout)); !r) return wrap("wait load failed", r.error());
+  } else {
+    return std::unexpected(c.error());
   }
-  if (!c) return std::unexpected(c.error());
-  auto deadline = devtools::after(loadTimeout);
-  if (auto r = navigatePage(*c->page, words[0], deadline); !r) {
-    if (r.error().text == devtools::deadlineExceeded) return wrap("wait load failed", r.error());
-    return wrap("navigate failed", r.error());
-  }
-  if (auto r = waitForLoad(*c->page, deadline); !r) return wrap("wait load failed", r.error());
   return reportLanding(*c->page);
 }
 

@@ -8,9 +8,10 @@
 
 inline constexpr auto loadTimeout = std::chrono::seconds(10);
 
-// Stops whatever loads and navigates to url as given ("" means about:blank).
-// Fails with "navigation failed: <browser's error text>" or the call's error.
-Result<void> navigatePage(PageHandle& page, const std::string& url, Deadline commitDeadline);
+// Stops whatever loads, navigates to url as given ("" means about:blank) and
+// waits, within loadTimeout, until the new document has loaded. Fails with
+// "navigate failed: ..." when the browser refuses, else "wait load failed: ...".
+Result<void> loadURL(PageHandle& page, const std::string& url);
 
 // Waits until the document's ready state is complete or its load event fires.
 Result<void> waitForLoad(PageHandle& page, Deadline deadline);

@@ -105,12 +105,7 @@ Result<void> loadFirstPage(cliOptions& opts, const std::string& url) {
   if (!c) return wrap("chrome started but could not be driven", c.error());
   if (auto r = rememberTab(opts.port, c->page->targetId()); !r)
     return wrap("cannot remember the session tab", r.error());
-  auto deadline = devtools::after(loadTimeout);
-  if (auto r = navigatePage(*c->page, url, deadline); !r) {
-    if (r.error().text == devtools::deadlineExceeded) return wrap("wait load failed", r.error());
-    return wrap("navigate failed", r.error());
-  }
-  if (auto r = waitForLoad(*c->page, deadline); !r) return wrap("wait load failed", r.error());
+  if (auto r = loadURL(*c->page, url); !r) return r;
   c->page->settle(devtools::after(loadTimeout));
   return {};
 }

@@ -21,15 +21,6 @@
 
 extern char** environ;
 
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds within) {
-  auto deadline = std::chrono::steady_clock::now() + within;
-  for (;;) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-}
-
 // ---- SharedBrowser ----
 
 namespace {

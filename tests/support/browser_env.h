@@ -34,11 +34,6 @@
 #include "test_server.h"
 #include "util.h"
 
-// Polls condition every 50 ms until it holds (true) or within has passed
-// (false). For waiting on the browser or the server; never a fixed sleep.
-bool waitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds within = std::chrono::seconds(10));
-
 // A headless browser started as `vorn open --headless` would start it, on a
 // free port, with its profile in a directory of its own.
 class SharedBrowser {

@@ -147,21 +147,24 @@ RunResult runVorn(const std::vector<std::string>& args,
   return runProgram(VORN_BIN, args, env, timeout);
 }
 
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds within) {
+  auto deadline = std::chrono::steady_clock::now() + within;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
 void stopLaunchedBrowser(const std::string& tmpDir, int64_t port) {
   std::string p = std::to_string(port);
   if (isPortOpen(port)) runVorn({"--port", p, "close"}, {{"TMPDIR", tmpDir}});
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (isPortOpen(port)) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      // The lock is a link whose target ends in "-<pid>".
-      std::error_code ec;
-      std::string lock = std::filesystem::read_symlink(tmpDir + "/vorn-chrome-" + p + "/SingletonLock", ec);
-      auto dash = lock.rfind('-');
-      if (!ec && dash != std::string::npos) ::kill(std::stoi(lock.substr(dash + 1)), SIGKILL);
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  if (waitUntil([&] { return !isPortOpen(port); })) return;
+  // The lock is a link whose target ends in "-<pid>".
+  std::error_code ec;
+  std::string lock = std::filesystem::read_symlink(tmpDir + "/vorn-chrome-" + p + "/SingletonLock", ec);
+  auto dash = lock.rfind('-');
+  if (!ec && dash != std::string::npos) ::kill(std::stoi(lock.substr(dash + 1)), SIGKILL);
 }
 
 TempDir::TempDir() {

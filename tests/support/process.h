@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,6 +30,11 @@ RunResult runProgram(const std::string& path, const std::vector<std::string>& ar
 RunResult runVorn(const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& env = {},
                   std::chrono::seconds timeout = std::chrono::seconds(60));
+
+// Polls condition every 50 ms until it holds (true) or within has passed
+// (false). For waiting on the browser or the server; never a fixed sleep.
+bool waitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds within = std::chrono::seconds(10));
 
 // Ends a browser that `vorn open` started with TMPDIR=tmpDir on port: first
 // `vorn close`, then, if the port still answers after 10 s, the kill signal

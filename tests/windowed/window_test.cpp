@@ -1,30 +1,15 @@
 // Behaviour of a browser with a window (run under a virtual display): window
 // size, and the watcher that ends a browser once no ordinary page is left.
 #include <boost/json/parse.hpp>
-#include <csignal>
-#include <filesystem>
 #include <gtest/gtest.h>
-
-#include <thread>
 
 #include "cmd_util.h"
 #include "http_client.h"
 #include "process.h"
 #include "test_server.h"
 
-namespace fs = std::filesystem;
 
 namespace {
-
-// Polls condition every 50 ms until it holds or within has passed.
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds within) {
-  auto deadline = std::chrono::steady_clock::now() + within;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
 
 // A windowed browser launched by `vorn open` on a port of its own, ended when
 // the test ends however it ends.
