@@ -147,7 +147,8 @@ Result<void> rememberTab(int64_t port, const std::string& targetId) {
 void forgetTab(int64_t port) { ::unlink(selectedTabFile(port).c_str()); }
 
 std::string rememberedTab(int64_t port) {
-  auto content = readFileNoFollow(selectedTabFile(port));
+  // A target id is 32 characters; anything much longer was not written by us.
+  auto content = readOwnFile(selectedTabFile(port), 4096);
   return content ? trimSpace(*content) : std::string();
 }
 
@@ -181,7 +182,7 @@ Result<Connected> connect(const cliOptions& opts) {
   installCapture(p);
   p.lookUpWindow();
   if (auto r = p.conn().reply(*enableId, connectDeadline()); !r) {
-    if (r.error().text == devtools::deadlineExceeded)
+    if (r.error().kind == ErrorKind::deadline)
       return fail("failed to connect to page: " + r.error().text + std::string(notAnsweringHint));
     return wrap("failed to connect to page", r.error());
   }
@@ -200,8 +201,10 @@ Result<std::string> targetURL(BrowserHandle& browser, const std::string& targetI
 Result<void> cmdURL(cliOptions& opts) {
   auto c = connect(opts);
   if (!c) return std::unexpected(c.error());
-  auto url = targetURL(c->browser, c->page->targetId());
-  c->page->settle();
+  auto url = targetURL(c->browser, c->page->targetId(), connectDeadline());
+  // What connect sent ahead (the capture script's first run) must have run
+  // before the command ends, but a page that is busy does not hold it.
+  c->page->settle(connectDeadline());
   if (!url) return wrap("failed to get page info", url.error());
   fmt::print("{}\n", *url);
   return {};

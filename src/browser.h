@@ -70,7 +70,7 @@ bool pageNotAnswering(const Error& e);
 
 // The address the browser reports for a tab (Target.getTargetInfo).
 Result<std::string> targetURL(BrowserHandle& browser, const std::string& targetId,
-                              Deadline deadline = {});
+                              Deadline deadline);
 
 // Attaches to a target in a flattened session (no Page.enable, no capture).
 // Fails with "failed to connect: ..." (target discovery) or "failed to

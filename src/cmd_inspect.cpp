@@ -1,6 +1,5 @@
 #include <boost/json/object.hpp>
 #include <fmt/format.h>
-#include <thread>
 
 #include "browser.h"
 #include "commands.h"
@@ -15,15 +14,14 @@ constexpr auto lookupInterval = std::chrono::milliseconds(300);
 // The document's html element, tried again while it does not exist yet. A
 // document without one (XML, for example) ends the wait after a few seconds.
 Result<ElementHandle> documentElement(PageHandle& page) {
-  auto deadline = Clock::now() + lookupTimeout;
-  for (;;) {
+  auto deadline = devtools::after(lookupTimeout);
+  return poll(deadline, lookupInterval, [&]() -> Result<ElementHandle> {
     auto el = page.evaluateElement("function() { return document.querySelector('html'); }",
                                    deadline);
     if (!el) return std::unexpected(el.error());
-    if (*el) return **el;
-    if (Clock::now() + lookupInterval >= deadline) return fail("the document has no html element");
-    std::this_thread::sleep_for(lookupInterval);
-  }
+    if (!*el) return fail("the document has no html element", ErrorKind::notFoundYet);
+    return **el;
+  });
 }
 
 }  // namespace
@@ -33,7 +31,8 @@ Result<void> cmdHTML(cliOptions& opts) {
   if (!c) return std::unexpected(c.error());
   auto el = documentElement(*c->page);
   if (!el) return wrap("failed to get HTML", el.error());
-  auto r = c->page->call("DOM.getOuterHTML", {{"objectId", el->objectId}});
+  auto r = c->page->call("DOM.getOuterHTML", {{"objectId", el->objectId}},
+                         devtools::after(lookupTimeout));
   if (!r) return wrap("failed to get HTML", r.error());
   auto* html = r->if_contains("outerHTML");
   if (!html || !html->is_string()) return fail("failed to get HTML: the browser gave no markup");

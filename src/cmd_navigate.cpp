@@ -7,6 +7,7 @@
 #include "browser.h"
 #include "commands.h"
 #include "json_text.h"
+#include "page_scripts.h"
 
 namespace json = boost::json;
 
@@ -15,12 +16,6 @@ namespace {
 constexpr std::string_view waitLoadJs = R"js(function() {
   if (document.readyState === 'complete') return true;
   return new Promise(resolve => window.addEventListener('load', () => resolve(true), {once: true}));
-})js";
-
-constexpr std::string_view landingJs = R"js(function() {
-  const entry = performance.getEntriesByType('navigation')[0];
-  const status = entry && entry.responseStatus !== undefined ? entry.responseStatus : 0;
-  return {url: location.href, status: status};
 })js";
 
 std::string stringField(const json::object& o, std::string_view key) {
@@ -36,6 +31,16 @@ bool isMainFrameOf(const devtools::Event& e, const std::string& frameId, const s
   if (!frameId.empty() && stringField(frame, "id") != frameId) return false;
   return loaderId.empty() || stringField(frame, "loaderId") == loaderId;
 }
+
+}  // namespace
+
+bool isMainFrameMove(const devtools::Event& e, const std::string& mainFrameId) {
+  if (e.method == "Page.frameNavigated") return isMainFrameOf(e, mainFrameId, "");
+  // An iframe that moves within its document says nothing about the tab.
+  return e.method == "Page.navigatedWithinDocument" && stringField(e.params, "frameId") == mainFrameId;
+}
+
+namespace {
 
 // Runs one history step and reports where the tab ended up.
 Result<void> historyStep(cliOptions& opts, int delta) {
@@ -56,25 +61,21 @@ Result<void> historyStep(cliOptions& opts, int delta) {
     }
   }
   auto stepped = page.evaluate(delta < 0 ? "function() { window.history.back(); }"
-                                         : "function() { window.history.forward(); }");
+                                         : "function() { window.history.forward(); }",
+                               devtools::after(loadTimeout));
   if (!stepped) return wrap(name, stepped.error());
 
   auto deadline = devtools::after(loadTimeout);
   if (moves) {
-    // Either a new document or a move within the same one.
     auto e = page.conn().waitEvent(
-        "", page.sessionId(),
-        [&](const devtools::Event& ev) {
-          return (ev.method == "Page.frameNavigated" && isMainFrameOf(ev, page.targetId(), "")) ||
-                 ev.method == "Page.navigatedWithinDocument";
-        },
+        "", page.sessionId(), [&](const devtools::Event& ev) { return isMainFrameMove(ev, page.targetId()); },
         deadline);
     if (e && e->method == "Page.frameNavigated") page.forgetWindow();
   }
   (void)waitForLoad(page, deadline);
 
   auto url = targetURL(c->browser, page.targetId(), devtools::after(loadTimeout));
-  page.settle();
+  page.settle(devtools::after(loadTimeout));
   if (url) fmt::print("{}\n", *url);
   return {};
 }
@@ -118,7 +119,7 @@ Result<void> loadURL(PageHandle& page, const std::string& url) {
   auto deadline = devtools::after(loadTimeout);
   if (auto r = navigatePage(page, url, deadline); !r) {
     // Running out of time is the load's failure, whichever step it hit.
-    if (r.error().text == devtools::deadlineExceeded) return wrap("wait load failed", r.error());
+    if (r.error().kind == ErrorKind::deadline) return wrap("wait load failed", r.error());
     return wrap("navigate failed", r.error());
   }
   if (auto r = waitForLoad(page, deadline); !r) return wrap("wait load failed", r.error());
@@ -186,10 +187,13 @@ Result<void> cmdReload(cliOptions& opts) {
   auto c = connect(opts);
   if (!c) return std::unexpected(c.error());
   PageHandle& page = *c->page;
-  auto r = page.evaluate("function() { location.reload(); }", {}, true);
+  auto deadline = devtools::after(loadTimeout);
+  auto r = page.evaluate("function() { location.reload(); }", deadline, {}, true);
   if (!r) return wrap("reload failed", r.error());
-  auto e = page.conn().waitEvent("Page.frameNavigated", page.sessionId(),
-                                 [&](const devtools::Event& ev) { return isMainFrameOf(ev, page.targetId(), ""); });
+  // A server that never answers the reload would otherwise hold the command.
+  auto e = page.conn().waitEvent(
+      "Page.frameNavigated", page.sessionId(),
+      [&](const devtools::Event& ev) { return isMainFrameOf(ev, page.targetId(), ""); }, deadline);
   if (!e) return wrap("reload failed", e.error());
   page.forgetWindow();
   if (auto w = waitForLoad(page, devtools::after(loadTimeout)); !w) return wrap("wait load failed", w.error());
@@ -209,12 +213,14 @@ Result<void> cmdResize(cliOptions& opts, const Words& words) {
   if (!browser) return std::unexpected(browser.error());
   auto target = findPageTarget(opts.port);
   if (!target) return std::unexpected(target.error());
-  auto win = browser->conn->call("Browser.getWindowForTarget", {{"targetId", *target}});
+  auto win = browser->conn->call("Browser.getWindowForTarget", {{"targetId", *target}}, {},
+                                 devtools::after(connectTimeout));
   if (!win) return wrap("get window failed", win.error());
   auto* id = win->if_contains("windowId");
   if (!id || !id->is_number()) return fail("get window failed: the browser gave no window id");
   auto set = browser->conn->call("Browser.setWindowBounds",
-                                 {{"windowId", *id}, {"bounds", {{"width", *width}, {"height", *height}}}});
+                                 {{"windowId", *id}, {"bounds", {{"width", *width}, {"height", *height}}}},
+                                 {}, devtools::after(connectTimeout));
   if (!set) return wrap("resize failed", set.error());
   fmt::print("resized to {}x{}\n", *width, *height);
   return {};

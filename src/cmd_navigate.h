@@ -16,6 +16,12 @@ Result<void> loadURL(PageHandle& page, const std::string& url);
 // Waits until the document's ready state is complete or its load event fires.
 Result<void> waitForLoad(PageHandle& page, Deadline deadline);
 
+// True for the event that ends a history step of the tab whose main frame
+// is mainFrameId (a page target's id): its main frame committed a new
+// document (Page.frameNavigated) or moved within its document
+// (Page.navigatedWithinDocument).
+bool isMainFrameMove(const devtools::Event& e, const std::string& mainFrameId);
+
 // Prints the address the page shows, or fails when the server answered it
 // with an error status (400 or above).
 Result<void> reportLanding(PageHandle& page);

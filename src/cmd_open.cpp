@@ -27,12 +27,15 @@ constexpr auto monitorFirstDelay = std::chrono::seconds(5);
 constexpr auto monitorInterval = std::chrono::seconds(2);
 
 // Starts program with args, standard streams on the null device, in our own
-// process group, and does not wait for it.
+// process group, and does not wait for it. The child gets no other
+// descriptor of ours: a browser outlives us, and the sockets of other work
+// in this process (other tests of a run, say) must not live on in it.
 Result<pid_t> spawnDetached(const std::string& program, const std::vector<std::string>& args) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   for (int fd = 0; fd < 3; fd++)
     posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -84,9 +87,7 @@ bool haveDisplay() {
 // Waits until the browser answers on port, or fails once it has exited or the
 // wait is over.
 Result<void> waitForPort(int64_t port, pid_t pid, bool headless) {
-  auto deadline = Clock::now() + portWaitTimeout;
-  for (;;) {
-    if (Clock::now() >= deadline) return fail(fmt::format("Chrome started but port {} not ready after 10s", port));
+  return poll(after(portWaitTimeout), portProbeInterval, [&]() -> Result<void> {
     if (isPortOpen(port)) return {};
     int status = 0;
     if (::waitpid(pid, &status, WNOHANG) == pid) {
@@ -95,8 +96,8 @@ Result<void> waitForPort(int64_t port, pid_t pid, bool headless) {
         msg += "\nno display is set (DISPLAY is empty): run it with a display, or use vorn --headless open";
       return fail(msg);
     }
-    std::this_thread::sleep_for(portProbeInterval);
-  }
+    return fail(fmt::format("Chrome started but port {} not ready after 10s", port), ErrorKind::notFoundYet);
+  });
 }
 
 // Steps 12-14 of open: attach to the blank tab, remember it, load url.
@@ -178,12 +179,12 @@ Result<std::string> findChromePath() {
   return p;
 }
 
-void startMonitor(int64_t port, int64_t pid) {
+Result<pid_t> startMonitor(int64_t port, int64_t pid) {
   char self[4096];
   ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return;
+  if (n <= 0) return fail(fmt::format("cannot find this program: {}", std::strerror(errno)));
   self[n] = '\0';
-  (void)spawnDetached(self, {"_monitor", std::to_string(port), std::to_string(pid)});
+  return spawnDetached(self, {"_monitor", std::to_string(port), std::to_string(pid)});
 }
 
 Result<void> cmdOpen(cliOptions& opts, const Words& words, bool portGiven) {
@@ -211,7 +212,8 @@ Result<void> cmdOpen(cliOptions& opts, const Words& words, bool portGiven) {
   opts.chromePID = *pid;
 
   if (auto r = waitForPort(port, *pid, opts.headless); !r) return r;
-  if (!opts.headless) startMonitor(port, *pid);
+  if (!opts.headless)
+    if (auto monitor = startMonitor(port, *pid)) opts.monitorPID = *monitor;
   fmt::print("{}\n", port);
   std::fflush(stdout);
   if (!haveURL) return {};
@@ -225,7 +227,7 @@ Result<void> cmdClose(cliOptions& opts) {
   if (!b) return std::unexpected(b.error());
   auto r = b->conn->call("Browser.close", {}, {}, devtools::after(connectTimeout));
   // The browser may drop the connection as it goes, before its reply.
-  if (!r && r.error().text != "the browser closed the connection")
+  if (!r && r.error().kind != ErrorKind::closed)
     return wrap("failed to close Chrome", r.error());
   forgetTab(opts.port);
   fmt::print("Chrome on port {} closed\n", opts.port);
@@ -243,7 +245,7 @@ void cmdMonitor(const Words& words) {
     std::this_thread::sleep_for(monitorInterval);
     auto body = devtools::httpGet(loopbackHost, port, "/json/list", devtools::after(connectTimeout));
     if (!body) {
-      if (body.error().text == devtools::deadlineExceeded) continue;  // busy, not gone
+      if (body.error().kind == ErrorKind::deadline) continue;  // busy, not gone
       return;
     }
     bool ordinaryPage = false;

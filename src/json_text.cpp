@@ -113,6 +113,12 @@ void appendIndented(std::string& out, const json::value& v, int depth) {
 
 }  // namespace
 
+std::string jsString(std::string_view s) {
+  std::string out;
+  appendString(out, s);
+  return out;
+}
+
 std::string indentJson(const json::value& v) {
   std::string out;
   appendIndented(out, v, 0);

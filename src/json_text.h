@@ -3,10 +3,17 @@
 
 #include <boost/json/value.hpp>
 #include <string>
+#include <string_view>
 
 // The JSON text of v indented by two spaces per level, object keys sorted by
 // bytes, "<", ">", "&", U+2028 and U+2029 escaped, numbers as formatJsonNumber.
 std::string indentJson(const boost::json::value& v);
+
+// s as a JSON string literal (quotes included) with "<", ">", "&", U+2028
+// and U+2029 escaped: safe to paste into a page script's text. Bytes that
+// are not UTF-8 become U+FFFD. Prefer passing values as call arguments;
+// this is for scripts that must be text (an expression to evaluate).
+std::string jsString(std::string_view s);
 
 // A number from a JSON value: a double unchanged, an integer converted, else 0.
 double asFloat(const boost::json::value& v);

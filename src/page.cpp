@@ -7,24 +7,22 @@ namespace json = boost::json;
 
 namespace {
 
-// The exception of a script run, as the page describes it.
+constexpr auto retryPause = std::chrono::milliseconds(50);
+
+json::array callArguments(const JsArgs& args) {
+  json::array out;
+  for (const auto& a : args) out.push_back(json::object{{"value", a}});
+  return out;
+}
+
+}  // namespace
+
 std::string exceptionText(const json::object& details) {
   if (auto* ex = details.if_contains("exception"); ex && ex->is_object())
     if (auto* d = ex->as_object().if_contains("description"); d && d->is_string())
       return std::string(d->as_string());
   if (auto* t = details.if_contains("text"); t && t->is_string()) return std::string(t->as_string());
   return "unknown exception";
-}
-
-constexpr auto retryPause = std::chrono::milliseconds(50);
-
-}  // namespace
-
-bool isContextGone(const Error& e) {
-  return e.text.find("Cannot find context with specified id") != std::string::npos ||
-         e.text.find("Execution context was destroyed") != std::string::npos ||
-         e.text.find("Could not find object with given id") != std::string::npos ||
-         e.text.find("Inspected target navigated or closed") != std::string::npos;
 }
 
 Result<json::object> PageHandle::call(std::string_view method, json::object params,
@@ -57,11 +55,13 @@ Result<std::string> PageHandle::windowObject(Deadline deadline) {
 }
 
 Result<json::value> PageHandle::callFunction(std::string_view function, const std::string& objectId,
-                                             bool byValue, Deadline deadline, bool userGesture) {
+                                             const JsArgs& args, bool byValue, Deadline deadline,
+                                             bool userGesture) {
   json::object params{{"functionDeclaration", function},
                       {"objectId", objectId},
                       {"returnByValue", byValue},
                       {"awaitPromise", true}};
+  if (!args.empty()) params["arguments"] = callArguments(args);
   if (userGesture) params["userGesture"] = true;
   auto r = call("Runtime.callFunctionOn", std::move(params), deadline);
   if (!r) return std::unexpected(r.error());
@@ -74,28 +74,29 @@ Result<json::value> PageHandle::callFunction(std::string_view function, const st
   return json::value(nullptr);
 }
 
-Result<json::value> PageHandle::callOnWindow(std::string_view function, bool byValue,
-                                             Deadline deadline, bool userGesture) {
-  for (;;) {
+Result<json::value> PageHandle::callOnWindow(std::string_view function, const JsArgs& args,
+                                             bool byValue, Deadline deadline, bool userGesture) {
+  auto r = poll(deadline, retryPause, [&]() -> Result<json::value> {
     auto win = windowObject(deadline);
-    Result<json::value> r = win ? callFunction(function, *win, byValue, deadline, userGesture)
-                                : Result<json::value>(std::unexpected(win.error()));
-    if (r || !isContextGone(r.error())) return r;
-    forgetWindow();
-    if (deadline && Clock::now() + retryPause >= *deadline)
-      return fail(std::string(devtools::deadlineExceeded));
-    std::this_thread::sleep_for(retryPause);
-  }
+    if (!win) return std::unexpected(win.error());
+    auto r = callFunction(function, *win, args, byValue, deadline, userGesture);
+    if (!r && r.error().kind == ErrorKind::contextGone) forgetWindow();
+    return r;
+  });
+  // Still no document to run in when time is up: the wait's failure.
+  if (!r && r.error().kind == ErrorKind::contextGone) return deadlineError();
+  return r;
 }
 
 Result<json::value> PageHandle::evaluate(std::string_view function, Deadline deadline,
-                                         bool userGesture) {
-  return callOnWindow(function, true, deadline, userGesture);
+                                         const JsArgs& args, bool userGesture) {
+  return callOnWindow(function, args, true, deadline, userGesture);
 }
 
 Result<std::optional<ElementHandle>> PageHandle::evaluateElement(std::string_view function,
-                                                                 Deadline deadline) {
-  auto r = callOnWindow(function, false, deadline, false);
+                                                                 Deadline deadline,
+                                                                 const JsArgs& args) {
+  auto r = callOnWindow(function, args, false, deadline, false);
   if (!r) return std::unexpected(r.error());
   const json::object* o = r->if_object();
   auto* sub = o ? o->if_contains("subtype") : nullptr;
@@ -112,6 +113,7 @@ void PageHandle::settle(Deadline deadline) {
   for (int64_t id : ids) (void)conn_->reply(id, deadline);
 }
 
-Result<json::value> ElementHandle::call(std::string_view function, Deadline deadline) const {
-  return page->callFunction(function, objectId, true, deadline, false);
+Result<json::value> ElementHandle::call(std::string_view function, Deadline deadline,
+                                        const JsArgs& args) const {
+  return page->callFunction(function, objectId, args, true, deadline, false);
 }

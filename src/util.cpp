@@ -122,7 +122,12 @@ Result<void> replaceFileSafely(const std::string& path, std::string_view data) {
   if (r) r = writeAll(fd, data);
   if (::close(fd) != 0 && r) r = std::unexpected(errnoError());
   // rename replaces a symbolic link at path itself instead of following it.
-  if (r && ::rename(tmp.c_str(), path.c_str()) != 0) r = std::unexpected(errnoError());
+  if (r && ::rename(tmp.c_str(), path.c_str()) != 0) {
+    r = std::unexpected(errnoError());
+    struct stat st {};
+    if ((errno == EPERM || errno == EACCES) && ::lstat(path.c_str(), &st) == 0 && st.st_uid != ::geteuid())
+      r = fail(fmt::format("it belongs to another user (uid {})", st.st_uid));
+  }
   if (!r) {
     ::unlink(tmp.c_str());
     return fail(fmt::format("failed to write {}: {}", path, r.error().text));
@@ -130,16 +135,28 @@ Result<void> replaceFileSafely(const std::string& path, std::string_view data) {
   return {};
 }
 
-std::optional<std::string> readFileNoFollow(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+std::optional<std::string> readOwnFile(const std::string& path, size_t limit) {
+  // O_NONBLOCK: opening a named pipe would otherwise wait for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
+  struct stat st {};
+  bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+              static_cast<uint64_t>(st.st_size) <= limit;
+  std::optional<std::string> out;
+  if (ours) {
+    out.emplace();
+    char buf[4096];
+    for (;;) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) out.reset();
+      if (n <= 0) break;
+      out->append(buf, static_cast<size_t>(n));
+      if (out->size() > limit) {  // it grew while we read
+        out.reset();
+        break;
+      }
+    }
   }
   ::close(fd);
   return out;

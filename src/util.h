@@ -7,19 +7,35 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <algorithm>
+
+// What kind of failure an error is, for code that must tell them apart;
+// the text is what users read, and is never parsed.
+enum class ErrorKind {
+  other,
+  deadline,     // a wait ran out of time ("context deadline exceeded")
+  closed,       // the browser closed the connection
+  contextGone,  // the page's document (or an object of it) went away under a call
+  notFoundYet,  // what was looked for is not there yet: worth trying again
+};
 
 struct Error {
   std::string text;
+  ErrorKind kind = ErrorKind::other;
 };
 
 template <class T>
 using Result = std::expected<T, Error>;
 
-inline std::unexpected<Error> fail(std::string text) { return std::unexpected(Error{std::move(text)}); }
+inline std::unexpected<Error> fail(std::string text, ErrorKind kind = ErrorKind::other) {
+  return std::unexpected(Error{std::move(text), kind});
+}
 
-// "prefix: cause", the usual way a cause gains context on its way up.
+// "prefix: cause", the usual way a cause gains context on its way up. The
+// cause's kind stays: a wrapped timeout is still a timeout.
 inline std::unexpected<Error> wrap(std::string_view prefix, const Error& cause) {
-  return fail(std::string(prefix) + ": " + cause.text);
+  return fail(std::string(prefix) + ": " + cause.text, cause.kind);
 }
 
 // Creates or truncates path and writes data, permission bits 0644.
@@ -28,11 +44,16 @@ Result<void> writeFile(const std::string& path, std::string_view data);
 
 // Replaces path with a file holding data (0644) without following a symbolic
 // link at path: the bytes go to a new file in the same directory, which is then
-// renamed over path. For files in shared directories such as /tmp.
+// renamed over path. For files in shared directories such as /tmp. Fails
+// with "failed to write <path>: <cause>"; when another user's file stands at
+// path in a directory that protects it, the cause says so.
 Result<void> replaceFileSafely(const std::string& path, std::string_view data);
 
-// Reads a whole file without following a symbolic link at path.
-std::optional<std::string> readFileNoFollow(const std::string& path);
+// Reads a whole file that is our own: a regular file (not a symbolic link,
+// named pipe or device, which could block or lead elsewhere) owned by the
+// effective user and at most limit bytes long. Anything else, like a missing
+// or unreadable file, gives nothing. Never blocks on what lies at path.
+std::optional<std::string> readOwnFile(const std::string& path, size_t limit);
 
 // TMPDIR, or "/tmp" when it is unset or empty.
 std::string tempDir();
@@ -60,3 +81,55 @@ std::string formatNumber(double v);
 std::string formatJsonNumber(double v);
 
 using Clock = std::chrono::steady_clock;
+
+inline constexpr std::string_view deadlineExceeded = "context deadline exceeded";
+
+inline std::unexpected<Error> deadlineError() {
+  return fail(std::string(deadlineExceeded), ErrorKind::deadline);
+}
+
+// When a wait gives up. It has no default on purpose: every wait says how
+// long it may take, and the few that may take as long as they like (the
+// user's own code) say forever.
+class Deadline {
+ public:
+  static Deadline at(Clock::time_point t) { return Deadline(t); }
+  static Deadline forever() { return Deadline(std::nullopt); }
+
+  bool bounded() const { return t_.has_value(); }
+  // Only for a bounded deadline.
+  Clock::time_point time() const { return *t_; }
+  bool passed() const { return t_ && Clock::now() >= *t_; }
+  // The earlier of the two.
+  Deadline min(Deadline other) const {
+    if (!t_) return other;
+    if (!other.t_) return *this;
+    return Deadline(std::min(*t_, *other.t_));
+  }
+
+ private:
+  explicit Deadline(std::optional<Clock::time_point> t) : t_(t) {}
+  std::optional<Clock::time_point> t_;
+};
+
+inline Deadline after(Clock::duration d) { return Deadline::at(Clock::now() + d); }
+inline const Deadline forever = Deadline::forever();
+
+// True for the kinds of failure that trying again may cure.
+inline bool retryable(const Error& e) {
+  return e.kind == ErrorKind::notFoundYet || e.kind == ErrorKind::contextGone;
+}
+
+// Calls attempt until it succeeds or fails with an error that is not
+// retryable; after a retryable failure it pauses interval and tries again,
+// unless the pause would end past the deadline, in which case that failure
+// is returned. attempt returns a Result.
+template <class Attempt>
+auto poll(Deadline deadline, Clock::duration interval, Attempt attempt) -> decltype(attempt()) {
+  for (;;) {
+    auto r = attempt();
+    if (r || !retryable(r.error())) return r;
+    if (deadline.bounded() && Clock::now() + interval >= deadline.time()) return r;
+    std::this_thread::sleep_for(interval);
+  }
+}

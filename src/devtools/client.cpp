@@ -11,11 +11,26 @@ namespace devtools {
 
 namespace json = boost::json;
 
+namespace {
+
+// The browser's messages for a call on a document or an object of it that
+// is gone (the page navigated or closed meanwhile).
+bool goneMessage(std::string_view text) {
+  return text.find("Cannot find context with specified id") != std::string_view::npos ||
+         text.find("Execution context was destroyed") != std::string_view::npos ||
+         text.find("Could not find object with given id") != std::string_view::npos ||
+         text.find("Inspected target navigated or closed") != std::string_view::npos;
+}
+
+}  // namespace
+
 struct Connection::Impl {
   std::unique_ptr<WebSocket> ws;
   int64_t nextId = 1;
   std::unordered_map<int64_t, json::object> replies;
   std::deque<Event> events;
+  size_t eventLimit = defaultEventLimit;
+  uint64_t dropped = 0;  // events dropped from the front of the queue so far
 
   // Reads one message and files it as a reply or an event.
   Result<void> pump(Deadline deadline) {
@@ -34,7 +49,15 @@ struct Connection::Impl {
     if (auto* s = o.if_contains("sessionId"); s && s->is_string()) e.sessionId = s->as_string();
     if (auto* p = o.if_contains("params"); p && p->is_object()) e.params = std::move(p->as_object());
     events.push_back(std::move(e));
+    trim();
     return {};
+  }
+
+  void trim() {
+    while (events.size() > eventLimit) {
+      events.pop_front();
+      dropped++;
+    }
   }
 };
 
@@ -87,7 +110,8 @@ Result<json::object> Connection::reply(int64_t id, Deadline deadline) {
         if (err->is_object())
           if (auto* m = err->as_object().if_contains("message"); m && m->is_string())
             text = m->as_string();
-        return fail(std::move(text));
+        ErrorKind kind = goneMessage(text) ? ErrorKind::contextGone : ErrorKind::other;
+        return fail(std::move(text), kind);
       }
       if (auto* r = msg.if_contains("result"); r && r->is_object()) return std::move(r->as_object());
       return json::object{};
@@ -106,18 +130,29 @@ Result<json::object> Connection::call(std::string_view method, json::object para
 Result<Event> Connection::waitEvent(std::string_view method, std::string_view sessionId,
                                     const std::function<bool(const Event&)>& match,
                                     Deadline deadline) {
-  size_t seen = 0;
+  // seen counts the events already looked at since the start, dropped ones
+  // included, so that trimming the queue's front does not skip any.
+  uint64_t seen = impl_->dropped;
   for (;;) {
     auto& q = impl_->events;
-    for (; seen < q.size(); seen++) {
-      if ((method.empty() || q[seen].method == method) && q[seen].sessionId == sessionId && (!match || match(q[seen]))) {
-        Event e = std::move(q[seen]);
-        q.erase(q.begin() + static_cast<std::ptrdiff_t>(seen));
+    if (seen < impl_->dropped) seen = impl_->dropped;
+    for (size_t i = seen - impl_->dropped; i < q.size(); i++, seen++) {
+      if ((method.empty() || q[i].method == method) && q[i].sessionId == sessionId &&
+          (!match || match(q[i]))) {
+        Event e = std::move(q[i]);
+        q.erase(q.begin() + static_cast<std::ptrdiff_t>(i));
         return e;
       }
     }
     if (auto pumped = impl_->pump(deadline); !pumped) return std::unexpected(pumped.error());
   }
 }
+
+void Connection::setEventLimit(size_t limit) {
+  impl_->eventLimit = limit;
+  impl_->trim();
+}
+
+size_t Connection::queuedEvents() const { return impl_->events.size(); }
 
 }  // namespace devtools

@@ -1,9 +1,10 @@
 // A small synchronous DevTools-protocol client: HTTP GET to the browser's
 // endpoints and one WebSocket that carries commands, replies and events.
 //
-// Nothing here throws: library failures come back as error values. An
-// operation given a deadline fails with "context deadline exceeded" once it
-// passes; without one it waits for its answer or for the connection to close.
+// Nothing here throws: library failures come back as error values. Every
+// operation takes a deadline and fails with "context deadline exceeded"
+// (kind deadline) once it passes; only forever waits for the answer or for
+// the connection to close (kind closed).
 #pragma once
 
 #include <boost/json/object.hpp>
@@ -19,11 +20,10 @@
 
 namespace devtools {
 
-using Deadline = std::optional<Clock::time_point>;
-
-inline constexpr std::string_view deadlineExceeded = "context deadline exceeded";
-
-inline Deadline after(std::chrono::milliseconds d) { return Clock::now() + d; }
+using ::after;
+using ::Deadline;
+using ::deadlineExceeded;
+using ::forever;
 
 // The body of GET http://host:port/path. The status is not examined.
 Result<std::string> httpGet(const std::string& host, int64_t port, const std::string& path,
@@ -55,18 +55,27 @@ class Connection {
                        std::string_view sessionId = {});
 
   // Reads until the reply to id arrives. A reply with an error member becomes
-  // an error whose text is the browser's message.
-  Result<boost::json::object> reply(int64_t id, Deadline deadline = {});
+  // an error whose text is the browser's message (kind contextGone when the
+  // message says that the document or object went away).
+  Result<boost::json::object> reply(int64_t id, Deadline deadline);
 
   // send, then reply.
-  Result<boost::json::object> call(std::string_view method, boost::json::object params = {},
-                                   std::string_view sessionId = {}, Deadline deadline = {});
+  Result<boost::json::object> call(std::string_view method, boost::json::object params,
+                                   std::string_view sessionId, Deadline deadline);
 
   // The first event of that method (any method when empty) and session for
   // which match is true (any when match is empty):
   // queued events first, then newly read ones. Unmatched events stay queued.
   Result<Event> waitEvent(std::string_view method, std::string_view sessionId,
-                          const std::function<bool(const Event&)>& match, Deadline deadline = {});
+                          const std::function<bool(const Event&)>& match, Deadline deadline);
+
+  // Events read while waiting for something else are queued for a later
+  // waitEvent. A long-lived connection with target discovery on hears about
+  // every tab of the browser, so the queue keeps only the newest limit
+  // events (default defaultEventLimit).
+  static constexpr size_t defaultEventLimit = 1000;
+  void setEventLimit(size_t limit);
+  size_t queuedEvents() const;
 
  private:
   struct Impl;

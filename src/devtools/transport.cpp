@@ -8,6 +8,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <deque>
+#include <mutex>
 
 namespace devtools {
 
@@ -30,9 +31,9 @@ bool runUntil(asio::io_context& ioc, Done done, Deadline deadline, Cancel cancel
               bool drain = true) {
   ioc.restart();
   while (!done()) {
-    std::size_t n = deadline ? ioc.run_one_until(*deadline) : ioc.run_one();
+    std::size_t n = deadline.bounded() ? ioc.run_one_until(deadline.time()) : ioc.run_one();
     if (n == 0 && !done()) {
-      if (ioc.stopped() && !(deadline && Clock::now() >= *deadline)) return false;
+      if (ioc.stopped() && !deadline.passed()) return false;
       cancel();
       if (!drain) return false;
       ioc.restart();
@@ -47,13 +48,17 @@ bool runUntil(asio::io_context& ioc, Done done, Deadline deadline, Cancel cancel
 // "localhost" resolves to ::1 and 127.0.0.1; browsers listen on the IPv4
 // address by default, so try that first instead of paying a refused ::1.
 // A command asks for the same host several times (HTTP, then the WebSocket):
-// the answer is kept for the life of the process.
+// the answer is kept for the life of the process, shared by its threads.
 std::vector<tcp::endpoint> resolve(asio::io_context& ioc, const std::string& host,
                                    const std::string& port, error_code& ec) {
+  static std::mutex lock;
   static std::string lastKey;
   static std::vector<tcp::endpoint> lastEndpoints;
   std::string key = host + ":" + port;
-  if (key == lastKey) return lastEndpoints;
+  {
+    std::lock_guard held(lock);
+    if (key == lastKey) return lastEndpoints;
+  }
   tcp::resolver resolver(ioc);
   auto results = resolver.resolve(host, port, ec);
   std::vector<tcp::endpoint> eps;
@@ -62,12 +67,11 @@ std::vector<tcp::endpoint> resolve(asio::io_context& ioc, const std::string& hos
     if (r.endpoint().address().is_v4()) eps.push_back(r.endpoint());
   for (const auto& r : results)
     if (!r.endpoint().address().is_v4()) eps.push_back(r.endpoint());
+  std::lock_guard held(lock);
   lastKey = key;
   lastEndpoints = eps;
   return eps;
 }
-
-Error deadlineError() { return Error{std::string(deadlineExceeded)}; }
 
 }  // namespace
 
@@ -134,7 +138,7 @@ std::vector<Result<std::string>> httpGetMany(const std::string& host, int64_t po
   });
   for (auto& g : gets) {
     if (!g->done || (!inTime && g->ec))
-      out.push_back(std::unexpected(deadlineError()));
+      out.push_back(deadlineError());
     else if (g->ec)
       out.push_back(std::unexpected(errorOf(g->ec)));
     else
@@ -195,7 +199,7 @@ Result<std::unique_ptr<WebSocket>> WebSocket::open(const std::string& host, cons
     error_code ignored;
     lowest.close(ignored);
   });
-  if (!inTime) return std::unexpected(deadlineError());
+  if (!inTime) return deadlineError();
   if (ec) return std::unexpected(errorOf(ec));
   return std::unique_ptr<WebSocket>(new WebSocket(std::move(impl)));
 }
@@ -212,7 +216,7 @@ Result<void> WebSocket::write(const std::string& text, Deadline deadline) {
     error_code ignored;
     beast::get_lowest_layer(impl_->ws).close(ignored);
   });
-  if (!inTime) return std::unexpected(deadlineError());
+  if (!inTime) return deadlineError();
   if (ec) return std::unexpected(errorOf(ec));
   return {};
 }
@@ -242,11 +246,11 @@ Result<std::string> WebSocket::read(Deadline deadline) {
   }
   if (p->readError) {
     if (*p->readError == websocket::error::closed || *p->readError == asio::error::eof)
-      return fail("the browser closed the connection");
+      return fail("the browser closed the connection", ErrorKind::closed);
     return std::unexpected(errorOf(*p->readError));
   }
   (void)inTime;
-  return std::unexpected(deadlineError());
+  return deadlineError();
 }
 
 }  // namespace devtools

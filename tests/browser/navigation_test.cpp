@@ -111,6 +111,21 @@ TEST_F(NavigationTest, BackAndForwardWalkTheHistory) {
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
+TEST_F(NavigationTest, BackWaitsForTheTabNotForItsFrames) {
+  // The page to go back to takes a while to come, and meanwhile a frame of
+  // the page we leave keeps moving within its own document.
+  std::string slow = server().url("/slow?ms=1500");
+  openTab(slow);
+  ASSERT_EQ(vorn("navigate", server().url("/nav/iframe-hash.html")).status, 0);
+  RunResult r = vorn("back");
+  EXPECT_EQ(r.out, slow + "\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  // back came back once the page it went to was there.
+  r = vorn("js", "document.title");
+  EXPECT_EQ(r.out, "slow\n");
+}
+
 TEST_F(NavigationTest, UsageErrorsNeedNoBrowser) {
   struct {
     std::vector<std::string> args;

@@ -8,9 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <boost/json/parse.hpp>
+
 #include "browser_env.h"
 #include "cmd_open.h"
 #include "cmd_util.h"
+#include "http_client.h"
 
 namespace fs = std::filesystem;
 
@@ -60,18 +63,46 @@ TEST_F(OpenTest, LaunchesOnTheGivenPortAndLoadsTheAddress) {
   ASSERT_EQ(r.status, 0);
 
   // The loaded tab is the remembered one, and commands act on it.
-  std::string remembered = slurp(tmpDir() + "/vorn-" + std::to_string(port) + ".tab");
-  EXPECT_NE(remembered, "STALE");
+  auto listing = httpRequest("GET", static_cast<int>(port), "/json/list");
+  ASSERT_TRUE(listing.has_value()) << listing.error().text;
+  boost::json::value targets = boost::json::parse(listing->body);
+  std::string loaded;
+  for (const auto& t : targets.as_array()) {
+    const auto& o = t.as_object();
+    if (o.at("type").as_string() == "page" && o.at("url").as_string() == url)
+      loaded = std::string(o.at("id").as_string());
+  }
+  ASSERT_NE(loaded, "") << listing->body;
+  EXPECT_EQ(slurp(tmpDir() + "/vorn-" + std::to_string(port) + ".tab"), loaded);
   r = vornAt(port, {"url"});
   EXPECT_EQ(r.out, url + "\n");
 
   // A cookie set now is still there after a relaunch on the same port.
   ASSERT_EQ(vornAt(port, {"js", "document.cookie = 'kept=yes; max-age=3600'"}).status, 0);
+  pid_t browser = lockedBrowserPid(tmpDir(), port);
+  ASSERT_GT(browser, 0);
   r = vornAt(port, {"close"});
   EXPECT_EQ(r.out, "Chrome on port " + std::to_string(port) + " closed\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(fs::exists(tmpDir() + "/vorn-" + std::to_string(port) + ".tab"));
-  ASSERT_TRUE(waitUntil([&] { return !isPortOpen(port); }));
+  // The next launch needs the profile: wait until the browser has exited and
+  // given up its lock.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        std::error_code ec;
+        return !processRunning(browser) && !fs::is_symlink(profile + "/SingletonLock", ec);
+      },
+      std::chrono::seconds(20)));
+
+  // The leftover preferences gave way to vorn's own, and the browser kept them.
+  std::string prefsText = slurp(profile + "/Default/Preferences");
+  boost::system::error_code bad;
+  boost::json::value prefs = boost::json::parse(prefsText, bad);
+  ASSERT_FALSE(bad) << prefsText;
+  ASSERT_TRUE(prefs.is_object()) << prefsText;
+  EXPECT_FALSE(prefs.as_object().contains("left")) << prefsText;
+  const boost::json::value* saving = prefs.as_object().if_contains("credentials_enable_service");
+  EXPECT_TRUE(saving && saving->is_bool() && !saving->as_bool()) << prefsText;
 
   r = vornAt(port, {"open"});
   EXPECT_EQ(r.out, std::to_string(port) + "\n");

@@ -1,6 +1,7 @@
 // Choosing the tab in use, and the page queries url, html and js.
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 #include "browser_env.h"
 
@@ -40,6 +41,20 @@ TEST_F(PageTest, RememberedTabIsUsedWhileItExists) {
   r = vorn("url");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(std::filesystem::exists(tabFile()));
+}
+
+TEST_F(PageTest, APipeAtTheTabPathIsNoRememberedTab) {
+  openTab(server().url("/nav/one.html"), false);
+  openTab(server().url("/nav/two.html"), false);
+  // Anyone can make one in a shared directory; reading it would wait for a
+  // writer that never comes.
+  ASSERT_EQ(mkfifo(tabFile().c_str(), 0666), 0);
+  auto pages = listPages();
+  ASSERT_TRUE(pages.has_value() && !pages->empty());
+  RunResult r = vornWith({"url"}, {}, std::chrono::seconds(20));
+  EXPECT_EQ(r.out, pages->back().url + "\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
 }
 
 TEST_F(PageTest, BrowserPagesAreSkippedWhileOrdinaryOnesExist) {
@@ -112,10 +127,13 @@ TEST_F(PageTest, JsFailuresShowTheBrowsersSummary) {
   struct {
     std::string code, err;
   } cases[] = {
-      {"throw new Error('boom')", "vorn: js error: Uncaught\n"},
-      {"Promise.reject(new Error('no'))", "vorn: js error: Uncaught (in promise) Error: no\n"},
-      {"return 1", "vorn: js error: Uncaught\n"},
-      {"await 1", "vorn: js error: Uncaught\n"},
+      {"throw new Error('boom')", "vorn: js error: Uncaught\nError: boom\n"},
+      {"Promise.reject(new Error('no'))", "vorn: js error: Uncaught (in promise) Error: no\nError: no\n"},
+      {"return 1", "vorn: js error: Uncaught\nSyntaxError: Illegal return statement\n"},
+      {"await 1",
+       "vorn: js error: Uncaught\nSyntaxError: await is only valid in async functions and the top "
+       "level bodies of modules\n"},
+      {"throw null", "vorn: js error: Uncaught\n"},  // nothing describes null
   };
   for (const auto& c : cases) {
     RunResult r = vorn("js", c.code);

@@ -48,4 +48,15 @@ TEST_F(StuckPageTest, TabHeldByADialogIsExplainedAndNavigateFreesIt) {
   EXPECT_EQ(r.out, "Two\n");
 }
 
+TEST_F(StuckPageTest, PageThatStopsAnsweringAfterTheAttachDoesNotHoldUrl) {
+  std::string url = server().url("/nav/busy-after-attach.html");
+  openTab(url);
+  // The browser knows the address even when the page is busy; what was sent
+  // to the page along with the attach is waited for only so long.
+  RunResult r = vornWith({"url"}, {}, std::chrono::seconds(30));
+  EXPECT_EQ(r.out, url + "\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
 }  // namespace

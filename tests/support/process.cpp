@@ -14,8 +14,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 extern char** environ;
 
@@ -160,11 +162,31 @@ void stopLaunchedBrowser(const std::string& tmpDir, int64_t port) {
   std::string p = std::to_string(port);
   if (isPortOpen(port)) runVorn({"--port", p, "close"}, {{"TMPDIR", tmpDir}});
   if (waitUntil([&] { return !isPortOpen(port); })) return;
-  // The lock is a link whose target ends in "-<pid>".
+  if (pid_t pid = lockedBrowserPid(tmpDir, port); pid > 0) ::kill(pid, SIGKILL);
+}
+
+pid_t lockedBrowserPid(const std::string& tmpDir, int64_t port) {
   std::error_code ec;
-  std::string lock = std::filesystem::read_symlink(tmpDir + "/vorn-chrome-" + p + "/SingletonLock", ec);
+  std::string lock = std::filesystem::read_symlink(
+      tmpDir + "/vorn-chrome-" + std::to_string(port) + "/SingletonLock", ec);
   auto dash = lock.rfind('-');
-  if (!ec && dash != std::string::npos) ::kill(std::stoi(lock.substr(dash + 1)), SIGKILL);
+  if (ec || dash == std::string::npos) return 0;
+  pid_t pid = 0;
+  const char* end = lock.data() + lock.size();
+  auto [rest, err] = std::from_chars(lock.data() + dash + 1, end, pid);
+  return err == std::errc() && rest == end && pid > 0 ? pid : 0;
+}
+
+bool processRunning(pid_t pid) {
+  if (pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH)) return false;
+  // The state follows the command name, which is in parentheses and may
+  // itself hold any character.
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat(std::istreambuf_iterator<char>(f), {});
+  auto paren = stat.rfind(')');
+  if (paren == std::string::npos || paren + 2 >= stat.size()) return false;
+  char state = stat[paren + 2];
+  return state != 'Z' && state != 'X';
 }
 
 TempDir::TempDir() {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 struct RunResult {
   std::string out, err;  // everything written to standard output and error
   int status = -1;       // exit code, or 128 + signal number; -1 when it did not start
@@ -40,6 +42,15 @@ bool waitUntil(const std::function<bool()>& condition,
 // `vorn close`, then, if the port still answers after 10 s, the kill signal
 // to the process that the profile's lock names.
 void stopLaunchedBrowser(const std::string& tmpDir, int64_t port);
+
+// The process that holds the profile lock of a browser `vorn open` started
+// with TMPDIR=tmpDir on port (the lock is a link whose target ends in
+// "-<pid>"), or 0 when there is no readable lock.
+pid_t lockedBrowserPid(const std::string& tmpDir, int64_t port);
+
+// Whether pid still runs: it exists and is not a zombie left for a parent to
+// reap (a browser that `vorn open` started is not the test's child).
+bool processRunning(pid_t pid);
 
 // A fresh directory under /tmp, removed with everything in it on destruction.
 // path() is empty when it could not be made (a test failure is reported).

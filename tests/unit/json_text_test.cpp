@@ -30,6 +30,14 @@ TEST(IndentJson, SortsKeysIndentsAndEscapes) {
   for (const auto& c : cases) EXPECT_EQ(indentJson(json::parse(c.in)), c.out) << c.in;
 }
 
+TEST(JsString, ALiteralSafeToPasteIntoAScript) {
+  EXPECT_EQ(jsString("plain"), "\"plain\"");
+  EXPECT_EQ(jsString("say \"hi\"\\ \n"), "\"say \\\"hi\\\"\\\\ \\n\"");
+  EXPECT_EQ(jsString("</script><b>&"), "\"\\u003c/script\\u003e\\u003cb\\u003e\\u0026\"");
+  EXPECT_EQ(jsString("a\u2028b\u2029"), "\"a\\u2028b\\u2029\"");
+  EXPECT_EQ(jsString("\xff"), "\"\\ufffd\"");
+}
+
 TEST(AsFloat, NumbersOnly) {
   EXPECT_EQ(asFloat(json::parse("404")), 404.0);
   EXPECT_EQ(asFloat(json::parse("2.5")), 2.5);

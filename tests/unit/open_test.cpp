@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "browser.h"
@@ -137,6 +138,71 @@ TEST_F(TempDirTest, TabMemory) {
   EXPECT_EQ(selectedTabFile(9222), "/tmp/vorn-9222.tab");
   setenv("TMPDIR", "", 1);
   EXPECT_EQ(selectedTabFile(9222), "/tmp/vorn-9222.tab");
+}
+
+// What another user of the machine can plant at the remembered-tab path in
+// a shared directory: none of it is read as a tab, and none of it blocks.
+TEST_F(TempDirTest, OnlyOurOwnRegularTabFileIsRead) {
+  std::string tab = selectedTabFile(9304);
+  // A named pipe: opening it for reading would wait for a writer forever.
+  ASSERT_EQ(mkfifo(tab.c_str(), 0666), 0);
+  EXPECT_EQ(rememberedTab(9304), "");
+  ASSERT_TRUE(rememberTab(9304, "MINE").has_value());
+  EXPECT_TRUE(fs::is_regular_file(tab));
+  EXPECT_EQ(rememberedTab(9304), "MINE");
+
+  // A directory, and a file far too long to be a tab id.
+  fs::remove(tab);
+  fs::create_directory(tab);
+  EXPECT_EQ(rememberedTab(9304), "");
+  fs::remove(tab);
+  std::ofstream(tab) << std::string(5000, 'A');
+  EXPECT_EQ(rememberedTab(9304), "");
+
+  if (geteuid() != 0) GTEST_SKIP() << "planting another user's file needs root";
+  // Another user's file.
+  std::ofstream(tab, std::ios::trunc) << "THEIRS";
+  ASSERT_EQ(chown(tab.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(rememberedTab(9304), "");
+}
+
+// In a shared directory (sticky bit) another user's file cannot be replaced:
+// writing the tab fails and says why.
+TEST_F(TempDirTest, AnotherUsersTabFileIsRefusedClearly) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);  // the other users must reach shared
+  std::string shared = dir + "/shared";
+  fs::create_directory(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  std::string tab = shared + "/vorn-9305.tab";
+  std::ofstream(tab) << "THEIRS";
+  ASSERT_EQ(chown(tab.c_str(), 65534, 65534), 0);
+
+  // The writer is a third user, in a child process of its own.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(fds[0]);
+    if (setgid(65533) != 0 || setuid(65533) != 0) _exit(2);
+    auto r = replaceFileSafely(tab, "MINE");
+    std::string text = r ? "ok" : r.error().text;
+    (void)!write(fds[1], text.data(), text.size());
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(text, "failed to write " + tab + ": it belongs to another user (uid 65534)");
+  EXPECT_EQ(slurp(tab), "THEIRS");
+  for (const auto& e : fs::directory_iterator(shared))
+    EXPECT_EQ(e.path().string(), tab) << "left behind";
 }
 
 TEST_F(TempDirTest, FindInPathSkipsRelativeEntries) {

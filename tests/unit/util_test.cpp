@@ -83,7 +83,8 @@ TEST(WriteFile, CreatesOrTruncatesWith0644) {
   std::string path = dir + "/out.bin";
   ASSERT_TRUE(writeFile(path, "first, longer").has_value());
   ASSERT_TRUE(writeFile(path, std::string("a\0b", 3)).has_value());
-  EXPECT_EQ(readFileNoFollow(path), std::string("a\0b", 3));
+  EXPECT_EQ(readOwnFile(path, 3), std::string("a\0b", 3));
+  EXPECT_EQ(readOwnFile(path, 2), std::nullopt);  // longer than the limit
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u & ~umask(umask(0)));
@@ -100,6 +101,59 @@ TEST(Paths, TempDirAndJoin) {
   EXPECT_EQ(joinPath("/", "x"), "/x");
   EXPECT_EQ(trimSpace("  id\n"), "id");
   EXPECT_EQ(trimSpace(" \t\n"), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Poll, RetriesOnlyWhatMayStillCome) {
+  // A miss that may still turn up is tried again until it succeeds.
+  int calls = 0;
+  auto found = poll(after(std::chrono::seconds(5)), std::chrono::milliseconds(1), [&]() -> Result<int> {
+    if (++calls < 3) return fail("not yet", ErrorKind::notFoundYet);
+    return calls;
+  });
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(*found, 3);
+
+  // A terminal error ends it at once, whatever the deadline.
+  calls = 0;
+  auto bad = poll(forever, std::chrono::milliseconds(1), [&]() -> Result<int> {
+    calls++;
+    return fail("invalid selector");
+  });
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(bad.error().text, "invalid selector");
+
+  // At the deadline the last miss is the answer, and no pause runs past it.
+  calls = 0;
+  auto missed = poll(after(std::chrono::milliseconds(100)), std::chrono::milliseconds(30),
+                     [&]() -> Result<int> {
+                       calls++;
+                       return fail("gone away", ErrorKind::contextGone);
+                     });
+  EXPECT_GE(calls, 2);
+  EXPECT_EQ(missed.error().text, "gone away");
+  EXPECT_EQ(missed.error().kind, ErrorKind::contextGone);
+}
+
+TEST(Errors, WrappingKeepsTheKind) {
+  Error cause = deadlineError().error();
+  EXPECT_EQ(cause.text, "context deadline exceeded");
+  auto wrapped = wrap("wait load failed", cause);
+  EXPECT_EQ(wrapped.error().text, "wait load failed: context deadline exceeded");
+  EXPECT_EQ(wrapped.error().kind, ErrorKind::deadline);
+  EXPECT_EQ(fail("plain").error().kind, ErrorKind::other);
+}
+
+TEST(Deadlines, ForeverNeverPasses) {
+  EXPECT_FALSE(forever.bounded());
+  EXPECT_FALSE(forever.passed());
+  Deadline past = Deadline::at(Clock::now() - std::chrono::seconds(1));
+  EXPECT_TRUE(past.passed());
+  EXPECT_EQ(forever.min(past).time(), past.time());
+  EXPECT_EQ(past.min(after(std::chrono::hours(1))).time(), past.time());
 }
 
 }  // namespace

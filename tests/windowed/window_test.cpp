@@ -3,13 +3,33 @@
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "cmd_util.h"
 #include "http_client.h"
 #include "process.h"
 #include "test_server.h"
 
-
 namespace {
+
+// The ids of the pages on port other than chrome:// pages, or nothing when
+// the browser gives no listing.
+std::optional<std::vector<std::string>> ordinaryPages(int64_t port) {
+  auto list = httpRequest("GET", static_cast<int>(port), "/json/list");
+  if (!list || list->status != 200) return std::nullopt;
+  boost::system::error_code bad;
+  boost::json::value targets = boost::json::parse(list->body, bad);
+  if (bad || !targets.is_array()) return std::nullopt;
+  std::vector<std::string> ids;
+  for (const auto& t : targets.as_array()) {
+    const auto& o = t.as_object();
+    if (o.at("type").as_string() == "page" && !o.at("url").as_string().starts_with("chrome://"))
+      ids.emplace_back(o.at("id").as_string());
+  }
+  return ids;
+}
 
 // A windowed browser launched by `vorn open` on a port of its own, ended when
 // the test ends however it ends.
@@ -41,29 +61,41 @@ TEST_F(WindowTest, ResizeSetsTheWindowSize) {
   r = vorn({"js", "[window.outerWidth, window.outerHeight]"});
   EXPECT_EQ(r.out, "[\n  1000,\n  700\n]\n");
 
-  // Sizes are not checked here: the browser decides what it accepts.
+  // Sizes are not checked here: the browser decides what it accepts, and a
+  // size it refuses is reported as a failed resize.
   r = vorn({"resize", "-5", "700"});
-  EXPECT_EQ(r.out, "resized to -5x700\n");
-  EXPECT_EQ(r.status, 0) << r.err;
+  if (r.status == 0) {
+    EXPECT_EQ(r.out, "resized to -5x700\n");
+    EXPECT_EQ(r.err, "");
+  } else {
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("vorn: resize failed: ")) << r.err;
+  }
 }
 
 TEST_F(WindowTest, WatcherEndsABrowserWithOnlyItsOwnPagesLeft) {
   RunResult r = vorn({"open", server.url("/nav/one.html")});
   ASSERT_EQ(r.status, 0) << r.err;
+  pid_t browser = lockedBrowserPid(tmp.path(), port);
+  ASSERT_GT(browser, 0);
   auto opened = httpRequest("PUT", static_cast<int>(port), "/json/new?chrome://version/");
   ASSERT_TRUE(opened.has_value());
   // Close every ordinary page; the chrome:// page stays.
-  auto list = httpRequest("GET", static_cast<int>(port), "/json/list");
-  ASSERT_TRUE(list.has_value());
-  boost::json::value targets = boost::json::parse(list->body);
-  for (const auto& t : targets.as_array()) {
-    const auto& o = t.as_object();
-    std::string url(o.at("url").as_string());
-    if (o.at("type").as_string() == "page" && !url.starts_with("chrome://"))
-      httpRequest("GET", static_cast<int>(port), "/json/close/" + std::string(o.at("id").as_string()));
-  }
-  // The first look comes 7 s after the launch, then every 2 s.
-  EXPECT_TRUE(waitUntil([&] { return !isPortOpen(port); }, std::chrono::seconds(20)));
+  auto pages = ordinaryPages(port);
+  ASSERT_TRUE(pages.has_value());
+  for (const auto& id : *pages) httpRequest("GET", static_cast<int>(port), "/json/close/" + id);
+  ASSERT_TRUE(waitUntil([&] {
+    auto left = ordinaryPages(port);
+    return left && left->empty();
+  }));
+  // The browser does not end by itself with a window still open: it runs
+  // until the watcher looks. The first look comes 7 s after the launch, then
+  // every 2 s.
+  EXPECT_TRUE(isPortOpen(port));
+  EXPECT_TRUE(processRunning(browser));
+  EXPECT_TRUE(waitUntil([&] { return !processRunning(browser) && !isPortOpen(port); },
+                        std::chrono::seconds(20)));
 }
 
 TEST_F(WindowTest, WithoutADisplayTheLaunchFailsAtOnce) {
