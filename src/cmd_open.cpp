@@ -179,11 +179,14 @@ Result<std::string> findChromePath() {
   return p;
 }
 
-Result<pid_t> startMonitor(int64_t port, int64_t pid) {
-  char self[4096];
-  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return fail(fmt::format("cannot find this program: {}", std::strerror(errno)));
-  self[n] = '\0';
+Result<pid_t> startMonitor(int64_t port, int64_t pid, const std::string& program) {
+  std::string self = program;
+  if (self.empty()) {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return fail(fmt::format("cannot find this program: {}", std::strerror(errno)));
+    self.assign(buf, static_cast<size_t>(n));
+  }
   return spawnDetached(self, {"_monitor", std::to_string(port), std::to_string(pid)});
 }
 

@@ -31,7 +31,8 @@ std::string findInPath(const std::vector<std::string>& names);
 // The browser executable, or "Chrome not found. Install Google Chrome or Chromium".
 Result<std::string> findChromePath();
 
-// Starts the watcher process (this executable with "_monitor port pid") and
-// returns its process id. Nobody waits for it unless the caller does (the
-// test runner reaps the watchers of the browsers it launched).
-Result<pid_t> startMonitor(int64_t port, int64_t pid);
+// Starts the watcher process (program, by default this executable, with
+// "_monitor port pid") and returns its process id. Nobody waits for it
+// unless the caller does (the test runner reaps the watchers of the browsers
+// it launched).
+Result<pid_t> startMonitor(int64_t port, int64_t pid, const std::string& program = {});
