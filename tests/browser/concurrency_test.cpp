@@ -30,7 +30,7 @@ TEST_F(ConcurrencyTest, ManyThreadsShareTheResolverCache) {
   std::vector<std::jthread> threads;
   for (int t = 0; t < 4; t++)
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 40; i++) {
+      for (int i = 0; i < 150; i++) {
         bool toBrowser = (i + t) % 2 == 0;
         auto body = devtools::httpGet("localhost", toBrowser ? browserPort() : server().port(),
                                       toBrowser ? "/json/version" : "/hello.html",
