@@ -87,7 +87,9 @@ Result<std::string> pageTargetFromListing(int64_t port, const Result<std::string
 
 }  // namespace
 
-bool pageNotAnswering(const Error& e) { return e.text.ends_with(notAnsweringHint); }
+bool pageNotAnswering(const Error& e) {
+  return e.kind == ErrorKind::deadline && e.text.ends_with(notAnsweringHint);
+}
 
 Result<BrowserHandle> connectBrowser(const cliOptions& opts) {
   auto version = devtools::httpGet(loopbackHost, opts.port, "/json/version", connectDeadline());
@@ -183,7 +185,8 @@ Result<Connected> connect(const cliOptions& opts) {
   p.lookUpWindow();
   if (auto r = p.conn().reply(*enableId, connectDeadline()); !r) {
     if (r.error().kind == ErrorKind::deadline)
-      return fail("failed to connect to page: " + r.error().text + std::string(notAnsweringHint));
+      return fail("failed to connect to page: " + r.error().text + std::string(notAnsweringHint),
+                  ErrorKind::deadline);
     return wrap("failed to connect to page", r.error());
   }
   return Connected{std::move(*browser), std::move(*page)};
