@@ -27,6 +27,17 @@ const std::array commandTable = {
     commandEntry{"url", [](cliOptions& o, const Words&, bool) { return cmdURL(o); }},
     commandEntry{"html", [](cliOptions& o, const Words&, bool) { return cmdHTML(o); }},
     commandEntry{"js", [](cliOptions& o, const Words& w, bool) { return cmdJS(o, w); }},
+    commandEntry{"click", [](cliOptions& o, const Words& w, bool) { return cmdClick(o, w); }},
+    commandEntry{"rightclick", [](cliOptions& o, const Words& w, bool) { return cmdRightClick(o, w); }},
+    commandEntry{"rclick", [](cliOptions& o, const Words& w, bool) { return cmdRightClick(o, w); }},
+    commandEntry{"dblclick", [](cliOptions& o, const Words& w, bool) { return cmdDblClick(o, w); }},
+    commandEntry{"hover", [](cliOptions& o, const Words& w, bool) { return cmdHover(o, w); }},
+    commandEntry{"drag", [](cliOptions& o, const Words& w, bool) { return cmdDrag(o, w); }},
+    commandEntry{"upload", [](cliOptions& o, const Words& w, bool) { return cmdUpload(o, w); }},
+    commandEntry{"fill", [](cliOptions& o, const Words& w, bool) { return cmdFill(o, w); }},
+    commandEntry{"select", [](cliOptions& o, const Words& w, bool) { return cmdSelect(o, w); }},
+    commandEntry{"type", [](cliOptions& o, const Words& w, bool) { return cmdType(o, w); }},
+    commandEntry{"press", [](cliOptions& o, const Words& w, bool) { return cmdPress(o, w); }},
     commandEntry{"freeport", [](cliOptions&, const Words&, bool) { return cmdFreeport(); }},
     commandEntry{"_monitor", [](cliOptions&, const Words& w, bool) -> Result<void> {
                    cmdMonitor(w);

@@ -25,3 +25,15 @@ Result<void> cmdResize(cliOptions& opts, const Words& words);
 Result<void> cmdURL(cliOptions& opts);
 Result<void> cmdHTML(cliOptions& opts);
 Result<void> cmdJS(cliOptions& opts, const Words& words);
+
+Result<void> cmdClick(cliOptions& opts, const Words& words);
+Result<void> cmdRightClick(cliOptions& opts, const Words& words);
+Result<void> cmdDblClick(cliOptions& opts, const Words& words);
+Result<void> cmdHover(cliOptions& opts, const Words& words);
+Result<void> cmdDrag(cliOptions& opts, const Words& words);
+Result<void> cmdUpload(cliOptions& opts, const Words& words);
+Result<void> cmdFill(cliOptions& opts, const Words& words);
+Result<void> cmdSelect(cliOptions& opts, const Words& words);
+
+Result<void> cmdType(cliOptions& opts, const Words& words);
+Result<void> cmdPress(cliOptions& opts, const Words& words);

@@ -219,6 +219,53 @@ std::string quote(std::string_view s) {
   return out;
 }
 
+std::string lowerText(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
+  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(s.size());
+  while (left > 0) {
+    utf8proc_int32_t r;
+    utf8proc_ssize_t n = utf8proc_iterate(p, left, &r);
+    if (n <= 0) {
+      out += static_cast<char>(*p);
+      p++;
+      left--;
+      continue;
+    }
+    utf8proc_uint8_t buf[4];
+    utf8proc_ssize_t len = utf8proc_encode_char(utf8proc_tolower(r), buf);
+    out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(len));
+    p += n;
+    left -= n;
+  }
+  return out;
+}
+
+bool equalFold(std::string_view a, std::string_view b) {
+  const auto* pa = reinterpret_cast<const utf8proc_uint8_t*>(a.data());
+  const auto* pb = reinterpret_cast<const utf8proc_uint8_t*>(b.data());
+  utf8proc_ssize_t la = static_cast<utf8proc_ssize_t>(a.size());
+  utf8proc_ssize_t lb = static_cast<utf8proc_ssize_t>(b.size());
+  while (la > 0 && lb > 0) {
+    utf8proc_int32_t ra, rb;
+    utf8proc_ssize_t na = utf8proc_iterate(pa, la, &ra);
+    utf8proc_ssize_t nb = utf8proc_iterate(pb, lb, &rb);
+    if (na <= 0 || nb <= 0) {  // invalid bytes compare as bytes
+      if (*pa != *pb) return false;
+      na = nb = 1;
+    } else if (ra != rb && utf8proc_tolower(ra) != utf8proc_tolower(rb) &&
+               utf8proc_toupper(ra) != utf8proc_toupper(rb)) {
+      return false;
+    }
+    pa += na;
+    la -= na;
+    pb += nb;
+    lb -= nb;
+  }
+  return la == 0 && lb == 0;
+}
+
 std::string trimSpace(std::string_view s) {
   const char* ws = " \t\n\r\v\f";
   auto b = s.find_first_not_of(ws);

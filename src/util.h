@@ -66,6 +66,14 @@ std::string joinPath(std::string_view dir, std::string_view name);
 // bytes that are not UTF-8 as \xNN.
 std::string quote(std::string_view s);
 
+// The text with every letter in lower case (Unicode simple mappings); bytes
+// that are not UTF-8 pass unchanged.
+std::string lowerText(std::string_view s);
+
+// Whether a and b are equal when letter case is ignored (Unicode simple case
+// folding, character by character); nothing else is changed.
+bool equalFold(std::string_view a, std::string_view b);
+
 // Removes white space from both ends.
 std::string trimSpace(std::string_view s);
 
@@ -121,15 +129,21 @@ inline bool retryable(const Error& e) {
 }
 
 // Calls attempt until it succeeds or fails with an error that is not
-// retryable; after a retryable failure it pauses interval and tries again,
-// unless the pause would end past the deadline, in which case that failure
-// is returned. attempt returns a Result.
+// retryable. After a retryable failure it pauses interval (never past the
+// deadline) and tries again; a failure once the deadline has passed is
+// returned as it is. So the last try comes at the deadline. attempt returns
+// a Result.
 template <class Attempt>
 auto poll(Deadline deadline, Clock::duration interval, Attempt attempt) -> decltype(attempt()) {
   for (;;) {
     auto r = attempt();
     if (r || !retryable(r.error())) return r;
-    if (deadline.bounded() && Clock::now() + interval >= deadline.time()) return r;
-    std::this_thread::sleep_for(interval);
+    if (!deadline.bounded()) {
+      std::this_thread::sleep_for(interval);
+      continue;
+    }
+    auto now = Clock::now();
+    if (now >= deadline.time()) return r;
+    std::this_thread::sleep_for(std::min<Clock::duration>(interval, deadline.time() - now));
   }
 }

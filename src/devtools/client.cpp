@@ -4,6 +4,7 @@
 #include <boost/json/serialize.hpp>
 #include <deque>
 #include <unordered_map>
+#include <utf8proc.h>
 
 #include "devtools/transport.h"
 
@@ -20,6 +21,33 @@ bool goneMessage(std::string_view text) {
          text.find("Execution context was destroyed") != std::string_view::npos ||
          text.find("Could not find object with given id") != std::string_view::npos ||
          text.find("Inspected target navigated or closed") != std::string_view::npos;
+}
+
+// The text with every byte that is not part of a UTF-8 character replaced
+// by U+FFFD. The browser drops a message that is not UTF-8 without a word,
+// so the call would wait for a reply that never comes; such bytes reach us
+// in arguments from a terminal that is not set to UTF-8.
+std::string validUtf8(std::string text) {
+  const auto* begin = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  const auto* p = begin;
+  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
+  std::string out;
+  bool replaced = false;
+  while (left > 0) {
+    utf8proc_int32_t r;
+    utf8proc_ssize_t n = utf8proc_iterate(p, left, &r);
+    if (n <= 0) {
+      if (!replaced) out.assign(text, 0, static_cast<size_t>(p - begin));
+      replaced = true;
+      out += "\xef\xbf\xbd";
+      n = 1;
+    } else if (replaced) {
+      out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+    }
+    p += n;
+    left -= n;
+  }
+  return replaced ? out : text;
 }
 
 }  // namespace
@@ -95,7 +123,7 @@ Result<int64_t> Connection::send(std::string_view method, json::object params,
   if (!sessionId.empty()) msg["sessionId"] = sessionId;
   // Writes are small and the socket takes them at once; a stuck write means a
   // stuck browser, which the reply's deadline then reports.
-  auto written = impl_->ws->write(json::serialize(msg), after(std::chrono::seconds(10)));
+  auto written = impl_->ws->write(validUtf8(json::serialize(msg)), after(std::chrono::seconds(10)));
   if (!written) return std::unexpected(written.error());
   return id;
 }

@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{.args = {"--workers", "two"}, .error = "invalid workers: two"}));
 
 TEST(CommandTable, UnknownWordsAreRefusedCaseSensitively) {
-  for (std::string word : {"URL", "--help", "-h", "--port=9300", "click", "Open"}) {
+  for (std::string word : {"URL", "--help", "-h", "--port=9300", "Click", "Open"}) {
     parsedCommandLine cl;
     cl.hasCommand = true;
     cl.command = word;
@@ -83,6 +83,17 @@ TEST(CommandTable, UsageErrorsComeBeforeAnyConnection) {
       {"resize", {"800"}, "usage: vorn resize <width> <height>"},
       {"resize", {"80x60", "600"}, "invalid width: 80x60"},
       {"resize", {"800", "tall"}, "invalid height: tall"},
+      {"click", {}, "usage: vorn click [--css <sel>] [--id <id>] [text]"},
+      {"rightclick", {}, "usage: vorn rightclick [--css <sel>] [--id <id>] [text]"},
+      {"rclick", {}, "usage: vorn rightclick [--css <sel>] [--id <id>] [text]"},
+      {"dblclick", {}, "usage: vorn dblclick [--css <sel>] [--id <id>] [text]"},
+      {"hover", {}, "usage: vorn hover [--css <sel>] [--id <id>] [text]"},
+      {"drag", {"Card"}, "usage: vorn drag <from-text> <to-text>"},
+      {"drag", {"Card", ""}, "usage: vorn drag <from-text> <to-text>"},
+      {"upload", {}, "usage: vorn upload <selector> <filepath>"},
+      {"upload", {"#photo", ""}, "usage: vorn upload <selector> <filepath>"},
+      {"fill", {"Email"}, "usage: vorn fill [--name <name>] [--css <sel>] <label> <value>"},
+      {"select", {"Country"}, "usage: vorn select <label> <value>"},
   };
   for (const auto& c : cases) {
     parsedCommandLine cl;

@@ -1,0 +1,223 @@
+#include <algorithm>
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <cmath>
+#include <filesystem>
+#include <fmt/format.h>
+#include <system_error>
+#include <thread>
+
+#include "browser.h"
+#include "click.h"
+#include "commands.h"
+#include "find.h"
+#include "page_scripts.h"
+#include "pointer.h"
+
+namespace json = boost::json;
+
+namespace {
+
+Deadline callDeadline() { return after(connectTimeout); }
+
+// upload waits longer for its element than the other lookups: a file input
+// often appears only once the page has finished a step of its own.
+constexpr auto uploadWait = std::chrono::seconds(10);
+constexpr auto uploadFirstPause = std::chrono::milliseconds(100);
+constexpr auto uploadLongestPause = std::chrono::seconds(1);
+
+// A selector the page rejects throws here, which ends the wait at once.
+constexpr std::string_view firstMatchJs =
+    "function firstMatch(selector) { return document.querySelector(selector); }";
+
+// The first element of the document that matches selector, looked for again
+// after pauses that double up to uploadLongestPause, until uploadWait has
+// passed. Fails with "no element matching "sel"" or the lookup's error.
+Result<ElementHandle> waitForSelector(PageHandle& page, const std::string& selector) {
+  Deadline deadline = after(uploadWait);
+  Clock::duration pause = uploadFirstPause;
+  for (;;) {
+    auto el = page.evaluateElement(firstMatchJs, callDeadline(), {json::value(selector)});
+    if (!el) return std::unexpected(el.error());
+    if (*el) return **el;
+    auto now = Clock::now();
+    if (now >= deadline.time()) return fail(fmt::format("no element matching {}", quote(selector)));
+    std::this_thread::sleep_for(std::min(pause, deadline.time() - now));
+    pause = std::min<Clock::duration>(pause * 2, uploadLongestPause);
+  }
+}
+
+// path made absolute against the working directory, with . and .. resolved
+// by name alone (a symbolic link before .. is not followed).
+Result<std::string> absolutePath(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(path, ec);
+  if (ec) return fail(fmt::format("cannot make {} absolute: {}", quote(path), ec.message()));
+  std::string s = abs.lexically_normal().string();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+double quadArea(const json::array& q) {
+  double twice = 0;
+  for (size_t i = 0; i < 4; i++) {
+    size_t j = (i + 1) % 4;
+    twice += q[2 * i].to_number<double>() * q[2 * j + 1].to_number<double>() -
+             q[2 * j].to_number<double>() * q[2 * i + 1].to_number<double>();
+  }
+  return std::abs(twice) / 2;
+}
+
+bool wellFormedQuad(const json::value& v) {
+  auto* q = v.if_array();
+  if (!q || q->size() != 8) return false;
+  return std::all_of(q->begin(), q->end(), [](const json::value& n) { return n.is_number(); });
+}
+
+// The point of one element: its content boxes, asked for with request
+// (already sent), and the centre of the first visible one. which is "from
+// shape" or "to shape".
+Result<pagePoint> shapePoint(PageHandle& page, const Result<int64_t>& request, std::string_view which) {
+  if (!request) return wrap(which, request.error());
+  auto r = page.conn().reply(*request, callDeadline());
+  if (!r) return wrap(which, r.error());
+  auto* quads = r->if_contains("quads");
+  std::optional<pagePoint> centre = quads && quads->is_array() ? boxCentre(quads->as_array()) : std::nullopt;
+  if (!centre) return fail(std::string(which) + ": no visible box");
+  return *centre;
+}
+
+json::object mouseEvent(std::string_view type, pagePoint at, std::string_view button, int64_t buttons,
+                        int64_t clickCount) {
+  json::object e{{"type", type}, {"x", at.x},           {"y", at.y},
+                 {"modifiers", 0}, {"button", button}, {"buttons", buttons}};
+  if (clickCount > 0) e["clickCount"] = clickCount;
+  return e;
+}
+
+}  // namespace
+
+Result<void> hoverElement(const ElementHandle& el) {
+  auto r = el.call(hoverElementJs, callDeadline());
+  if (!r) return wrap("hover failed", r.error());
+  return {};
+}
+
+std::optional<pagePoint> boxCentre(const json::array& quads) {
+  for (const auto& v : quads) {
+    if (!wellFormedQuad(v)) continue;
+    const auto& q = v.as_array();
+    if (quadArea(q) < 1) continue;
+    pagePoint c;
+    for (size_t i = 0; i < 4; i++) {
+      c.x += q[2 * i].to_number<double>() / 4;
+      c.y += q[2 * i + 1].to_number<double>() / 4;
+    }
+    return c;
+  }
+  return std::nullopt;
+}
+
+Result<void> dragMouse(pagePoint from, pagePoint to, const mouseSender& send) {
+  struct step {
+    std::string_view type;
+    bool atTarget;
+    std::string_view button;
+    int64_t buttons;
+    int64_t clickCount;  // 0: not sent
+  };
+  static constexpr step steps[] = {
+      {"mouseMoved", false, "none", 0, 0},
+      {"mousePressed", false, "left", 1, 1},
+      {"mouseMoved", true, "left", 1, 0},
+      {"mouseReleased", true, "left", 0, 1},
+  };
+  bool pressed = false;
+  pagePoint last = from;
+  for (const auto& s : steps) {
+    pagePoint at = s.atTarget ? to : from;
+    auto r = send(mouseEvent(s.type, at, s.button, s.buttons, s.clickCount));
+    if (!r) {
+      // The browser would otherwise keep the left button down for every
+      // later command on this tab.
+      if (pressed) (void)send(mouseEvent("mouseReleased", last, "left", 0, 1));
+      return r;
+    }
+    if (s.type == "mousePressed") pressed = true;
+    last = at;
+  }
+  return {};
+}
+
+Result<void> cmdHover(cliOptions& opts, const Words& words) {
+  if (words.empty()) return fail("usage: vorn hover [--css <sel>] [--id <id>] [text]");
+  auto c = connect(opts);
+  if (!c) return std::unexpected(c.error());
+  auto q = parseElementArgs(words);
+  if (!q) return std::unexpected(q.error());
+  auto el = findElement(*c->page, *q);
+  if (!el) return std::unexpected(el.error());
+  std::string description = describeQuery(*q);
+  auto reach = checkReach(*el);
+  if (!reach) return std::unexpected(reach.error());
+  // A disabled control still shows its tooltip or menu: only what nobody
+  // could point at is refused.
+  if (!reach->unseen.empty())
+    return fail(fmt::format("{} is {} \u2014 nobody could hover it", description, reach->unseen));
+  if (!reach->covered.empty())
+    return fail(fmt::format("{} is behind {} \u2014 the pointer would be over that instead", description,
+                            reach->covered));
+  if (auto r = hoverElement(*el); !r) return r;
+  fmt::print("hovering {}\n", description);
+  return {};
+}
+
+Result<void> cmdDrag(cliOptions& opts, const Words& words) {
+  // An empty text would be contained in every name and pick an arbitrary
+  // element: it names nothing.
+  if (words.size() < 2 || words[0].empty() || words[1].empty())
+    return fail("usage: vorn drag <from-text> <to-text>");
+  auto c = connect(opts);
+  if (!c) return std::unexpected(c.error());
+  PageHandle& page = *c->page;
+  auto from = findByText(page, words[0]);
+  if (!from) return wrap("from element", from.error());
+  auto to = findByText(page, words[1]);
+  if (!to) return wrap("to element", to.error());
+
+  // Both questions travel together; the answers are read in order.
+  auto fromQuads = page.send("DOM.getContentQuads", {{"objectId", from->objectId}});
+  auto toQuads = page.send("DOM.getContentQuads", {{"objectId", to->objectId}});
+  auto fromPoint = shapePoint(page, fromQuads, "from shape");
+  if (!fromPoint) return std::unexpected(fromPoint.error());
+  auto toPoint = shapePoint(page, toQuads, "to shape");
+  if (!toPoint) return std::unexpected(toPoint.error());
+
+  auto r = dragMouse(*fromPoint, *toPoint, [&](json::object params) -> Result<void> {
+    auto sent = page.call("Input.dispatchMouseEvent", std::move(params), callDeadline());
+    if (!sent) return std::unexpected(sent.error());
+    return {};
+  });
+  if (!r) return r;
+  fmt::print("dragged {} -> {}\n", quote(words[0]), quote(words[1]));
+  return {};
+}
+
+Result<void> cmdUpload(cliOptions& opts, const Words& words) {
+  // An empty path would name the working directory itself.
+  if (words.size() < 2 || words[1].empty()) return fail("usage: vorn upload <selector> <filepath>");
+  const std::string& selector = words[0];
+  const std::string& path = words[1];
+  auto c = connect(opts);
+  if (!c) return std::unexpected(c.error());
+  PageHandle& page = *c->page;
+  auto el = waitForSelector(page, selector);
+  if (!el) return wrap("element not found", el.error());
+  auto abs = absolutePath(path);
+  if (!abs) return wrap("upload failed", abs.error());
+  auto r = page.call("DOM.setFileInputFiles", {{"files", json::array{json::value(*abs)}}, {"objectId", el->objectId}},
+                     callDeadline());
+  if (!r) return wrap("upload failed", r.error());
+  fmt::print("uploaded {}\n", path);
+  return {};
+}

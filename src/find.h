@@ -1,0 +1,105 @@
+// Finding one element of the page the way a person names it: by its visible
+// text or accessible name, by a CSS selector (with an optional text filter or
+// position), by its id, or, for form fields, by their label.
+//
+// Every lookup keeps trying, every lookupInterval until lookupTimeout has
+// passed, because commands often run right after an action that is still
+// changing the page. Values of ours reach the page's scripts as call
+// arguments, never as script text.
+#pragma once
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "commands.h"
+#include "page.h"
+#include "util.h"
+
+inline constexpr auto lookupTimeout = std::chrono::seconds(3);
+inline constexpr auto lookupInterval = std::chrono::milliseconds(300);
+
+// The element arguments of a command: --css, --id, --index and free words.
+struct elementQuery {
+  std::string css;
+  std::string id;
+  int64_t index = -1;  // negative: no position
+  std::string text;    // the words joined with single spaces
+};
+
+// Reads the element arguments. Fails with "--css needs a selector", "--id
+// needs an id", "--index needs a number" or "--index: "X" is not a number".
+Result<elementQuery> parseElementArgs(const Words& args);
+
+// The one element the query names: by selector (with its text or index),
+// else by id, else by text. Fails with "no selector or text provided" or the
+// lookup's own message.
+Result<ElementHandle> findElement(PageHandle& page, const elementQuery& q);
+
+// How printed lines and messages name the query: css "x" text "y", css "x",
+// id "x" or "text".
+std::string describeQuery(const elementQuery& q);
+
+// The index-th match of selector (index >= 0), else the first match whose
+// trimmed text contains text in any letter case (text not empty), else the
+// first match. Fails with "no element matching "sel" at index N", "no
+// element matching "sel" with text "t"" (and a hint line), or "no element
+// matching "sel"".
+Result<ElementHandle> findByCSSIndex(PageHandle& page, const std::string& selector,
+                                     const std::string& text, int64_t index);
+Result<ElementHandle> findByCSS(PageHandle& page, const std::string& selector);
+// "#" + id, unescaped, as a selector.
+Result<ElementHandle> findByID(PageHandle& page, const std::string& id);
+
+// "\n  hint: {"count":N,"texts":[...]}" for a failed text-filtered lookup:
+// how many elements match selector and up to 5 of their short texts. Empty
+// when the page cannot tell.
+std::string cssSampleTexts(PageHandle& page, const std::string& selector);
+
+// The element whose accessible name equals text in any letter case, else the
+// one whose name contains it; among equals, by role (button, link, menuitem
+// ...), then the first. Fails with "element with text "t" not found" or
+// "accessibility tree failed: ...".
+Result<ElementHandle> findByText(PageHandle& page, const std::string& text);
+
+// The index in nodes (Accessibility.getFullAXTree's list) of the node that
+// findByText chooses in one pass, exact or containing; -1 when none.
+int64_t findAXNode(const boost::json::array& nodes, std::string_view text, bool exact);
+
+// The element behind an accessibility node; a text node gives its parent
+// element. Fails with "node "n" has no DOM backing", "failed to resolve DOM
+// node: ...", "failed to create element: ..." or "failed to get parent of
+// text node: ...".
+Result<ElementHandle> resolveAXNode(PageHandle& page, const boost::json::object& node);
+
+// text without U+200B, U+200C, U+200D and U+FEFF.
+std::string stripZeroWidth(std::string_view text);
+
+// The text field (textbox, searchbox, combobox, textarea, slider,
+// spinbutton) whose accessible name contains label, else the input or
+// textarea whose name attribute is label exactly. Fails with "input with
+// label "l" not found" or "accessibility tree failed: ...".
+Result<ElementHandle> findInput(PageHandle& page, const std::string& label);
+
+// Whether an accessible name, cleaned of zero-width characters, lowered and
+// cut of a trailing run of spaces and asterisks, equals or contains label
+// (already lower case). An empty name never matches.
+bool matchesLabel(std::string_view name, std::string_view lowerLabel);
+
+// The first control inside a form cell (.FormCell, .FormField, .field) one
+// of whose labels reads label (trimmed, any letter case, a trailing "*"
+// ignored). Fails with "no select widget for label "l"".
+Result<ElementHandle> findSelectByLabel(PageHandle& page, const std::string& label);
+
+// Single tries of the lookups above, for callers that combine several under
+// one deadline: a miss fails with kind notFoundYet (and the lookup's text).
+Result<ElementHandle> tryFindByCSSIndex(PageHandle& page, const std::string& selector,
+                                        const std::string& text, int64_t index);
+Result<ElementHandle> tryFindSelectByLabel(PageHandle& page, const std::string& label);
+Result<ElementHandle> tryFindInput(PageHandle& page, const std::string& label);
+
+// The page's accessibility nodes (Accessibility.getFullAXTree), or
+// "accessibility tree failed: ...".
+Result<boost::json::array> fetchAXTree(PageHandle& page);

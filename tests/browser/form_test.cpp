@@ -1,0 +1,142 @@
+// Filling fields by label, name or selector, and choosing options of native,
+// custom and ARIA dropdowns.
+#include "browser_env.h"
+
+namespace {
+
+class FormTest : public TabTest {
+ protected:
+  std::string js(const std::string& code) { return vorn("js", code).out; }
+};
+
+const std::string dash = " \u2014 ";
+
+TEST_F(FormTest, FillReportsWhatTheFieldShows) {
+  openTab(server().url("/form/fill.html"));
+  struct {
+    std::vector<std::string> args;
+    std::string out, field, shown;
+  } cases[] = {
+      {{"First", "John"}, "filled \"First\" = \"John\"\n", "first", "John"},
+      // The label is one argument: the rest is the value.
+      {{"First", "name", "John"}, "filled \"First\" = \"name John\"\n", "first", "name John"},
+      {{"First", ""}, "filled \"First\" = \"\"\n", "first", ""},
+      // A required-field mark does not matter.
+      {{"email", "a@b.example"}, "filled \"email\" = \"a@b.example\"\n", "email", "a@b.example"},
+      {{"Phone", "5551234"}, "filled \"Phone\" = \"5551234\"" + dash + "the field shows \"555-1234\"\n", "phone",
+       "555-1234"},
+      {{"--name", "q", "hello", "there"}, "filled name=\"q\" = \"hello there\"\n", "q", "hello there"},
+      {{"--css", "#q", "say \"hi\" </script>\u2028"},
+       "filled css=\"#q\" = \"say \\\"hi\\\" </script>\\u2028\"\n", "q", "say \"hi\" </script>\u2028"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"fill"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = vornWith(args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(js("document.getElementById('" + c.field + "').value"), c.shown + "\n");
+  }
+
+  // An editable region keeps its text: the value goes in at the caret.
+  RunResult r = vorn("fill", "Notes", "new");
+  EXPECT_TRUE(r.out.starts_with("filled \"Notes\" = \"new\"" + dash + "the field shows \"")) << r.out << r.err;
+  EXPECT_EQ(js("notes.textContent.replace('new', '')"), "old\n");
+}
+
+TEST_F(FormTest, FillRefusesWhatNobodyCouldTypeInto) {
+  openTab(server().url("/form/fill.html"));
+  struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"Locked", "x"}, "\"Locked\" is disabled" + dash + "typing into it does nothing"},
+      {{"Fixed", "x"}, "\"Fixed\" is readonly" + dash + "typing into it does nothing"},
+      {{"--css", "#ghost", "x"}, "css=\"#ghost\" is not visible" + dash + "typing into it does nothing"},
+      {{"--name", "token", "x"}, "name=\"token\" is not visible" + dash + "typing into it does nothing"},
+      // Only the field's own style is checked: a field in a hidden parent
+      // takes no focus, and nothing lands.
+      {{"--css", "#inner", "x"}, "css=\"#inner\" is still empty after typing \"x\"" + dash + "nothing landed"},
+      {{"Elsewhere", "x"}, "\"Elsewhere\" is still empty after typing \"x\"" + dash + "nothing landed"},
+      {{"--name", "q", "--css", "input", "x"}, "--name and --css are exclusive"},
+      {{"--name", "q"}, "usage: vorn fill --name <name> <value>"},
+      {{"--css", "#q"}, "usage: vorn fill --css <selector> <value>"},
+      {{"First", "--css"}, "--css needs a selector"},
+      {{"x", "--name"}, "--name needs a field name"},
+      {{"--css", "", "First"}, "usage: vorn fill <label> <value>"},
+      // --id is no option of fill: it is the label.
+      {{"--id", "x", "y"}, "input with label \"--id\" not found"},
+      {{"Checked", "x"}, "input with label \"Checked\" not found"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"fill"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = vornWith(args);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "vorn: " + c.err + "\n");
+    EXPECT_EQ(r.status, 1);
+  }
+  RunResult r = vorn("fill", "First");
+  EXPECT_EQ(r.err, "vorn: usage: vorn fill [--name <name>] [--css <sel>] <label> <value>\n");
+}
+
+TEST_F(FormTest, SelectOnNativeSelects) {
+  openTab(server().url("/form/select.html"));
+  struct {
+    std::string label, value, changed;
+  } cases[] = {
+      {"Country", "green", "country=Greenland"},  // containing
+      {"country", "GERMANY", "country=Germany"},  // equal, any letter case
+      {"Fruit", "apple", "fruit=Apple"},          // equal before containing
+  };
+  for (const auto& c : cases) {
+    RunResult r = vorn("select", c.label, c.value);
+    EXPECT_EQ(r.out, "selected \"" + c.label + "\" = \"" + c.value + "\"\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(js("window.changed"), c.changed + "\n");
+  }
+  RunResult r = vorn("select", "Many", "zzz");
+  EXPECT_EQ(r.err,
+            "vorn: option \"zzz\" not found\n"
+            "  available: [Item 1 Item 2 Item 3 Item 4 Item 5 Item 6 Item 7 Item 8 Item 9 Item 10]\n");
+  EXPECT_EQ(r.status, 1);
+  r = vorn("select", "Off", "One");
+  EXPECT_EQ(r.err, "vorn: \"Off\" is disabled" + dash + "a user cannot press it, and pressing it does nothing\n");
+  r = vorn("select", "Nowhere", "x");
+  EXPECT_EQ(r.err, "vorn: input with label \"Nowhere\" not found\n");
+  EXPECT_EQ(vorn("select", "Country").err, "vorn: usage: vorn select <label> <value>\n");
+}
+
+TEST_F(FormTest, SelectOnCustomAndAriaDropdowns) {
+  openTab(server().url("/form/select.html"));
+  // A popup that takes a second to render is still served.
+  ASSERT_EQ(vorn("js", "popupDelay = 1000").status, 0);
+  RunResult r = vorn("select", "Size", "med");
+  EXPECT_EQ(r.out, "selected \"Size\" = \"med\"\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(js("window.picked"), "Medium\n");
+
+  // No preference for an equal text in a popup: the first that contains it.
+  ASSERT_EQ(vorn("js", "popupDelay = 0; popupRows = ['Pineapple', 'Apple']").status, 0);
+  ASSERT_EQ(vorn("select", "Size", "apple").status, 0);
+  EXPECT_EQ(js("window.picked"), "Pineapple\n");
+
+  // One that takes three seconds is not; the popup is sent Escape.
+  ASSERT_EQ(vorn("js", "popupDelay = 3000").status, 0);
+  r = vorn("select", "Size", "Large");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "vorn: option \"Large\" not found\n  available: {\"found\":false,\"options\":[]}\n");
+  EXPECT_EQ(js("window.escaped"), "true\n");
+
+  // An ARIA combobox: its options are the listbox's.
+  r = vorn("select", "Flavour", "choc");
+  EXPECT_EQ(r.out, "selected \"Flavour\" = \"choc\"\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(js("window.picked"), "Chocolate\n");
+  r = vorn("select", "Flavour", "nougat");
+  EXPECT_EQ(r.err,
+            "vorn: option \"nougat\" not found\n"
+            "  available: {\"found\":false,\"options\":[\"Vanilla\",\"Chocolate\",\"Mint\"]}\n");
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// type and press through the real binary, checked by what the page sees.
+#include "browser_env.h"
+#include "cmd_util.h"
+
+namespace {
+
+class KeysTest : public TabTest {
+ protected:
+  // Opens the page that records keyboard and input events, with its text
+  // field focused.
+  void openRecorder() { id_ = openTab(server().url("/keys/record.html")); }
+
+  // Empties the field and the record, and gives the field the focus again
+  // (a Tab moves it away).
+  void reset() {
+    auto r = evaluate(id_, "keyLog.length = 0; field.value = ''; field.focus(); true");
+    ASSERT_TRUE(r.has_value()) << r.error().text;
+  }
+
+  // The events recorded so far, one line each (see the fixture).
+  std::vector<std::string> events() {
+    auto v = evaluate(id_, "keyLog");
+    std::vector<std::string> out;
+    if (!v || !v->is_array()) {
+      ADD_FAILURE() << "no event record: " << (v ? "" : v.error().text);
+      return out;
+    }
+    for (const auto& e : v->as_array()) out.emplace_back(e.as_string());
+    return out;
+  }
+
+  std::string fieldValue() {
+    auto v = evaluate(id_, "field.value");
+    return v && v->is_string() ? std::string(v->as_string()) : "<no field>";
+  }
+
+  // Waits until the record holds an event whose line starts with prefix.
+  bool seen(const std::string& prefix) {
+    return waitUntil([&] {
+      for (const auto& e : events())
+        if (e.starts_with(prefix)) return true;
+      return false;
+    });
+  }
+
+  std::string id_;
+};
+
+TEST_F(KeysTest, PressSendsTheKeysEventsToTheFocusedElement) {
+  openRecorder();
+  struct {
+    std::vector<std::string> args;
+    std::vector<std::string> events;
+    std::string value;  // what the field holds afterwards
+  } cases[] = {
+      // A named key in any letter case: carriage return, code Enter.
+      {{"ENTER"},
+       {R"(keydown "Enter" Enter 13 location=0 shift=false)",
+        R"(keypress "Enter" Enter 13 location=0 shift=false)", "beforeinput insertLineBreak null",
+        R"(keyup "Enter" Enter 13 location=0 shift=false)"},
+       ""},
+      // Tab moves the focus on its way down, so the page sees no keypress.
+      {{"Tab"},
+       {R"(keydown "Tab" Tab 9 location=0 shift=false)", R"(keyup "Tab" Tab 9 location=0 shift=false)"},
+       ""},
+      // A key without text goes down raw: no keypress, nothing typed.
+      {{"esc"},
+       {R"(keydown "Escape" Escape 27 location=0 shift=false)",
+        R"(keyup "Escape" Escape 27 location=0 shift=false)"},
+       ""},
+      {{"a"},
+       {R"(keydown "a" KeyA 65 location=0 shift=false)", R"(keypress "a" KeyA 97 location=0 shift=false)",
+        R"(beforeinput insertText "a")", R"(input insertText "a")",
+        R"(keyup "a" KeyA 65 location=0 shift=false)"},
+       "a"},
+      // A capital and a shifted character: their own key values on the
+      // physical key, without the shift modifier.
+      {{"A"},
+       {R"(keydown "A" KeyA 65 location=0 shift=false)", R"(keypress "A" KeyA 65 location=0 shift=false)",
+        R"(beforeinput insertText "A")", R"(input insertText "A")",
+        R"(keyup "A" KeyA 65 location=0 shift=false)"},
+       "A"},
+      {{"!"},
+       {R"(keydown "!" Digit1 49 location=0 shift=false)", R"(keypress "!" Digit1 33 location=0 shift=false)",
+        R"(beforeinput insertText "!")", R"(input insertText "!")",
+        R"(keyup "!" Digit1 49 location=0 shift=false)"},
+       "!"},
+      // The asterisk comes from the numeric keypad.
+      {{"*"},
+       {R"(keydown "*" NumpadMultiply 106 location=3 shift=false)",
+        R"(keypress "*" NumpadMultiply 42 location=3 shift=false)", R"(beforeinput insertText "*")",
+        R"(input insertText "*")", R"(keyup "*" NumpadMultiply 106 location=3 shift=false)"},
+       "*"},
+      // Not a named key: the key of its first character only.
+      {{"f5"},
+       {R"(keydown "f" KeyF 70 location=0 shift=false)", R"(keypress "f" KeyF 102 location=0 shift=false)",
+        R"(beforeinput insertText "f")", R"(input insertText "f")",
+        R"(keyup "f" KeyF 70 location=0 shift=false)"},
+       "f"},
+      // Only the first argument is pressed.
+      {{"b", "c"},
+       {R"(keydown "b" KeyB 66 location=0 shift=false)", R"(keypress "b" KeyB 98 location=0 shift=false)",
+        R"(beforeinput insertText "b")", R"(input insertText "b")",
+        R"(keyup "b" KeyB 66 location=0 shift=false)"},
+       "b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    reset();
+    std::vector<std::string> args = {"press"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = vornWith(args);
+    EXPECT_EQ(r.out, "pressed " + c.args[0] + "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(seen("keyup"));
+    EXPECT_EQ(events(), c.events);
+    EXPECT_EQ(fieldValue(), c.value);
+  }
+}
+
+TEST_F(KeysTest, TypeInsertsTheTextInOnePieceWithoutKeys) {
+  openRecorder();
+  struct {
+    std::vector<std::string> args;
+    std::string out, value;
+  } cases[] = {
+      {{"hello", "world"}, "typed \"hello world\"\n", "hello world"},
+      // Quotes, backslashes, markup and a line separator are text like any other.
+      {{"say \"hi\" \\ </script> \u2028 'x'"}, "typed \"say \\\"hi\\\" \\\\ </script> \\u2028 'x'\"\n",
+       "say \"hi\" \\ </script> \u2028 'x'"},
+      // A byte that is not UTF-8 arrives as the replacement character.
+      {{"caf\xe9"}, "typed \"caf\\xe9\"\n", "caf\ufffd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    reset();
+    std::vector<std::string> args = {"type"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = vornWith(args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(waitUntil([&] { return fieldValue() == c.value; })) << fieldValue();
+    std::vector<std::string> keys;
+    for (const auto& e : events())
+      if (e.starts_with("key")) keys.push_back(e);
+    EXPECT_EQ(keys, std::vector<std::string>{});
+  }
+}
+
+TEST_F(KeysTest, RefusalsSendNothing) {
+  openRecorder();
+  reset();
+  struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"type"}, "vorn: usage: vorn type <text>\n"},
+      {{"press"}, "vorn: usage: vorn press <key>\n"},
+      {{"press", ""}, "vorn: unknown key: \"\"\n"},
+      {{"press", "\xc3\xa9t\xc3\xa9"}, "vorn: unknown key: \"\xc3\xa9t\xc3\xa9\"\n"},
+      {{"press", "\n"}, "vorn: unknown key: \"\\n\"\n"},
+      {{"press", "\x1b[A"}, "vorn: unknown key: \"\\x1b[A\"\n"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = vornWith(c.args);
+    EXPECT_EQ(r.out, "") << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 1) << c.err;
+  }
+  EXPECT_EQ(events(), std::vector<std::string>{});
+  EXPECT_EQ(fieldValue(), "");
+
+  // A key that cannot be pressed is refused before any browser is asked.
+  auto closed = freePort();
+  ASSERT_TRUE(closed.has_value());
+  RunResult r = runVorn({"--port", std::to_string(*closed), "press", "\xc3\xa9"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "vorn: unknown key: \"\xc3\xa9\"\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace
