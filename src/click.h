@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "browser.h"
+#include "commands.h"
 #include "page.h"
 #include "util.h"
 
@@ -29,3 +31,12 @@ Result<void> refuseUnclickable(const ElementHandle& el, const std::string& descr
 // "rightclick"; anything else is a click) on the element. Fails with
 // "<kind> failed: ...".
 Result<void> pressElement(const ElementHandle& el, std::string_view kind);
+
+// The start of every command that acts on one element: connect, read the
+// element arguments, find the element. The element's page lives in conn.
+struct namedElement {
+  Connected conn;
+  ElementHandle element;
+  std::string description;  // describeQuery of the arguments
+};
+Result<namedElement> connectAndFind(cliOptions& opts, const Words& words);

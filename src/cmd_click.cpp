@@ -33,20 +33,25 @@ constexpr clickKind clickKinds[] = {
 
 Result<void> clickCommand(cliOptions& opts, const Words& words, const clickKind& k) {
   if (words.empty()) return fail(std::string(k.usage));
+  auto target = connectAndFind(opts, words);
+  if (!target) return std::unexpected(target.error());
+  if (auto r = refuseUnclickable(target->element, target->description); !r) return r;
+  if (auto r = pressElement(target->element, k.kind); !r) return r;
+  fmt::print("{} {}\n", k.done, target->description);
+  return {};
+}
+
+}  // namespace
+
+Result<namedElement> connectAndFind(cliOptions& opts, const Words& words) {
   auto c = connect(opts);
   if (!c) return std::unexpected(c.error());
   auto q = parseElementArgs(words);
   if (!q) return std::unexpected(q.error());
   auto el = findElement(*c->page, *q);
   if (!el) return std::unexpected(el.error());
-  std::string description = describeQuery(*q);
-  if (auto r = refuseUnclickable(*el, description); !r) return r;
-  if (auto r = pressElement(*el, k.kind); !r) return r;
-  fmt::print("{} {}\n", k.done, description);
-  return {};
+  return namedElement{std::move(*c), *el, describeQuery(*q)};
 }
-
-}  // namespace
 
 Result<reachReport> checkReach(const ElementHandle& el) {
   auto r = el.call(checkReachJs, scriptDeadline());

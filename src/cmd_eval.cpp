@@ -31,11 +31,7 @@ Result<void> cmdJS(cliOptions& opts, const Words& words) {
   if (words.empty()) return fail("usage: vorn js <code>");
   auto c = connect(opts);
   if (!c) return std::unexpected(c.error());
-  std::string code;
-  for (const auto& w : words) {
-    if (!code.empty()) code += ' ';
-    code += w;
-  }
+  std::string code = joinWords(words);
   // The user's own code may take as long as it likes.
   auto r = c->page->call("Runtime.evaluate",
                          {{"expression", code}, {"returnByValue", true}, {"awaitPromise", true}},

@@ -27,21 +27,6 @@ constexpr std::string_view fieldValueJs = R"js(function() {
   return this.textContent || '';
 })js";
 
-constexpr std::string_view inputByNameJs = R"js((name) => {
-  for (const el of document.querySelectorAll('input, textarea'))
-    if (el.getAttribute('name') === name) return el;
-  return null;
-})js";
-
-std::string joinWords(Words::const_iterator begin, Words::const_iterator end) {
-  std::string out;
-  for (auto it = begin; it != end; ++it) {
-    if (it != begin) out += ' ';
-    out += *it;
-  }
-  return out;
-}
-
 // The field the arguments name, how messages name it, and the value.
 struct fillTarget {
   ElementHandle field;
@@ -68,27 +53,21 @@ Result<fillTarget> findField(PageHandle& page, const Words& args) {
     if (haveCss) return fail("--name and --css are exclusive");
     if (words.empty()) return fail("usage: vorn fill --name <name> <value>");
     // The name attribute compared as the page stores it, not through a
-    // selector the name could change.
-    auto el = poll(after(lookupTimeout), lookupInterval, [&]() -> Result<ElementHandle> {
-      auto found = page.evaluateElement(inputByNameJs, scriptDeadline(), {json::value(name)});
-      if (!found || !*found) return fail("not found", ErrorKind::notFoundYet);
-      return **found;
-    });
-    if (!el)
-      return fail(fmt::format("no element matching {}",
-                              quote(fmt::format("input[name={0}], textarea[name={0}]", quote(name)))));
-    return fillTarget{*el, "name=" + quote(name), joinWords(words.begin(), words.end())};
+    // selector that the name could change.
+    auto el = findInputByName(page, name);
+    if (!el) return std::unexpected(el.error());
+    return fillTarget{*el, "name=" + quote(name), joinWords(words)};
   }
   if (haveCss) {
     if (words.empty()) return fail("usage: vorn fill --css <selector> <value>");
     auto el = findByCSS(page, css);
     if (!el) return std::unexpected(el.error());
-    return fillTarget{*el, "css=" + quote(css), joinWords(words.begin(), words.end())};
+    return fillTarget{*el, "css=" + quote(css), joinWords(words)};
   }
   if (words.size() < 2) return fail("usage: vorn fill <label> <value>");
   auto el = findInput(page, words[0]);
   if (!el) return std::unexpected(el.error());
-  return fillTarget{*el, quote(words[0]), joinWords(words.begin() + 1, words.end())};
+  return fillTarget{*el, quote(words[0]), joinWords(words, 1)};
 }
 
 Result<std::string> refusesInput(const ElementHandle& el) {

@@ -10,15 +10,6 @@ namespace json = boost::json;
 
 namespace {
 
-std::string joinWords(const Words& words) {
-  std::string out;
-  for (const auto& w : words) {
-    if (!out.empty()) out += ' ';
-    out += w;
-  }
-  return out;
-}
-
 json::object keyEvent(std::string_view type, const keyInfo& k) {
   json::object e{{"type", type},
                  {"key", k.key},

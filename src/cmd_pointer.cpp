@@ -23,28 +23,21 @@ Deadline callDeadline() { return after(connectTimeout); }
 // upload waits longer for its element than the other lookups: a file input
 // often appears only once the page has finished a step of its own.
 constexpr auto uploadWait = std::chrono::seconds(10);
-constexpr auto uploadFirstPause = std::chrono::milliseconds(100);
-constexpr auto uploadLongestPause = std::chrono::seconds(1);
 
 // A selector the page rejects throws here, which ends the wait at once.
 constexpr std::string_view firstMatchJs =
     "function firstMatch(selector) { return document.querySelector(selector); }";
 
-// The first element of the document that matches selector, looked for again
-// after pauses that double up to uploadLongestPause, until uploadWait has
-// passed. Fails with "no element matching "sel"" or the lookup's error.
+// The first element of the document that matches selector, looked for every
+// lookupInterval until uploadWait has passed. Fails with "no element
+// matching "sel"" or the lookup's error.
 Result<ElementHandle> waitForSelector(PageHandle& page, const std::string& selector) {
-  Deadline deadline = after(uploadWait);
-  Clock::duration pause = uploadFirstPause;
-  for (;;) {
+  return poll(after(uploadWait), lookupInterval, [&]() -> Result<ElementHandle> {
     auto el = page.evaluateElement(firstMatchJs, callDeadline(), {json::value(selector)});
     if (!el) return std::unexpected(el.error());
-    if (*el) return **el;
-    auto now = Clock::now();
-    if (now >= deadline.time()) return fail(fmt::format("no element matching {}", quote(selector)));
-    std::this_thread::sleep_for(std::min(pause, deadline.time() - now));
-    pause = std::min<Clock::duration>(pause * 2, uploadLongestPause);
-  }
+    if (!*el) return fail(fmt::format("no element matching {}", quote(selector)), ErrorKind::notFoundYet);
+    return **el;
+  });
 }
 
 // path made absolute against the working directory, with . and .. resolved
@@ -151,14 +144,10 @@ Result<void> dragMouse(pagePoint from, pagePoint to, const mouseSender& send) {
 
 Result<void> cmdHover(cliOptions& opts, const Words& words) {
   if (words.empty()) return fail("usage: vorn hover [--css <sel>] [--id <id>] [text]");
-  auto c = connect(opts);
-  if (!c) return std::unexpected(c.error());
-  auto q = parseElementArgs(words);
-  if (!q) return std::unexpected(q.error());
-  auto el = findElement(*c->page, *q);
-  if (!el) return std::unexpected(el.error());
-  std::string description = describeQuery(*q);
-  auto reach = checkReach(*el);
+  auto target = connectAndFind(opts, words);
+  if (!target) return std::unexpected(target.error());
+  const std::string& description = target->description;
+  auto reach = checkReach(target->element);
   if (!reach) return std::unexpected(reach.error());
   // A disabled control still shows its tooltip or menu: only what nobody
   // could point at is refused.
@@ -167,7 +156,7 @@ Result<void> cmdHover(cliOptions& opts, const Words& words) {
   if (!reach->covered.empty())
     return fail(fmt::format("{} is behind {} \u2014 the pointer would be over that instead", description,
                             reach->covered));
-  if (auto r = hoverElement(*el); !r) return r;
+  if (auto r = hoverElement(target->element); !r) return r;
   fmt::print("hovering {}\n", description);
   return {};
 }

@@ -80,11 +80,7 @@ Result<void> cmdSelect(cliOptions& opts, const Words& words) {
   auto c = connect(opts);
   if (!c) return std::unexpected(c.error());
   const std::string& label = words[0];
-  std::string value;
-  for (size_t i = 1; i < words.size(); i++) {
-    if (i > 1) value += ' ';
-    value += words[i];
-  }
+  std::string value = joinWords(words, 1);
   auto widget = findWidget(*c->page, label);
   if (!widget) return std::unexpected(widget.error());
   if (auto r = refuseUnclickable(*widget, quote(label)); !r) return r;

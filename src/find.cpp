@@ -290,6 +290,18 @@ Result<ElementHandle> findInput(PageHandle& page, const std::string& label) {
   return r;
 }
 
+Result<ElementHandle> findInputByName(PageHandle& page, const std::string& name) {
+  auto r = poll(after(lookupTimeout), lookupInterval, [&]() -> Result<ElementHandle> {
+    auto el = page.evaluateElement(inputByNameJs, callDeadline(), {json::value(name)});
+    if (!el || !*el) return miss("not found");
+    return **el;
+  });
+  if (!r)
+    return fail(fmt::format("no element matching {}",
+                            quote(fmt::format("input[name={0}], textarea[name={0}]", quote(name)))));
+  return r;
+}
+
 Result<ElementHandle> tryFindInput(PageHandle& page, const std::string& label) {
   return tryInput(page, label, lowerText(label));
 }

@@ -83,6 +83,10 @@ std::string stripZeroWidth(std::string_view text);
 // label "l" not found" or "accessibility tree failed: ...".
 Result<ElementHandle> findInput(PageHandle& page, const std::string& label);
 
+// The first input or textarea whose name attribute is name exactly. Fails
+// with "no element matching "input[name=\"n\"], textarea[name=\"n\"]"".
+Result<ElementHandle> findInputByName(PageHandle& page, const std::string& name);
+
 // Whether an accessible name, cleaned of zero-width characters, lowered and
 // cut of a trailing run of spaces and asterisks, equals or contains label
 // (already lower case). An empty name never matches.

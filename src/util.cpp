@@ -266,6 +266,15 @@ bool equalFold(std::string_view a, std::string_view b) {
   return la == 0 && lb == 0;
 }
 
+std::string joinWords(const std::vector<std::string>& words, size_t from) {
+  std::string out;
+  for (size_t i = from; i < words.size(); i++) {
+    if (i > from) out += ' ';
+    out += words[i];
+  }
+  return out;
+}
+
 std::string trimSpace(std::string_view s) {
   const char* ws = " \t\n\r\v\f";
   auto b = s.find_first_not_of(ws);

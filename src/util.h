@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <thread>
 #include <algorithm>
 
@@ -73,6 +74,9 @@ std::string lowerText(std::string_view s);
 // Whether a and b are equal when letter case is ignored (Unicode simple case
 // folding, character by character); nothing else is changed.
 bool equalFold(std::string_view a, std::string_view b);
+
+// words[from], words[from + 1], ... joined with single spaces.
+std::string joinWords(const std::vector<std::string>& words, size_t from = 0);
 
 // Removes white space from both ends.
 std::string trimSpace(std::string_view s);
