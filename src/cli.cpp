@@ -27,6 +27,7 @@ const std::array commandTable = {
     commandEntry{"url", [](cliOptions& o, const Words&, bool) { return cmdURL(o); }},
     commandEntry{"html", [](cliOptions& o, const Words&, bool) { return cmdHTML(o); }},
     commandEntry{"js", [](cliOptions& o, const Words& w, bool) { return cmdJS(o, w); }},
+    commandEntry{"wait", [](cliOptions& o, const Words& w, bool) { return cmdWait(o, w); }},
     commandEntry{"click", [](cliOptions& o, const Words& w, bool) { return cmdClick(o, w); }},
     commandEntry{"rightclick", [](cliOptions& o, const Words& w, bool) { return cmdRightClick(o, w); }},
     commandEntry{"rclick", [](cliOptions& o, const Words& w, bool) { return cmdRightClick(o, w); }},

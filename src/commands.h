@@ -25,6 +25,7 @@ Result<void> cmdResize(cliOptions& opts, const Words& words);
 Result<void> cmdURL(cliOptions& opts);
 Result<void> cmdHTML(cliOptions& opts);
 Result<void> cmdJS(cliOptions& opts, const Words& words);
+Result<void> cmdWait(cliOptions& opts, const Words& words);
 
 Result<void> cmdClick(cliOptions& opts, const Words& words);
 Result<void> cmdRightClick(cliOptions& opts, const Words& words);

@@ -266,6 +266,46 @@ bool equalFold(std::string_view a, std::string_view b) {
   return la == 0 && lb == 0;
 }
 
+std::optional<std::chrono::nanoseconds> parseDuration(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s == "0") return std::chrono::nanoseconds(0);
+  if (s.empty()) return std::nullopt;
+  static constexpr std::pair<std::string_view, double> units[] = {
+      {"ns", 1}, {"us", 1e3}, {"\u00b5s", 1e3}, {"\u03bcs", 1e3}, {"ms", 1e6}, {"s", 1e9}, {"m", 60e9}, {"h", 3600e9},
+  };
+  long double total = 0;
+  while (!s.empty()) {
+    // The number: digits, optionally a point and more digits; at least one digit.
+    size_t i = 0, digits = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') i++, digits++;
+    if (i < s.size() && s[i] == '.') {
+      i++;
+      while (i < s.size() && s[i] >= '0' && s[i] <= '9') i++, digits++;
+    }
+    if (digits == 0) return std::nullopt;
+    long double value = std::strtold(std::string(s.substr(0, i)).c_str(), nullptr);
+    s.remove_prefix(i);
+    // The unit: the longest that matches ("ms" before "m").
+    size_t unitLen = 0;
+    double scale = 0;
+    for (const auto& [name, factor] : units)
+      if (s.starts_with(name) && name.size() > unitLen) {
+        unitLen = name.size();
+        scale = factor;
+      }
+    if (unitLen == 0) return std::nullopt;
+    s.remove_prefix(unitLen);
+    total += value * scale;
+    if (total > 9.2e18L) return std::nullopt;
+  }
+  auto ns = std::chrono::nanoseconds(static_cast<int64_t>(total));
+  return negative ? -ns : ns;
+}
+
 std::string joinWords(const std::vector<std::string>& words, size_t from) {
   std::string out;
   for (size_t i = from; i < words.size(); i++) {

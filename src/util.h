@@ -78,6 +78,12 @@ bool equalFold(std::string_view a, std::string_view b);
 // words[from], words[from + 1], ... joined with single spaces.
 std::string joinWords(const std::vector<std::string>& words, size_t from = 0);
 
+// A duration written as decimal numbers with units, one term after another:
+// "30s", "1m30s", "1.5s", "500ms", "-2h", "250us" or "250µs"; units ns, us,
+// µs, ms, s, m, h; an optional sign in front; a bare "0". Nothing when the
+// text is not such a duration (or does not fit).
+std::optional<std::chrono::nanoseconds> parseDuration(std::string_view s);
+
 // Removes white space from both ends.
 std::string trimSpace(std::string_view s);
 

@@ -157,3 +157,36 @@ TEST(Deadlines, ForeverNeverPasses) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Durations, TermsWithUnits) {
+  using namespace std::chrono;
+  struct {
+    std::string text;
+    std::optional<nanoseconds> value;
+  } cases[] = {
+      {"30s", seconds(30)},
+      {"1m30s", seconds(90)},
+      {"1.5s", milliseconds(1500)},
+      {"500ms", milliseconds(500)},
+      {"250us", microseconds(250)},
+      {"250\u00b5s", microseconds(250)},
+      {"2h", hours(2)},
+      {"10ns", nanoseconds(10)},
+      {"-2s", seconds(-2)},
+      {"+1m", minutes(1)},
+      {"0", nanoseconds(0)},
+      {".5s", milliseconds(500)},
+      {"3", std::nullopt},   // a number needs its unit
+      {"", std::nullopt},
+      {"s", std::nullopt},
+      {"1x", std::nullopt},
+      {"1.s5", std::nullopt},
+      {"1 s", std::nullopt},
+      {"9999999999h", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseDuration(c.text), c.value) << c.text;
+}
+
+}  // namespace

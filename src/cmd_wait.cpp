@@ -1,0 +1,163 @@
+// wait: polls the page in use until a text shows up, goes away, or the
+// address matches. Every attempt attaches afresh, so a wait follows the tab
+// across navigations and keeps trying while the browser is not there yet.
+#include <boost/json/object.hpp>
+#include <fmt/format.h>
+#include <thread>
+
+#include "browser.h"
+#include "commands.h"
+#include "find.h"
+#include "json_text.h"
+#include "page_scripts.h"
+#include "wait.h"
+
+namespace json = boost::json;
+
+namespace {
+
+constexpr auto defaultWaitTimeout = std::chrono::seconds(10);
+constexpr auto waitInterval = std::chrono::milliseconds(300);
+
+constexpr std::string_view waitUsage = "usage: vorn wait <text> | --css <sel> | --gone <text> | --url <pattern>";
+
+// One attempt may run past the wait's deadline, but only by as long as a
+// connection may take: a page that never answers cannot hold the command.
+Deadline attemptDeadline(Deadline waitDeadline) {
+  return Deadline::at(waitDeadline.time() + connectTimeout).min(after(connectTimeout));
+}
+
+bool isTrue(const Result<json::value>& r) { return r && r->is_bool() && r->as_bool(); }
+
+// Runs attempt (on a fresh attachment) until it says done or the deadline
+// has passed; the first attempt at once, a pause after every other.
+template <class Attempt>
+bool pollAttempts(cliOptions& opts, Deadline deadline, Attempt attempt) {
+  while (!deadline.passed()) {
+    if (auto c = connect(opts); c && attempt(*c)) return true;
+    std::this_thread::sleep_for(waitInterval);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string waitTarget::describe() const {
+  if (!css.empty() && !text.empty()) return fmt::format("{} inside {}", quote(text), css);
+  if (!css.empty()) return css;
+  return quote(text);
+}
+
+Result<bool> presentByCSS(PageHandle& page, const std::string& selector, const std::string& text,
+                          Deadline deadline) {
+  auto r = page.evaluate(presentByCssJs, deadline, {json::value(selector), json::value(text)});
+  if (!r) return std::unexpected(r.error());
+  return isTrue(r);
+}
+
+Result<bool> presentInAXTree(PageHandle& page, const std::string& text, Deadline deadline) {
+  auto tree = page.call("Accessibility.getFullAXTree", {}, deadline);
+  if (!tree) return std::unexpected(tree.error());
+  auto* nodes = tree->if_contains("nodes");
+  if (!nodes || !nodes->is_array()) return false;
+  std::string wanted = lowerText(text);
+  for (const auto& v : nodes->as_array()) {
+    auto* node = v.if_object();
+    if (!node) continue;
+    if (auto* ignored = node->if_contains("ignored"); ignored && ignored->is_bool() && ignored->as_bool()) continue;
+    for (const char* key : {"name", "value"}) {
+      std::string s = axValueStr(node->if_contains(key));
+      if (!s.empty() && lowerText(s).find(wanted) != std::string::npos) return true;
+    }
+  }
+  return false;
+}
+
+Result<bool> presentInText(PageHandle& page, const std::string& text, Deadline deadline) {
+  auto r = page.evaluate(presentInTextJs, deadline, {json::value(text)});
+  if (!r) return std::unexpected(r.error());
+  return isTrue(r);
+}
+
+Result<bool> isPresent(PageHandle& page, const waitTarget& target, Deadline deadline) {
+  if (!target.css.empty()) return presentByCSS(page, target.css, target.text, deadline);
+  auto inTree = presentInAXTree(page, target.text, deadline);
+  if (!inTree || *inTree) return inTree;
+  return presentInText(page, target.text, deadline);
+}
+
+Result<void> waitPresent(cliOptions& opts, const waitTarget& target, Clock::duration limit) {
+  Deadline deadline = after(limit);
+  bool found = pollAttempts(opts, deadline, [&](Connected& c) {
+    auto present = isPresent(*c.page, target, attemptDeadline(deadline));
+    return present && *present;
+  });
+  if (!found) return fail("timeout waiting for " + target.describe());
+  fmt::print("found {}\n", target.describe());
+  return {};
+}
+
+Result<void> waitGone(cliOptions& opts, const waitTarget& target, Clock::duration limit) {
+  Deadline deadline = after(limit);
+  bool seen = false;
+  bool gone = pollAttempts(opts, deadline, [&](Connected& c) {
+    auto present = isPresent(*c.page, target, attemptDeadline(deadline));
+    if (!present) return false;
+    if (*present) seen = true;
+    return !*present && seen;
+  });
+  if (gone) {
+    fmt::print("gone {}\n", target.describe());
+    return {};
+  }
+  if (seen) return fail(fmt::format("timeout waiting for {} to disappear", target.describe()));
+  return fail(fmt::format("{} was never there \u2014 nothing disappeared, and this waited for nothing",
+                          target.describe()));
+}
+
+Result<void> waitURL(cliOptions& opts, const std::string& pattern, Clock::duration limit) {
+  Deadline deadline = after(limit);
+  std::string address;
+  bool matched = pollAttempts(opts, deadline, [&](Connected& c) {
+    auto url = targetURL(c.browser, c.page->targetId(), attemptDeadline(deadline));
+    if (!url || url->find(pattern) == std::string::npos) return false;
+    address = *url;
+    return true;
+  });
+  if (!matched) return fail(fmt::format("timeout waiting for URL matching {}", quote(pattern)));
+  fmt::print("{}\n", address);
+  return {};
+}
+
+Result<void> cmdWait(cliOptions& opts, const Words& words) {
+  if (words.empty()) return fail(std::string(waitUsage));
+  Clock::duration limit = defaultWaitTimeout;
+  bool gone = false;
+  waitTarget target;
+  Words text;
+  for (size_t i = 0; i < words.size(); i++) {
+    const std::string& w = words[i];
+    bool last = i + 1 >= words.size();
+    if (w == "--css") {
+      if (last) return fail("--css needs a selector");
+      target.css = words[++i];
+    } else if (w == "--url") {
+      if (last) return fail("--url needs a pattern");
+      // What follows the pattern is not read: the address wait starts now.
+      return waitURL(opts, words[i + 1], limit);
+    } else if (w == "--gone") {
+      gone = true;
+    } else if (w == "--timeout") {
+      if (last) return fail("--timeout needs a duration");
+      auto d = parseDuration(words[++i]);
+      if (!d) return fail("invalid timeout: " + words[i]);
+      limit = std::chrono::duration_cast<Clock::duration>(*d);
+    } else {
+      text.push_back(w);
+    }
+  }
+  target.text = joinWords(text);
+  if (target.css.empty() && target.text.empty())
+    return fail("usage: vorn wait <text> | --css <sel> | --gone <text>");
+  return gone ? waitGone(opts, target, limit) : waitPresent(opts, target, limit);
+}

@@ -1,0 +1,37 @@
+// Waiting for the page: a text that shows up or goes away, or an address.
+// The test runner's assertions poll with the same probes.
+#pragma once
+
+#include <string>
+
+#include "options.h"
+#include "page.h"
+#include "util.h"
+
+// What a presence wait looks for: a selector, a text, or both.
+struct waitTarget {
+  std::string css;
+  std::string text;
+
+  // "\"text\" inside sel", "sel" or "\"text\"", as messages name it.
+  std::string describe() const;
+};
+
+// Whether a displayed element that selector matches holds text (any element
+// when text is empty). A selector the page rejects fails.
+Result<bool> presentByCSS(PageHandle& page, const std::string& selector, const std::string& text,
+                          Deadline deadline);
+// Whether a node of the accessibility tree that is not ignored has a name or
+// value holding text, in any letter case.
+Result<bool> presentInAXTree(PageHandle& page, const std::string& text, Deadline deadline);
+// Whether the page's rendered text, or the value of a text field, holds text.
+Result<bool> presentInText(PageHandle& page, const std::string& text, Deadline deadline);
+// One probe: by selector when there is one, else the accessibility tree and
+// then the page's text.
+Result<bool> isPresent(PageHandle& page, const waitTarget& target, Deadline deadline);
+
+// Poll every 300 ms, each attempt on a fresh attachment, until limit has
+// passed; print "found ...", "gone ..." or the address on success.
+Result<void> waitPresent(cliOptions& opts, const waitTarget& target, Clock::duration limit);
+Result<void> waitGone(cliOptions& opts, const waitTarget& target, Clock::duration limit);
+Result<void> waitURL(cliOptions& opts, const std::string& pattern, Clock::duration limit);
