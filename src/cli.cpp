@@ -39,6 +39,17 @@ const std::array commandTable = {
     commandEntry{"select", [](cliOptions& o, const Words& w, bool) { return cmdSelect(o, w); }},
     commandEntry{"type", [](cliOptions& o, const Words& w, bool) { return cmdType(o, w); }},
     commandEntry{"press", [](cliOptions& o, const Words& w, bool) { return cmdPress(o, w); }},
+    commandEntry{"snapshot", [](cliOptions& o, const Words& w, bool) { return cmdSnapshot(o, w); }},
+    commandEntry{"snap", [](cliOptions& o, const Words& w, bool) { return cmdSnapshot(o, w); }},
+    commandEntry{"texts", [](cliOptions& o, const Words& w, bool) { return cmdTexts(o, w); }},
+    commandEntry{"console", [](cliOptions& o, const Words& w, bool) { return cmdConsole(o, w); }},
+    commandEntry{"network", [](cliOptions& o, const Words& w, bool) { return cmdNetwork(o, w); }},
+    commandEntry{"net", [](cliOptions& o, const Words& w, bool) { return cmdNetwork(o, w); }},
+    commandEntry{"dialog", [](cliOptions& o, const Words& w, bool) { return cmdDialog(o, w); }},
+    commandEntry{"pages", [](cliOptions& o, const Words& w, bool) { return cmdPages(o, w); }},
+    commandEntry{"page", [](cliOptions& o, const Words& w, bool) { return cmdPage(o, w); }},
+    commandEntry{"newpage", [](cliOptions& o, const Words& w, bool) { return cmdNewPage(o, w); }},
+    commandEntry{"closepage", [](cliOptions& o, const Words& w, bool) { return cmdClosePage(o, w); }},
     commandEntry{"freeport", [](cliOptions&, const Words&, bool) { return cmdFreeport(); }},
     commandEntry{"_monitor", [](cliOptions&, const Words& w, bool) -> Result<void> {
                    cmdMonitor(w);

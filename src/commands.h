@@ -38,3 +38,15 @@ Result<void> cmdSelect(cliOptions& opts, const Words& words);
 
 Result<void> cmdType(cliOptions& opts, const Words& words);
 Result<void> cmdPress(cliOptions& opts, const Words& words);
+
+Result<void> cmdSnapshot(cliOptions& opts, const Words& words);
+Result<void> cmdTexts(cliOptions& opts, const Words& words);
+
+Result<void> cmdConsole(cliOptions& opts, const Words& words);
+Result<void> cmdNetwork(cliOptions& opts, const Words& words);
+Result<void> cmdDialog(cliOptions& opts, const Words& words);
+
+Result<void> cmdPages(cliOptions& opts, const Words& words);
+Result<void> cmdPage(cliOptions& opts, const Words& words);
+Result<void> cmdNewPage(cliOptions& opts, const Words& words);
+Result<void> cmdClosePage(cliOptions& opts, const Words& words);

@@ -94,6 +94,10 @@ TEST(CommandTable, UsageErrorsComeBeforeAnyConnection) {
       {"upload", {"#photo", ""}, "usage: vorn upload <selector> <filepath>"},
       {"fill", {"Email"}, "usage: vorn fill [--name <name>] [--css <sel>] <label> <value>"},
       {"select", {"Country"}, "usage: vorn select <label> <value>"},
+      {"page", {}, "usage: vorn page <index>"},
+      {"page", {"x"}, "invalid index: x"},
+      {"page", {"1.5"}, "invalid index: 1.5"},
+      {"texts", {}, "usage: vorn texts --css <selector> [--limit N]"},
   };
   for (const auto& c : cases) {
     parsedCommandLine cl;

@@ -1,0 +1,33 @@
+// Wording of what the capture script recorded: the network table's columns
+// and verdict, for the console, network and dialog commands.
+#pragma once
+
+#include <boost/json/value.hpp>
+#include <string>
+#include <string_view>
+
+// A response status as the network table shows it.
+struct statusVerdict {
+  std::string text;
+  bool failed = false;
+};
+
+// status read as a number (an integer, or a double truncated toward zero;
+// anything else is 0): negative "?", 0 "BLOCKED" (failed), 1 to 399 the
+// number, 400 and above the number and " !" (failed).
+statusVerdict describeStatus(const boost::json::value& status);
+
+// A byte count: "?" for a value that is not a number, else "%.1fMB" from
+// 1048576 up, "%.1fKB" from 1024 up, "%.0fB" below.
+std::string formatBytes(const boost::json::value& size);
+
+// name unchanged up to 80 bytes; a longer one cut to its whole UTF-8
+// characters within the first 77 bytes, then "...". Bytes that are not UTF-8
+// count as characters of their own.
+std::string cutName(std::string_view name);
+
+// The whole output of `network` for what the page evaluation returned (an
+// object with total and entries): the showing-line when entries are fewer
+// than total, one line per entry that is an object, an empty line and the
+// verdict; "(no network entries)" when there is no entry to show.
+std::string networkReport(const boost::json::value& result);

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+
+#include "records.h"
+
+namespace json = boost::json;
+
+namespace {
+
+TEST(DescribeStatus, VerdictByRange) {
+  struct {
+    const char* in;
+    const char* text;
+    bool failed;
+  } cases[] = {
+      {"-1", "?", false},
+      {"-0.5", "BLOCKED", true},  // truncated toward zero
+      {"0", "BLOCKED", true},
+      {"1", "1", false},
+      {"200", "200", false},
+      {"304", "304", false},
+      {"399.9", "399", false},
+      {"400", "400 !", true},
+      {"404", "404 !", true},
+      {"503.2", "503 !", true},
+      {"18446744073709551615", "9223372036854775807 !", true},
+      {"1e300", "9223372036854775807 !", true},
+      {"\"404\"", "BLOCKED", true},  // not a number counts as 0
+      {"null", "BLOCKED", true},
+      {"true", "BLOCKED", true},
+  };
+  for (const auto& c : cases) {
+    statusVerdict v = describeStatus(json::parse(c.in));
+    EXPECT_EQ(v.text, c.text) << c.in;
+    EXPECT_EQ(v.failed, c.failed) << c.in;
+  }
+}
+
+TEST(FormatBytes, UnitsFromBytesToMegabytes) {
+  struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"0", "0B"},
+      {"1023", "1023B"},
+      {"1023.4", "1023B"},
+      {"1024", "1.0KB"},
+      {"1536", "1.5KB"},
+      {"1048575", "1024.0KB"},
+      {"1048576", "1.0MB"},
+      {"5347737.6", "5.1MB"},
+      {"-5", "-5B"},
+      {"null", "?"},
+      {"\"12\"", "?"},
+      {"{}", "?"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatBytes(json::parse(c.in)), c.out) << c.in;
+}
+
+TEST(CutName, KeepsWholeCharactersWithin77Bytes) {
+  std::string a76(76, 'a'), a77(77, 'a');
+  struct {
+    std::string in, out;
+  } cases[] = {
+      {"", ""},
+      {std::string(80, 'x'), std::string(80, 'x')},
+      {std::string(81, 'x'), std::string(77, 'x') + "..."},
+      {a76 + "\u00e9" + "zzz", a76 + "..."},              // é would end at byte 78
+      {a77 + "\u00e9" + "zz", a77 + "..."},
+      {std::string(75, 'a') + "\u00e9" + "zzzz", std::string(75, 'a') + "\u00e9..."},  // ends at 77
+      {std::string(75, 'a') + "\u20ac" + "zzzz", std::string(75, 'a') + "..."},       // 3 bytes
+      {std::string(74, 'a') + "\U0001F600" + "zzz", std::string(74, 'a') + "..."},     // 4 bytes
+      {std::string(73, 'a') + "\U0001F600" + "zzzz", std::string(73, 'a') + "\U0001F600..."},
+      // Bytes that are not UTF-8 count one each.
+      {std::string(90, '\xff'), std::string(77, '\xff') + "..."},
+      {std::string(76, 'a') + "\xe2\x82" + std::string(5, 'z'), std::string(76, 'a') + "\xe2..."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cutName(c.in), c.out) << c.in;
+}
+
+TEST(NetworkReport, TableAndVerdict) {
+  struct {
+    const char* in;
+    std::string out;
+  } cases[] = {
+      {"null", "(no network entries)\n"},
+      {"[1]", "(no network entries)\n"},
+      {R"({"total":3,"entries":[]})", "(no network entries)\n"},
+      {R"({"total":3})", "(no network entries)\n"},
+      {R"({"total":1,"entries":[{"name":"http://h/a.js","type":"script","status":200,"duration":12,"size":2048}]})",
+       "200       12ms   script   2.0KB  http://h/a.js\n"
+       "\n"
+       "all requests succeeded\n"},
+      // Fewer shown than held; entries that are not objects are skipped.
+      {R"({"total":120.7,"entries":[{"name":"http://h/x","type":"fetch","status":404,"duration":3.5,"size":0},
+          7, {"name":"http://h/y","type":"img","status":0,"duration":1234567,"size":1048576},
+          {"name":"http://h/z","type":"xmlhttprequest","status":-1,"duration":"slow"}]})",
+       "(showing the last 4 of 120 requests)\n"
+       "404 !     4ms    fetch    0B  http://h/x\n"
+       "BLOCKED   1234567ms img      1.0MB  http://h/y\n"
+       "?         0ms    xmlhttprequest ?  http://h/z\n"
+       "\n"
+       "2 of these requests FAILED \u2014 a screen can render perfectly on failed data\n"},
+      {R"({"total":"many","entries":[{"name":"n","type":"css","status":500,"duration":0,"size":1}]})",
+       "500 !     0ms    css      1B  n\n"
+       "\n"
+       "1 of these requests FAILED \u2014 a screen can render perfectly on failed data\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(networkReport(json::parse(c.in)), c.out) << c.in;
+}
+
+}  // namespace
