@@ -50,6 +50,10 @@ const std::array commandTable = {
     commandEntry{"page", [](cliOptions& o, const Words& w, bool) { return cmdPage(o, w); }},
     commandEntry{"newpage", [](cliOptions& o, const Words& w, bool) { return cmdNewPage(o, w); }},
     commandEntry{"closepage", [](cliOptions& o, const Words& w, bool) { return cmdClosePage(o, w); }},
+    commandEntry{"screenshot", [](cliOptions& o, const Words& w, bool) { return cmdScreenshot(o, w); }},
+    commandEntry{"ss", [](cliOptions& o, const Words& w, bool) { return cmdScreenshot(o, w); }},
+    commandEntry{"styles", [](cliOptions& o, const Words& w, bool) { return cmdStyles(o, w); }},
+    commandEntry{"style", [](cliOptions& o, const Words& w, bool) { return cmdStyles(o, w); }},
     commandEntry{"freeport", [](cliOptions&, const Words&, bool) { return cmdFreeport(); }},
     commandEntry{"_monitor", [](cliOptions&, const Words& w, bool) -> Result<void> {
                    cmdMonitor(w);

@@ -41,6 +41,8 @@ Result<void> cmdPress(cliOptions& opts, const Words& words);
 
 Result<void> cmdSnapshot(cliOptions& opts, const Words& words);
 Result<void> cmdTexts(cliOptions& opts, const Words& words);
+Result<void> cmdScreenshot(cliOptions& opts, const Words& words);
+Result<void> cmdStyles(cliOptions& opts, const Words& words);
 
 Result<void> cmdConsole(cliOptions& opts, const Words& words);
 Result<void> cmdNetwork(cliOptions& opts, const Words& words);

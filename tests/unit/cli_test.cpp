@@ -94,6 +94,8 @@ TEST(CommandTable, UsageErrorsComeBeforeAnyConnection) {
       {"upload", {"#photo", ""}, "usage: vorn upload <selector> <filepath>"},
       {"fill", {"Email"}, "usage: vorn fill [--name <name>] [--css <sel>] <label> <value>"},
       {"select", {"Country"}, "usage: vorn select <label> <value>"},
+      {"styles", {}, "usage: vorn styles [--css <sel>] [--id <id>] [text]"},
+      {"style", {}, "usage: vorn styles [--css <sel>] [--id <id>] [text]"},
       {"page", {}, "usage: vorn page <index>"},
       {"page", {"x"}, "invalid index: x"},
       {"page", {"1.5"}, "invalid index: 1.5"},
