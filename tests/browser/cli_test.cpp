@@ -25,7 +25,7 @@ TEST(CommandLine, ErrorsAreOneLineOnStandardError) {
       {{"-h"}, "vorn: unknown command: -h\n"},
       {{"URL"}, "vorn: unknown command: URL\n"},
       {{"--port=9300"}, "vorn: unknown command: --port=9300\n"},
-      {{"snapshot"}, "vorn: unknown command: snapshot\n"},
+      {{"Snapshot"}, "vorn: unknown command: Snapshot\n"},
       {{"--port"}, "vorn: --port requires a value\n"},
       {{"-w"}, "vorn: --workers requires a value\n"},
       {{"--port", "abc", "url"}, "vorn: invalid port: abc\n"},
