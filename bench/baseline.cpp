@@ -44,20 +44,7 @@ constexpr const char* host = "127.0.0.1";
 constexpr auto runTimeout = std::chrono::seconds(60);
 
 // The small functions that vorn keeps beside its code rather than in src/js.
-constexpr std::string_view nodeTypeJs = "function() { return this.nodeType; }";
-constexpr std::string_view parentElementJs = "function() { return this.parentElement; }";
 constexpr std::string_view tagNameJs = "function() { return this.tagName; }";
-constexpr std::string_view focusAndEmptyJs = R"js(function() {
-  this.focus();
-  if (this.value !== undefined && this.value !== null) {
-    this.value = '';
-    this.dispatchEvent(new Event('input', {bubbles: true}));
-  }
-})js";
-constexpr std::string_view fieldValueJs = R"js(function() {
-  if (this.value !== undefined && this.value !== null) return String(this.value);
-  return this.textContent || '';
-})js";
 
 constexpr std::string_view fieldRoles[] = {"slider", "textbox", "combobox", "textarea", "searchbox", "spinbutton"};
 
@@ -238,18 +225,16 @@ Result<json::array> axNodes(tab& t, Deadline deadline) {
 }
 
 // The element behind a DOM node id of the accessibility tree: DOM.resolveNode,
-// the node's type, and a text node's parent element.
+// and, for a text node, its parent element, in one call.
 Result<std::string> resolve(tab& t, int64_t backendId, Deadline deadline) {
   auto r = call(t, "DOM.resolveNode", {{"backendNodeId", backendId}}, deadline);
   if (!r) return std::unexpected(r.error());
   std::string id = r->contains("object") ? stringMember(r->at("object"), "objectId") : std::string();
   if (id.empty()) return fail("no object id");
-  auto type = callOn(t, id, nodeTypeJs, deadline);
-  if (!type) return std::unexpected(type.error());
-  if (!type->is_int64() || type->as_int64() != 3) return id;
-  auto parent = callOn(t, id, parentElementJs, deadline, {}, false);
-  if (!parent) return std::unexpected(parent.error());
-  id = elementId(*parent);
+  auto element = callOn(t, id, "function() { return this.nodeType === 3 ? this.parentElement : this; }",
+                       deadline, {}, false);
+  if (!element) return std::unexpected(element.error());
+  id = elementId(*element);
   if (id.empty()) return fail("a text node without a parent element");
   return id;
 }
@@ -388,23 +373,6 @@ Result<void> runSelect(tab& t, const std::string& label, const std::string& valu
   auto* found = member(*chosen, "found");
   if (!found || !found->is_bool() || !found->as_bool()) return fail("option not found: " + value);
   return {};
-}
-
-json::object keyEvent(std::string_view type, const keyInfo& k) {
-  json::object e{{"type", type},
-                 {"key", k.key},
-                 {"code", k.code},
-                 {"windowsVirtualKeyCode", k.windowsKeyCode},
-                 {"modifiers", 0}};
-  if (k.keypad)
-    e["isKeypad"] = true;
-  else
-    e["location"] = 0;
-  if (k.printable()) {
-    e["text"] = k.key;
-    e["unmodifiedText"] = k.key;
-  }
-  return e;
 }
 
 Result<void> runPress(tab& t, const keyInfo& key, Deadline deadline) {

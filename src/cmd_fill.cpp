@@ -12,21 +12,6 @@ namespace {
 
 Deadline scriptDeadline() { return after(connectTimeout); }
 
-// Focuses the field and, when it has a value, empties it the way the page
-// would see a person clear it. An editable region keeps its text.
-constexpr std::string_view focusAndEmptyJs = R"js(function() {
-  this.focus();
-  if (this.value !== undefined && this.value !== null) {
-    this.value = '';
-    this.dispatchEvent(new Event('input', {bubbles: true}));
-  }
-})js";
-
-constexpr std::string_view fieldValueJs = R"js(function() {
-  if (this.value !== undefined && this.value !== null) return String(this.value);
-  return this.textContent || '';
-})js";
-
 // The field the arguments name, how messages name it, and the value.
 struct fillTarget {
   ElementHandle field;

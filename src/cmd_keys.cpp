@@ -8,8 +8,6 @@
 
 namespace json = boost::json;
 
-namespace {
-
 json::object keyEvent(std::string_view type, const keyInfo& k) {
   json::object e{{"type", type},
                  {"key", k.key},
@@ -26,8 +24,6 @@ json::object keyEvent(std::string_view type, const keyInfo& k) {
   }
   return e;
 }
-
-}  // namespace
 
 Result<void> pressKey(PageHandle& page, const keyInfo& key) {
   // Only a key that types a character goes down with the keyDown that makes

@@ -77,8 +77,10 @@ constexpr std::string_view sampleTextsJs = R"js((selector) => {
   return JSON.stringify({count: all.length, texts: texts});
 })js";
 
-constexpr std::string_view nodeTypeJs = "function() { return this.nodeType; }";
-constexpr std::string_view parentElementJs = "function() { return this.parentElement; }";
+// Static text is backed by a text node: the element is its parent. One call
+// both tells and fetches.
+constexpr std::string_view elementOfNodeJs =
+    "function() { return this.nodeType === 3 ? this.parentElement : this; }";
 
 constexpr std::string_view inputByNameJs = R"js((name) => {
   for (const el of document.querySelectorAll('input, textarea'))
@@ -100,6 +102,17 @@ Result<ElementHandle> tryInput(PageHandle& page, const std::string& label, const
   auto el = page.evaluateElement(inputByNameJs, callDeadline(), {json::value(label)});
   if (el && *el) return **el;
   return miss(fmt::format("input with label {} not found", quote(label)));
+}
+
+// el itself, or its parent element when el is a text node. When the call
+// cannot run, el stands as it is.
+Result<ElementHandle> elementOfNode(PageHandle& page, const ElementHandle& el) {
+  auto answer = page.callFunction(elementOfNodeJs, el.objectId, {}, false, callDeadline(), false);
+  if (!answer) return el;
+  auto* o = answer->if_object();
+  auto* id = o ? o->if_contains("objectId") : nullptr;
+  if (!id || !id->is_string()) return fail("failed to get parent of text node: it has no parent element");
+  return ElementHandle{&page, std::string(id->as_string())};
 }
 
 }  // namespace
@@ -241,16 +254,7 @@ Result<ElementHandle> resolveAXNode(PageHandle& page, const json::object& node) 
   auto* oid = obj && obj->is_object() ? obj->as_object().if_contains("objectId") : nullptr;
   if (!oid || !oid->is_string()) return fail("failed to create element: the browser gave no object id");
   ElementHandle el{&page, std::string(oid->as_string())};
-
-  auto type = el.call(nodeTypeJs, callDeadline());
-  if (!type || !type->is_int64() || type->as_int64() != 3) return el;
-  // Static text is backed by a text node: the element is its parent.
-  auto parent = page.callFunction(parentElementJs, el.objectId, {}, false, callDeadline(), false);
-  if (!parent) return wrap("failed to get parent of text node", parent.error());
-  auto* po = parent->if_object();
-  auto* pid = po ? po->if_contains("objectId") : nullptr;
-  if (!pid || !pid->is_string()) return fail("failed to get parent of text node: it has no parent element");
-  return ElementHandle{&page, std::string(pid->as_string())};
+  return elementOfNode(page, el);
 }
 
 std::string stripZeroWidth(std::string_view text) {

@@ -3,6 +3,7 @@
 // its key events; and pressing one in a page.
 #pragma once
 
+#include <boost/json/object.hpp>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,10 @@ Result<keyInfo> resolveKey(std::string_view name);
 // printable key, a rawKeyDown for any other, then a keyUp. Each event may
 // take up to connectTimeout. Fails with the browser's error (the release is
 // not sent when the press failed).
+// The Input.dispatchKeyEvent parameters of one event of key (type keyDown,
+// rawKeyDown or keyUp).
+boost::json::object keyEvent(std::string_view type, const keyInfo& key);
+
 Result<void> pressKey(PageHandle& page, const keyInfo& key);
 // The same for the key that name stands for (resolveKey and its error).
 Result<void> pressKey(PageHandle& page, std::string_view name);

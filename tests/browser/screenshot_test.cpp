@@ -66,7 +66,7 @@ class ScreenshotTest : public TabTest {
  protected:
   void SetUp() override {
     TabTest::SetUp();
-    tab_ = openTab(server().url("/capture2/shots.html"));
+    tab_ = openTab(server().url("/screenshot/shots.html"));
     RunResult r = vorn("js", windowSize);
     ASSERT_EQ(r.status, 0) << r.err;
     window_ = r.out;
@@ -78,7 +78,7 @@ class ScreenshotTest : public TabTest {
 
   // The colour "r,g,b" of the image's pixel at x,y, as the browser decodes it.
   std::string pixel(const std::string& bytes, int x, int y) {
-    std::string url = "/capture2/shot-" + std::to_string(++shots_);
+    std::string url = "/screenshot/shot-" + std::to_string(++shots_);
     server().serve(url, bytes, "image/png");
     auto v = evaluate(tab_, "(async () => { const img = new Image(); img.src = " + quote(url) +
                                 "; await img.decode(); const c = document.createElement('canvas');"

@@ -26,7 +26,7 @@ class SnapshotTest : public TabTest {
 };
 
 TEST_F(SnapshotTest, PlainPrintsOnlyUsefulRolesInListOrder) {
-  openTab(server().url("/inspect2/roles.html"));
+  openTab(server().url("/snapshot/roles.html"));
   // Paragraphs, lists, images, generic containers, static text,
   // menuitemcheckbox and the aria-hidden button are all left out; the
   // unnamed button prints without quotes.
@@ -47,7 +47,7 @@ TEST_F(SnapshotTest, PlainPrintsOnlyUsefulRolesInListOrder) {
 }
 
 TEST_F(SnapshotTest, EscapesKeepEachNodeOnOneLine) {
-  openTab(server().url("/inspect2/escapes.html"));
+  openTab(server().url("/snapshot/escapes.html"));
   // Line breaks and tabs of a value are escaped; printable non-ASCII stays.
   RunResult r = vorn("snapshot");
   EXPECT_EQ(r.status, 0) << r.err;
@@ -59,14 +59,14 @@ TEST_F(SnapshotTest, EscapesKeepEachNodeOnOneLine) {
 }
 
 TEST_F(SnapshotTest, VerbosePrintsEveryUnignoredNodeWithProperties) {
-  openTab(server().url("/inspect2/relation.html"));
+  openTab(server().url("/snapshot/relation.html"));
   RunResult r = vorn("snapshot", "--verbose", "ignored");
   ASSERT_EQ(r.status, 0) << r.err;
   std::string out = withoutIds(r.out);
   // Whether the tab has focus decides a focused property of the root.
   std::string root = out.substr(0, out.find('\n') + 1);
   EXPECT_TRUE(root.starts_with("[#] RootWebArea \"Relation\" focusable=true ")) << out;
-  EXPECT_TRUE(root.ends_with(" url=" + server().url("/inspect2/relation.html") + "\n")) << out;
+  EXPECT_TRUE(root.ends_with(" url=" + server().url("/snapshot/relation.html") + "\n")) << out;
   // The relation property carries node references and no value: <nil>.
   std::regex field(R"((^|\n)\[#\] textbox "Full name" value="Ann" [^\n]*focusable=true [^\n]* labelledby=<nil>\n)");
   EXPECT_TRUE(std::regex_search(out, field)) << out;
@@ -76,7 +76,7 @@ TEST_F(SnapshotTest, VerbosePrintsEveryUnignoredNodeWithProperties) {
 }
 
 TEST_F(SnapshotTest, IgnoredNodesNeverPrint) {
-  openTab(server().url("/inspect2/roles.html"));
+  openTab(server().url("/snapshot/roles.html"));
   RunResult r = vorn("snapshot", "--verbose");
   ASSERT_EQ(r.status, 0) << r.err;
   std::string out = withoutIds(r.out);
@@ -87,7 +87,7 @@ TEST_F(SnapshotTest, IgnoredNodesNeverPrint) {
 }
 
 TEST_F(SnapshotTest, OnlyAnExactFirstVerboseTurnsItOn) {
-  openTab(server().url("/inspect2/root_only.html"));
+  openTab(server().url("/snapshot/root_only.html"));
   // A page whose only useful node is its root prints that one line.
   struct {
     std::vector<std::string> args;
@@ -112,7 +112,7 @@ TEST_F(SnapshotTest, ConnectionErrorIsReturnedUnchanged) {
 class TextsTest : public TabTest {};
 
 TEST_F(TextsTest, ListsShortTextsWithTheTotal) {
-  openTab(server().url("/inspect2/table.html"));
+  openTab(server().url("/snapshot/table.html"));
   struct {
     std::vector<std::string> args;
     std::string out;
@@ -153,7 +153,7 @@ TEST_F(TextsTest, ListsShortTextsWithTheTotal) {
 }
 
 TEST_F(TextsTest, SelectorThePageRejectsFailsWithItsMessage) {
-  openTab(server().url("/inspect2/table.html"));
+  openTab(server().url("/snapshot/table.html"));
   RunResult r = vorn("texts", "td[");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
@@ -163,7 +163,7 @@ TEST_F(TextsTest, SelectorThePageRejectsFailsWithItsMessage) {
 }
 
 TEST_F(TextsTest, SelectorTextReachesThePageAsALiteral) {
-  openTab(server().url("/inspect2/table.html"));
+  openTab(server().url("/snapshot/table.html"));
   // Quotes, backslashes and a closing script tag in the selector stay inside its literal.
   RunResult r = vorn("texts", R"(td:not([title="a\"b</script>"]))");
   EXPECT_EQ(r.status, 0) << r.err;

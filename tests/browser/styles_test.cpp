@@ -9,7 +9,7 @@ class StylesTest : public TabTest {
  protected:
   void SetUp() override {
     TabTest::SetUp();
-    openTab(server().url("/capture2/styles.html"));
+    openTab(server().url("/screenshot/styles.html"));
   }
 };
 
