@@ -76,7 +76,7 @@ std::string renderSnapshot(const json::array& nodes, bool verbose) {
 }
 
 Result<std::string> getAccessibilityTree(PageHandle& page, bool verbose) {
-  auto nodes = fetchAXTree(page);  // fails with "accessibility tree failed: ..."
+  auto nodes = fetchAXTree(page, after(connectTimeout));  // fails with "accessibility tree failed: ..."
   if (!nodes) return std::unexpected(nodes.error());
   return renderSnapshot(*nodes, verbose);
 }

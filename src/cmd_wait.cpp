@@ -56,12 +56,10 @@ Result<bool> presentByCSS(PageHandle& page, const std::string& selector, const s
 }
 
 Result<bool> presentInAXTree(PageHandle& page, const std::string& text, Deadline deadline) {
-  auto tree = page.call("Accessibility.getFullAXTree", {}, deadline);
-  if (!tree) return std::unexpected(tree.error());
-  auto* nodes = tree->if_contains("nodes");
-  if (!nodes || !nodes->is_array()) return false;
+  auto nodes = fetchAXTree(page, deadline);
+  if (!nodes) return std::unexpected(nodes.error());
   std::string wanted = lowerText(text);
-  for (const auto& v : nodes->as_array()) {
+  for (const auto& v : *nodes) {
     auto* node = v.if_object();
     if (!node) continue;
     if (auto* ignored = node->if_contains("ignored"); ignored && ignored->is_bool() && ignored->as_bool()) continue;

@@ -90,7 +90,7 @@ constexpr std::string_view inputByNameJs = R"js((name) => {
 
 // One try of findInput: the accessibility tree, then the name attribute.
 Result<ElementHandle> tryInput(PageHandle& page, const std::string& label, const std::string& lowerLabel) {
-  auto nodes = fetchAXTree(page);
+  auto nodes = fetchAXTree(page, callDeadline());
   if (!nodes) return std::unexpected(nodes.error());
   for (const auto& v : *nodes) {
     auto* node = v.if_object();
@@ -197,8 +197,8 @@ std::string cssSampleTexts(PageHandle& page, const std::string& selector) {
   return "\n  hint: " + std::string(r->as_string());
 }
 
-Result<json::array> fetchAXTree(PageHandle& page) {
-  auto r = page.call("Accessibility.getFullAXTree", {}, callDeadline());
+Result<json::array> fetchAXTree(PageHandle& page, Deadline deadline) {
+  auto r = page.call("Accessibility.getFullAXTree", {}, deadline);
   // A tree that cannot be had ends the lookup: it is not worth another try.
   if (!r) return fail("accessibility tree failed: " + r.error().text);
   auto* nodes = r->if_contains("nodes");
@@ -230,7 +230,7 @@ int64_t findAXNode(const json::array& nodes, std::string_view text, bool exact) 
 
 Result<ElementHandle> findByText(PageHandle& page, const std::string& text) {
   auto r = poll(after(lookupTimeout), lookupInterval, [&]() -> Result<ElementHandle> {
-    auto nodes = fetchAXTree(page);
+    auto nodes = fetchAXTree(page, callDeadline());
     if (!nodes) return std::unexpected(nodes.error());
     int64_t i = findAXNode(*nodes, text, true);
     if (i < 0) i = findAXNode(*nodes, text, false);

@@ -106,4 +106,4 @@ Result<ElementHandle> tryFindInput(PageHandle& page, const std::string& label);
 
 // The page's accessibility nodes (Accessibility.getFullAXTree), or
 // "accessibility tree failed: ...".
-Result<boost::json::array> fetchAXTree(PageHandle& page);
+Result<boost::json::array> fetchAXTree(PageHandle& page, Deadline deadline);
