@@ -11,6 +11,11 @@
 //         click <text>            click --css <selector>
 //         fill <label> <value>    select <label> <value>
 //         press <key>             hover <text>
+//         snapshot                wait <text>
+//         screenshot <path>       screenshot --full <path>
+//         pages
+//   bench_baseline [--port P] --ax-bytes
+//       prints the size in bytes of the tab's accessibility tree as JSON
 //   bench_baseline --noop
 //       exits at once: bench/run times it as the cost of a bare process start
 //
@@ -21,13 +26,16 @@
 
 #include <algorithm>
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <fmt/format.h>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base64.h"
 #include "capture.h"
 #include "devtools/client.h"
 #include "keys.h"
@@ -53,6 +61,7 @@ struct benchOptions {
   int64_t runs = 30;
   int64_t warmup = 3;
   std::vector<std::string> words;  // the command, as vorn takes it
+  bool axBytes = false;
 };
 
 const json::value* member(const json::value& v, std::string_view key) {
@@ -385,13 +394,93 @@ Result<void> runPress(tab& t, const keyInfo& key, Deadline deadline) {
   return {};
 }
 
+// The tree fetched, and searched for a name or value holding text in any
+// letter case.
+Result<void> runSnapshot(tab& t, Deadline deadline) {
+  auto nodes = axNodes(t, deadline);
+  if (!nodes) return std::unexpected(nodes.error());
+  settle(t, deadline);
+  return {};
+}
+
+Result<void> runWait(tab& t, const std::string& text, Deadline deadline) {
+  auto nodes = axNodes(t, deadline);
+  if (!nodes) return std::unexpected(nodes.error());
+  settle(t, deadline);
+  std::string wanted = lowerText(text);
+  for (const auto& n : *nodes) {
+    if (ignored(n)) continue;
+    for (const char* key : {"name", "value"})
+      if (lowerText(axString(n, key)).find(wanted) != std::string::npos) return {};
+  }
+  return fail("no text " + text);
+}
+
+// Page.captureScreenshot as vorn asks for it, the image decoded and written.
+Result<void> capture(tab& t, const std::string& format, const std::string& path, Deadline deadline) {
+  auto r = call(t, "Page.captureScreenshot", {{"format", format}, {"quality", 80}}, deadline);
+  if (!r) return std::unexpected(r.error());
+  auto* data = r->if_contains("data");
+  if (!data || !data->is_string()) return fail("no image");
+  auto bytes = decodeBase64(data->as_string());
+  if (!bytes) return fail("the image is not base64");
+  return writeFile(path, *bytes);
+}
+
+Result<void> runScreenshot(tab& t, const std::vector<std::string>& w, Deadline deadline) {
+  settle(t, deadline);
+  if (w[1] != "--full") return capture(t, "jpeg", w[1], deadline);
+  auto metrics = call(t, "Page.getLayoutMetrics", {}, deadline);
+  if (!metrics) return std::unexpected(metrics.error());
+  auto* size = metrics->if_contains("cssContentSize");
+  if (!size || !size->is_object()) return fail("no content size");
+  auto number = [&](std::string_view key) {
+    auto* v = member(*size, key);
+    return v && v->is_number() ? static_cast<int64_t>(v->to_number<double>()) : int64_t(0);
+  };
+  auto set = call(t, "Emulation.setDeviceMetricsOverride",
+                  {{"width", number("width")}, {"height", number("height")}, {"deviceScaleFactor", 0},
+                   {"mobile", false}},
+                  deadline);
+  if (!set) return std::unexpected(set.error());
+  auto shot = capture(t, "jpeg", w[2], deadline);
+  auto cleared = call(t, "Emulation.clearDeviceMetricsOverride", {}, deadline);
+  if (!shot) return shot;
+  if (!cleared) return std::unexpected(cleared.error());
+  return {};
+}
+
+// The listing, and the tab in use among it: the remembered one, else the
+// last page.
+Result<void> runPages(int64_t port, Deadline deadline) {
+  auto body = devtools::httpGet(host, port, "/json/list", deadline);
+  auto last = lastPage(body);
+  if (!last) return std::unexpected(last.error());
+  auto remembered = readOwnFile(fmt::format("{}/vorn-{}.tab", tempDir(), port), 4096);
+  (void)remembered;
+  return {};
+}
+
+// The size of the tab's accessibility tree as JSON text.
+Result<size_t> axBytes(int64_t port) {
+  auto deadline = devtools::after(runTimeout);
+  auto t = attach(port, deadline);
+  if (!t) return std::unexpected(t.error());
+  auto r = call(*t, "Accessibility.getFullAXTree", {}, deadline);
+  if (!r) return std::unexpected(r.error());
+  settle(*t, deadline);
+  return json::serialize(*r).size();
+}
+
 // Whether the command words have one of the shapes above.
 Result<void> checkWords(const std::vector<std::string>& w) {
   const std::string& c = w[0];
   bool ok = (c == "url" && w.size() == 1) || (c == "click" && w.size() == 3 && w[1] == "--css") ||
             ((c == "click" || c == "hover") && w.size() >= 2 && !w[1].starts_with("--")) ||
             ((c == "fill" || c == "select") && w.size() >= 3 && !w[1].starts_with("--")) ||
-            (c == "press" && w.size() == 2);
+            (c == "press" && w.size() == 2) || ((c == "snapshot" || c == "pages") && w.size() == 1) ||
+            (c == "wait" && w.size() >= 2 && !w[1].starts_with("--")) ||
+            (c == "screenshot" && (w.size() == 2 || (w.size() == 3 && w[1] == "--full")));
   if (!ok) return fail("unsupported command: " + joined(w, 0));
   if (c == "press")
     if (auto k = resolveKey(w[1]); !k) return std::unexpected(k.error());
@@ -401,6 +490,7 @@ Result<void> checkWords(const std::vector<std::string>& w) {
 // One run of the command over a fresh connection.
 Result<void> runOnce(int64_t port, const std::vector<std::string>& w) {
   auto deadline = devtools::after(runTimeout);
+  if (w[0] == "pages") return runPages(port, deadline);
   auto t = attach(port, deadline);
   if (!t) return std::unexpected(t.error());
   const std::string& c = w[0];
@@ -409,6 +499,9 @@ Result<void> runOnce(int64_t port, const std::vector<std::string>& w) {
   if (c == "hover") return runHover(*t, joined(w, 1), deadline);
   if (c == "fill") return runFill(*t, w[1], joined(w, 2), deadline);
   if (c == "select") return runSelect(*t, w[1], joined(w, 2), deadline);
+  if (c == "snapshot") return runSnapshot(*t, deadline);
+  if (c == "wait") return runWait(*t, joined(w, 1), deadline);
+  if (c == "screenshot") return runScreenshot(*t, w, deadline);
   return runPress(*t, *resolveKey(w[1]), deadline);
 }
 
@@ -424,9 +517,15 @@ Result<benchOptions> parseArgs(int argc, char** argv) {
   for (; i < argc; i++) {
     std::string_view a = argv[i];
     if (!a.starts_with("--")) break;
+    if (a == "--ax-bytes") {
+      o.axBytes = true;
+      continue;
+    }
     int64_t* field = a == "--port" ? &o.port : a == "--runs" ? &o.runs : a == "--warmup" ? &o.warmup : nullptr;
     if (!field || i + 1 >= argc)
-      return fail("usage: bench_baseline [--port P] [--runs N] [--warmup N] [command words] | --noop");
+      return fail(
+          "usage: bench_baseline [--port P] [--runs N] [--warmup N] [command words] | [--port P] --ax-bytes | "
+          "--noop");
     auto v = parseInt(argv[++i]);
     if (!v || *v < 0) return fail(std::string("invalid value for ") + std::string(a) + ": " + argv[i]);
     *field = *v;
@@ -446,6 +545,15 @@ int main(int argc, char** argv) {
   if (!opts) {
     std::fprintf(stderr, "bench_baseline: %s\n", opts.error().text.c_str());
     return 1;
+  }
+  if (opts->axBytes) {
+    auto n = axBytes(opts->port);
+    if (!n) {
+      std::fprintf(stderr, "bench_baseline: %s\n", n.error().text.c_str());
+      return 1;
+    }
+    std::printf("%zu\n", *n);
+    return 0;
   }
   std::vector<double> times;
   for (int64_t i = 0; i < opts->warmup + opts->runs; i++) {

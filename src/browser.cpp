@@ -67,22 +67,12 @@ Result<void> finishDiscovery(BrowserHandle& b) {
   return {};
 }
 
-std::string chooseTarget(int64_t port, const std::vector<chromeTarget>& pages) {
-  std::string remembered = rememberedTab(port);
-  if (!remembered.empty()) {
-    for (const auto& t : pages)
-      if (t.ID == remembered) return t.ID;
-    forgetTab(port);
-  }
-  return pages.back().ID;
-}
-
 Result<std::string> pageTargetFromListing(int64_t port, const Result<std::string>& body) {
   if (!body) return wrap("failed to query Chrome targets", body.error());
   auto pages = parsePageTargets(*body);
   if (!pages) return std::unexpected(pages.error());
   if (pages->empty()) return fail("no pages open in Chrome");
-  return chooseTarget(port, *pages);
+  return tabInUse(port, *pages);
 }
 
 }  // namespace
@@ -134,6 +124,16 @@ Result<std::vector<chromeTarget>> listPageTargets(int64_t port) {
   auto body = devtools::httpGet(loopbackHost, port, "/json/list", connectDeadline());
   if (!body) return wrap("failed to query Chrome targets", body.error());
   return parsePageTargets(*body);
+}
+
+std::string tabInUse(int64_t port, const std::vector<chromeTarget>& pages) {
+  std::string remembered = rememberedTab(port);
+  if (!remembered.empty()) {
+    for (const auto& t : pages)
+      if (t.ID == remembered) return t.ID;
+    forgetTab(port);
+  }
+  return pages.back().ID;
 }
 
 Result<std::string> findPageTarget(int64_t port) {
@@ -192,13 +192,28 @@ Result<Connected> connect(const cliOptions& opts) {
   return Connected{std::move(*browser), std::move(*page)};
 }
 
-Result<std::string> targetURL(BrowserHandle& browser, const std::string& targetId, Deadline deadline) {
+namespace {
+
+// One text field of the browser's record of a target; missing names the
+// failure when the record lacks it.
+Result<std::string> targetInfoText(BrowserHandle& browser, const std::string& targetId,
+                                   const char* key, std::string_view missing, Deadline deadline) {
   auto info = browser.conn->call("Target.getTargetInfo", {{"targetId", targetId}}, {}, deadline);
   if (!info) return std::unexpected(info.error());
   auto* ti = info->if_contains("targetInfo");
-  auto* url = ti && ti->is_object() ? ti->as_object().if_contains("url") : nullptr;
-  if (!url || !url->is_string()) return fail("the browser gave no address");
-  return std::string(url->as_string());
+  auto* field = ti && ti->is_object() ? ti->as_object().if_contains(key) : nullptr;
+  if (!field || !field->is_string()) return fail(std::string(missing));
+  return std::string(field->as_string());
+}
+
+}  // namespace
+
+Result<std::string> targetURL(BrowserHandle& browser, const std::string& targetId, Deadline deadline) {
+  return targetInfoText(browser, targetId, "url", "the browser gave no address", deadline);
+}
+
+Result<std::string> targetTitle(BrowserHandle& browser, const std::string& targetId, Deadline deadline) {
+  return targetInfoText(browser, targetId, "title", "the browser gave no title", deadline);
 }
 
 Result<void> cmdURL(cliOptions& opts) {

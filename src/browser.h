@@ -53,6 +53,9 @@ Result<std::vector<chromeTarget>> parsePageTargets(std::string_view body);
 // the last page. A remembered tab that is gone is forgotten.
 Result<std::string> findPageTarget(int64_t port);
 
+// findPageTarget's choice among pages already listed (not empty).
+std::string tabInUse(int64_t port, const std::vector<chromeTarget>& pages);
+
 std::string selectedTabFile(int64_t port);
 Result<void> rememberTab(int64_t port, const std::string& targetId);
 void forgetTab(int64_t port);
@@ -71,6 +74,9 @@ bool pageNotAnswering(const Error& e);
 // The address the browser reports for a tab (Target.getTargetInfo).
 Result<std::string> targetURL(BrowserHandle& browser, const std::string& targetId,
                               Deadline deadline);
+// The title the browser reports for a tab (Target.getTargetInfo).
+Result<std::string> targetTitle(BrowserHandle& browser, const std::string& targetId,
+                                Deadline deadline);
 
 // Attaches to a target in a flattened session (no Page.enable, no capture).
 // Fails with "failed to connect: ..." (target discovery) or "failed to

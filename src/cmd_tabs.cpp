@@ -58,9 +58,7 @@ Result<void> cmdPages(cliOptions& opts, const Words&) {
     fmt::print("(no pages open)\n");
     return {};
   }
-  auto inUse = findPageTarget(opts.port);
-  if (!inUse) return std::unexpected(inUse.error());
-  fmt::print("{}", pagesText(*pages, *inUse));
+  fmt::print("{}", pagesText(*pages, tabInUse(opts.port, *pages)));
   return {};
 }
 

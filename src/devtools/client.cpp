@@ -1,8 +1,11 @@
 #include "devtools/client.h"
 
+#include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <deque>
+#include <new>
+#include <sys/mman.h>
 #include <unordered_map>
 #include <utf8proc.h>
 
@@ -52,6 +55,43 @@ std::string validUtf8(std::string text) {
 
 }  // namespace
 
+// The size from which a message's values are allocated together.
+constexpr size_t largeMessage = 64 * 1024;
+
+constexpr size_t hugePage = 2 * 1024 * 1024;
+
+// Memory straight from the kernel in whole huge pages, where the system
+// grants them: the values of a large answer fill tens of megabytes, and
+// faulting those in page by page of 4 KiB costs more than parsing them.
+class hugePageResource final : public json::memory_resource {
+  static size_t rounded(size_t n) { return (n + hugePage - 1) / hugePage * hugePage; }
+
+  void* do_allocate(size_t n, size_t) override {
+    size_t size = rounded(n);
+    // One huge page more than asked, so that the block can start on a huge
+    // page boundary; the ends outside it go back at once.
+    size_t mapped = size + hugePage;
+    void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    auto start = reinterpret_cast<uintptr_t>(p);
+    uintptr_t aligned = (start + hugePage - 1) / hugePage * hugePage;
+    if (aligned > start) ::munmap(p, aligned - start);
+    if (uintptr_t end = start + mapped, used = aligned + size; end > used)
+      ::munmap(reinterpret_cast<void*>(used), end - used);
+    ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+  }
+
+  void do_deallocate(void* p, size_t n, size_t) override { ::munmap(p, rounded(n)); }
+
+  bool do_is_equal(const json::memory_resource& other) const noexcept override { return this == &other; }
+};
+
+json::storage_ptr largeMessageStorage(size_t size) {
+  static hugePageResource pages;
+  return json::make_shared_resource<json::monotonic_resource>(size, json::storage_ptr(&pages));
+}
+
 struct Connection::Impl {
   std::unique_ptr<WebSocket> ws;
   int64_t nextId = 1;
@@ -65,7 +105,13 @@ struct Connection::Impl {
     auto msg = ws->read(deadline);
     if (!msg) return std::unexpected(msg.error());
     boost::system::error_code ec;
-    json::value v = json::parse(*msg, ec);
+    // A large answer (a page's whole accessibility tree runs to megabytes)
+    // becomes hundreds of thousands of small values: they come from one
+    // growing arena, shared by whatever part of the answer is kept, rather
+    // than from a heap allocation each.
+    json::storage_ptr storage;
+    if (msg->size() >= largeMessage) storage = largeMessageStorage(msg->size());
+    json::value v = json::parse(*msg, ec, std::move(storage));
     if (ec || !v.is_object()) return {};  // not ours to understand; skip it
     json::object& o = v.as_object();
     if (auto* id = o.if_contains("id"); id && id->is_int64()) {
