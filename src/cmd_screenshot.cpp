@@ -198,6 +198,10 @@ Result<void> cmdScreenshot(cliOptions& opts, const Words& words) {
     clip = *r;
   }
 
+  // A tab behind another one (a link opened a new tab over it) is not
+  // painted, and its capture waits for a frame that comes late or never.
+  if (auto front = page.call("Page.bringToFront", {}, after(connectTimeout)); !front)
+    return wrap("screenshot failed", front.error());
   auto image = req->full ? captureFull(page, *req) : captureOnce(page, *req, clip);
   if (!image) return wrap("screenshot failed", image.error());
   // The default paths are fixed names in a shared directory: a link planted

@@ -222,6 +222,18 @@ TEST_F(ScreenshotTest, ConnectionErrorComesBeforeFlagErrors) {
   EXPECT_EQ(r.err.find("flag"), std::string::npos) << r.err;
 }
 
+// A tab that another one has covered (a link opened a new tab) is not
+// painted while it stays behind: the capture brings it to the front.
+TEST_F(ScreenshotTest, ATabBehindAnotherIsBroughtToTheFront) {
+  openTab(server().url("/hello.html"), false);
+  RunResult hidden = vorn("js", "document.visibilityState");
+  ASSERT_EQ(hidden.out, "hidden\n") << "the tab in use should be behind the new one";
+  RunResult r = vorn("screenshot", "--png", path("behind.png"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(inspectImage(readBytes(path("behind.png"))).format, "png");
+  EXPECT_EQ(vorn("js", "document.visibilityState").out, "visible\n");
+}
+
 TEST_F(ScreenshotTest, UnwritablePathFailsAfterTheCapture) {
   std::string missing = path("no/such/dir.png");
   RunResult r = vorn("screenshot", "--png", missing);
