@@ -54,6 +54,7 @@ const std::array commandTable = {
     commandEntry{"ss", [](cliOptions& o, const Words& w, bool) { return cmdScreenshot(o, w); }},
     commandEntry{"styles", [](cliOptions& o, const Words& w, bool) { return cmdStyles(o, w); }},
     commandEntry{"style", [](cliOptions& o, const Words& w, bool) { return cmdStyles(o, w); }},
+    commandEntry{"test", [](cliOptions& o, const Words& w, bool) { return cmdTest(o, w); }},
     commandEntry{"freeport", [](cliOptions&, const Words&, bool) { return cmdFreeport(); }},
     commandEntry{"_monitor", [](cliOptions&, const Words& w, bool) -> Result<void> {
                    cmdMonitor(w);

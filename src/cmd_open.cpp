@@ -6,7 +6,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -16,8 +15,7 @@
 #include "cmd_navigate.h"
 #include "cmd_util.h"
 #include "commands.h"
-
-extern char** environ;
+#include "children.h"
 
 namespace {
 
@@ -25,27 +23,6 @@ constexpr auto portWaitTimeout = std::chrono::seconds(10);
 constexpr auto portProbeInterval = std::chrono::milliseconds(200);
 constexpr auto monitorFirstDelay = std::chrono::seconds(5);
 constexpr auto monitorInterval = std::chrono::seconds(2);
-
-// Starts program with args, standard streams on the null device, in our own
-// process group, and does not wait for it. The child gets no other
-// descriptor of ours: a browser outlives us, and the sockets of other work
-// in this process (other tests of a run, say) must not live on in it.
-Result<pid_t> spawnDetached(const std::string& program, const std::vector<std::string>& args) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  for (int fd = 0; fd < 3; fd++)
-    posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return fail(std::strerror(rc));
-  return pid;
-}
 
 bool executableFile(const std::string& path) {
   struct stat st {};
@@ -71,13 +48,6 @@ Result<void> checkOwnDirectory(const std::string& dir) {
   return {};
 }
 
-// Why the browser ended, for the error message.
-std::string exitReason(int status) {
-  if (WIFEXITED(status)) return fmt::format("exit status {}", WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) return fmt::format("killed by signal {} ({})", WTERMSIG(status), strsignal(WTERMSIG(status)));
-  return "ended";
-}
-
 bool haveDisplay() {
   const char* x = std::getenv("DISPLAY");
   const char* w = std::getenv("WAYLAND_DISPLAY");
@@ -91,6 +61,7 @@ Result<void> waitForPort(int64_t port, pid_t pid, bool headless) {
     if (isPortOpen(port)) return {};
     int status = 0;
     if (::waitpid(pid, &status, WNOHANG) == pid) {
+      runChildren().forget(pid);
       std::string msg = fmt::format("Chrome exited before port {} was ready ({})", port, exitReason(status));
       if (!headless && !haveDisplay())
         msg += "\nno display is set (DISPLAY is empty): run it with a display, or use vorn --headless open";
@@ -187,7 +158,7 @@ Result<pid_t> startMonitor(int64_t port, int64_t pid, const std::string& program
     if (n <= 0) return fail(fmt::format("cannot find this program: {}", std::strerror(errno)));
     self.assign(buf, static_cast<size_t>(n));
   }
-  return spawnDetached(self, {"_monitor", std::to_string(port), std::to_string(pid)});
+  return spawnProcess(self, {"_monitor", std::to_string(port), std::to_string(pid)});
 }
 
 Result<void> cmdOpen(cliOptions& opts, const Words& words, bool portGiven) {
@@ -210,11 +181,17 @@ Result<void> cmdOpen(cliOptions& opts, const Words& words, bool portGiven) {
   auto chrome = findChromePath();
   if (!chrome) return std::unexpected(chrome.error());
 
-  auto pid = spawnDetached(*chrome, args);
+  // Recorded, so that an interrupted test run ends it too.
+  auto pid = runChildren().spawn([&] { return spawnProcess(*chrome, args); }, false);
   if (!pid) return wrap("failed to start Chrome", pid.error());
   opts.chromePID = *pid;
 
-  if (auto r = waitForPort(port, *pid, opts.headless); !r) return r;
+  if (auto r = waitForPort(port, *pid, opts.headless); !r) {
+    // A browser whose port never answered serves nobody and holds the
+    // port's profile: it goes before the error is reported.
+    runChildren().end(*pid);
+    return r;
+  }
   if (!opts.headless)
     if (auto monitor = startMonitor(port, *pid)) opts.monitorPID = *monitor;
   fmt::print("{}\n", port);

@@ -21,12 +21,6 @@ constexpr auto waitInterval = std::chrono::milliseconds(300);
 
 constexpr std::string_view waitUsage = "usage: vorn wait <text> | --css <sel> | --gone <text> | --url <pattern>";
 
-// One attempt may run past the wait's deadline, but only by as long as a
-// connection may take: a page that never answers cannot hold the command.
-Deadline attemptDeadline(Deadline waitDeadline) {
-  return Deadline::at(waitDeadline.time() + connectTimeout).min(after(connectTimeout));
-}
-
 bool isTrue(const Result<json::value>& r) { return r && r->is_bool() && r->as_bool(); }
 
 // Runs attempt (on a fresh attachment) until it says done or the deadline
@@ -41,6 +35,10 @@ bool pollAttempts(cliOptions& opts, Deadline deadline, Attempt attempt) {
 }
 
 }  // namespace
+
+Deadline attemptDeadline(Deadline deadline) {
+  return Deadline::at(deadline.time() + connectTimeout).min(after(connectTimeout));
+}
 
 std::string waitTarget::describe() const {
   if (!css.empty() && !text.empty()) return fmt::format("{} inside {}", quote(text), css);

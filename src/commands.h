@@ -52,3 +52,5 @@ Result<void> cmdPages(cliOptions& opts, const Words& words);
 Result<void> cmdPage(cliOptions& opts, const Words& words);
 Result<void> cmdNewPage(cliOptions& opts, const Words& words);
 Result<void> cmdClosePage(cliOptions& opts, const Words& words);
+
+Result<void> cmdTest(cliOptions& opts, const Words& words);

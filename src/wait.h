@@ -8,6 +8,11 @@
 #include "page.h"
 #include "util.h"
 
+// The deadline of one attempt of a wait or an assertion that ends at
+// deadline: it may run past it, but only by as long as a connection may
+// take, so that a page that never answers cannot hold the command.
+Deadline attemptDeadline(Deadline deadline);
+
 // What a presence wait looks for: a selector, a text, or both.
 struct waitTarget {
   std::string css;

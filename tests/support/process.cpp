@@ -144,6 +144,48 @@ RunResult runProgram(const std::string& path, const std::vector<std::string>& ar
   return r;
 }
 
+BackgroundProgram::BackgroundProgram(const std::string& path, const std::vector<std::string>& args,
+                                     const std::map<std::string, std::string>& env,
+                                     const std::string& outputFile) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  std::vector<std::string> argv = {path};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> envp = buildEnvironment(env);
+  auto argPtrs = pointers(argv);
+  auto envPtrs = pointers(envp);
+  int rc = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argPtrs.data(), envPtrs.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    pid_ = 0;
+    ADD_FAILURE() << "cannot start " << path << ": " << std::strerror(rc);
+  }
+}
+
+BackgroundProgram::~BackgroundProgram() {
+  if (pid_ <= 0 || status_ >= 0) return;
+  kill(pid_, SIGKILL);
+  int wstatus = 0;
+  waitpid(pid_, &wstatus, 0);
+}
+
+int BackgroundProgram::waitExit(std::chrono::milliseconds within) {
+  if (pid_ <= 0 || status_ >= 0) return status_;
+  waitUntil(
+      [&] {
+        int wstatus = 0;
+        if (waitpid(pid_, &wstatus, WNOHANG) != pid_) return false;
+        status_ = exitStatus(wstatus);
+        return true;
+      },
+      within);
+  return status_;
+}
+
 RunResult runVorn(const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& env, std::chrono::seconds timeout) {
   return runProgram(VORN_BIN, args, env, timeout);

@@ -33,6 +33,26 @@ RunResult runVorn(const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& env = {},
                   std::chrono::seconds timeout = std::chrono::seconds(60));
 
+// A program that runs while the test goes on, its standard output and error
+// into one file. Killed and reaped on destruction if it is still running.
+class BackgroundProgram {
+ public:
+  BackgroundProgram(const std::string& path, const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env, const std::string& outputFile);
+  ~BackgroundProgram();
+  BackgroundProgram(const BackgroundProgram&) = delete;
+  BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Waits up to within for the program to end: its exit code or 128 +
+  // signal number, or -1 when it still runs.
+  int waitExit(std::chrono::milliseconds within);
+
+ private:
+  pid_t pid_ = 0;
+  int status_ = -1;
+};
+
 // Polls condition every 50 ms until it holds (true) or within has passed
 // (false). For waiting on the browser or the server; never a fixed sleep.
 bool waitUntil(const std::function<bool()>& condition,

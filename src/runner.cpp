@@ -1,0 +1,289 @@
+#include "runner.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unordered_map>
+
+#include "asserts.h"
+#include "browser.h"
+#include "children.h"
+#include "cmd_navigate.h"
+#include "cmd_util.h"
+#include "commands.h"
+
+namespace {
+
+constexpr auto serverReadyTimeout = std::chrono::seconds(5);
+constexpr auto serverProbeTimeout = std::chrono::seconds(1);
+constexpr auto serverProbeInterval = std::chrono::milliseconds(300);
+
+std::atomic<int32_t> nextTestPort{firstTestPort};
+
+// The servers that start steps launched, and every port they claimed; the
+// port set is never emptied, so a server that failed stays failed.
+struct serverRegistry {
+  std::mutex mutex;
+  std::vector<pid_t> servers;
+  std::set<int64_t> ports;
+};
+
+serverRegistry& startedServers() {
+  static serverRegistry r;
+  return r;
+}
+
+int64_t allocTestPort() {
+  for (;;) {
+    int64_t candidate = nextTestPort.fetch_add(1);
+    if (!isPortOpen(candidate)) return candidate;
+  }
+}
+
+// What a test owns while it runs.
+struct testState {
+  cliOptions opts;
+  testVars vars;
+  bool started = false;  // the test's first open succeeded
+};
+
+Result<void> openStep(testState& t, const Words& words) {
+  if (t.started) {
+    if (words.empty()) return {};
+    return cmdNavigate(t.opts, words);
+  }
+  if (auto r = cmdOpen(t.opts, words, true); !r) return r;
+  t.started = true;
+  if (!words.empty()) {
+    // The page may still be loading what the navigation started; its
+    // failures here are the later steps' to find.
+    if (auto c = connect(t.opts)) (void)waitForLoad(*c->page, after(loadTimeout));
+  }
+  return {};
+}
+
+Result<void> pauseStep(const Words& words) {
+  if (words.empty()) return fail("usage: pause <duration> (e.g. 5s, 500ms)");
+  auto d = parseDuration(words[0]);
+  if (!d) return fail("invalid duration: " + words[0]);
+  if (d->count() > 0) std::this_thread::sleep_for(*d);
+  return {};
+}
+
+using Step = std::function<Result<void>(testState&, const Words&, const std::string& line)>;
+
+// Steps that are a command of the command line, called with the words.
+Step command(Result<void> (*run)(cliOptions&, const Words&)) {
+  return [run](testState& t, const Words& w, const std::string&) { return run(t.opts, w); };
+}
+
+Step wordless(Result<void> (*run)(cliOptions&)) {
+  return [run](testState& t, const Words&, const std::string&) { return run(t.opts); };
+}
+
+const std::unordered_map<std::string, Step>& stepTable() {
+  static const std::unordered_map<std::string, Step> table = {
+      {"open", [](testState& t, const Words& w, const std::string&) { return openStep(t, w); }},
+      {"navigate", command(cmdNavigate)},
+      {"nav", command(cmdNavigate)},
+      {"reload", wordless(cmdReload)},
+      {"back", wordless(cmdBack)},
+      {"forward", wordless(cmdForward)},
+      {"resize", command(cmdResize)},
+      {"click", command(cmdClick)},
+      {"rightclick", command(cmdRightClick)},
+      {"rclick", command(cmdRightClick)},
+      {"dblclick", command(cmdDblClick)},
+      {"fill", command(cmdFill)},
+      {"select", command(cmdSelect)},
+      {"type", command(cmdType)},
+      {"press", command(cmdPress)},
+      {"hover", command(cmdHover)},
+      {"drag", command(cmdDrag)},
+      {"upload", command(cmdUpload)},
+      {"wait", command(cmdWait)},
+      {"snapshot", command(cmdSnapshot)},
+      {"snap", command(cmdSnapshot)},
+      {"screenshot", command(cmdScreenshot)},
+      {"ss", command(cmdScreenshot)},
+      {"js", command(cmdJS)},
+      {"dialog", command(cmdDialog)},
+      {"assert", command(execAssert)},
+      {"exec", [](testState& t, const Words&, const std::string& line) { return execShell(line, t.vars); }},
+      {"start", [](testState&, const Words&, const std::string& line) { return execStart(line); }},
+      {"freeport", [](testState& t, const Words& w, const std::string&) { return execFreeport(w, t.vars); }},
+      {"pause", [](testState&, const Words& w, const std::string&) { return pauseStep(w); }},
+  };
+  return table;
+}
+
+// The page's errors for a result; a failure to read them counts as none.
+std::vector<std::string> errorsOrNone(testState& t) {
+  auto errs = pageErrors(t.opts, t.started);
+  return errs ? std::move(*errs) : std::vector<std::string>();
+}
+
+// The line without its leading verb word, trimmed.
+std::string afterVerb(const std::string& line, std::string_view word) {
+  return trimUnicodeSpace(line.starts_with(word) ? std::string_view(line).substr(word.size()) : line);
+}
+
+// Reads everything from fd until every writer has closed it.
+std::string readAll(int fd) {
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      return out;
+    }
+  }
+}
+
+}  // namespace
+
+testResult runTest(bool headless, const vornTest& test) {
+  auto start = Clock::now();
+  testState t;
+  t.opts.port = allocTestPort();
+  t.opts.headless = headless;
+  t.opts.workers = 0;
+  testResult result;
+  result.test = &test;
+  // The browser this test launched goes on every way out, an exception
+  // included, and also when its open failed after the launch.
+  struct cleanup {
+    testState& t;
+    ~cleanup() {
+      if (t.opts.chromePID != 0) runChildren().end(static_cast<pid_t>(t.opts.chromePID));
+    }
+  } guard{t};
+
+  for (const auto& line : test.lines) {
+    std::string text = expandVars(line.text, t.vars);
+    auto [verb, args] = parseLine(text);
+    auto step = stepTable().find(verb);
+    auto r = step == stepTable().end() ? Result<void>(fail("unknown command: " + verb))
+                                       : step->second(t, args, text);
+    if (!r) {
+      result.pageErrs = errorsOrNone(t);
+      result.err = r.error();
+      result.line = line.num;
+      result.duration = Clock::now() - start;
+      return result;
+    }
+  }
+  auto errs = pageErrors(t.opts, t.started);
+  if (!errs) {
+    result.err = errs.error();
+  } else if (!errs->empty()) {
+    result.err = Error{fmt::format("the page reported {} error(s)", errs->size())};
+    result.pageErrs = std::move(*errs);
+  } else {
+    result.passed = true;
+  }
+  result.duration = Clock::now() - start;
+  return result;
+}
+
+Result<void> execShell(const std::string& line, testVars& vars) {
+  std::string text = afterVerb(line, "exec");
+  if (text.empty()) return fail("usage: exec <command> [args...]");
+  std::string name = "result";
+  if (text.size() > 4 && text.starts_with("--as ")) {
+    std::string rest = text.substr(5);
+    size_t space = rest.find(' ');
+    if (space == std::string::npos) return fail("exec --as: missing command");
+    name = rest.substr(0, space);
+    text = rest.substr(space + 1);
+  }
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(fmt::format("exec failed: {}", std::strerror(errno)));
+  auto pid = runChildren().spawn([&] { return spawnProcess("sh", {"-c", text}, {.output = fds[1], .ownGroup = true}); }, true);
+  ::close(fds[1]);
+  if (!pid) {
+    ::close(fds[0]);
+    return wrap("exec failed", pid.error());
+  }
+  std::string output = readAll(fds[0]);
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  runChildren().forget(*pid);
+  output = trimUnicodeSpace(output);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    vars[name] = output;
+    return {};
+  }
+  if (output.empty()) return fail("exec failed: " + exitReason(status));
+  return fail(fmt::format("exec failed: {}\n{}", exitReason(status), output));
+}
+
+Result<void> execStart(const std::string& line) {
+  constexpr std::string_view usage = "usage: start :PORT command...";
+  std::string text = afterVerb(line, "start");
+  size_t space = text.find(' ');
+  if (!text.starts_with(':') || space == std::string::npos) return fail(std::string(usage));
+  std::string portText = text.substr(1, space - 1);
+  auto port = parseInt(portText);
+  if (!port) return fail("start: invalid port: " + portText);
+  std::string cmd = trimUnicodeSpace(text.substr(space + 1));
+  if (cmd.empty()) return fail(std::string(usage));
+
+  auto& reg = startedServers();
+  std::unique_lock lock(reg.mutex);
+  if (reg.ports.contains(*port)) {
+    lock.unlock();
+    return waitForPort(*port);
+  }
+  if (isPortOpen(*port))
+    return fail(fmt::format(
+        "start: something is already listening on port {} and this run did not start it \u2014 kill it first, "
+        "or the tests run against whatever that is",
+        *port));
+  // A group of its own: sh may keep running as the server's parent, and
+  // ending the group ends the server with it.
+  auto pid = runChildren().spawn([&] { return spawnProcess("sh", {"-c", cmd}, {.ownGroup = true}); }, true);
+  if (!pid) return fail(fmt::format("start: failed to run {}: {}", quote(cmd), pid.error().text));
+  reg.servers.push_back(*pid);
+  reg.ports.insert(*port);
+  lock.unlock();
+
+  auto ready = waitForPort(*port);
+  if (!ready) ::kill(-*pid, SIGKILL);  // reaped with the others after the last test
+  return ready;
+}
+
+Result<void> waitForPort(int64_t port) {
+  auto deadline = after(serverReadyTimeout);
+  for (;;) {
+    if (deadline.passed()) return fail(fmt::format("start: port {} not ready after 5s", port));
+    if (devtools::httpGet(loopbackHost, port, "/", after(serverProbeTimeout))) return {};
+    std::this_thread::sleep_for(serverProbeInterval);
+  }
+}
+
+Result<void> execFreeport(const Words& words, testVars& vars) {
+  auto port = freePort();
+  if (!port) return std::unexpected(port.error());
+  vars[words.empty() ? std::string("result") : words[0]] = std::to_string(*port);
+  return {};
+}
+
+void stopStartedServers() {
+  auto& reg = startedServers();
+  std::lock_guard lock(reg.mutex);
+  for (pid_t pid : reg.servers) runChildren().end(pid);
+  reg.servers.clear();
+}

@@ -1,0 +1,47 @@
+// Running one test: its own port and browser, its steps in order, the
+// page-error check at the end, and the clean-up on every way out.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "testfile.h"
+
+struct testResult {
+  const vornTest* test = nullptr;
+  bool passed = false;
+  Error err;             // the failure; empty text when passed
+  int64_t line = 0;      // the failing step's line number; 0 when passed or failed at the end
+  Clock::duration duration{};
+  std::vector<std::string> pageErrs;  // the page's errors when a test with a browser failed
+};
+
+// The first port the tests of a run take; each test takes the next one.
+inline constexpr int32_t firstTestPort = 10222;
+
+// Runs test from its first step to its clean-up, headless or not. Never
+// fails as a function: every failure is in the result.
+testResult runTest(bool headless, const vornTest& test);
+
+// exec [--as NAME] command: runs the command through sh and keeps its
+// output in a test variable.
+Result<void> execShell(const std::string& line, testVars& vars);
+
+// start :PORT command: starts a server for the rest of the run, once per
+// port, and waits until it answers HTTP.
+Result<void> execStart(const std::string& line);
+
+// freeport [NAME]: a free port number into a test variable.
+Result<void> execFreeport(const Words& words, testVars& vars);
+
+// Waits up to 5 s for anything to answer HTTP on the loopback port.
+Result<void> waitForPort(int64_t port);
+
+// A duration as a result line shows it: "850ms" under a second, else
+// seconds to a tenth ("1.2s").
+std::string formatDur(Clock::duration d);
+
+// Ends every server that start steps launched, in the order they started.
+void stopStartedServers();

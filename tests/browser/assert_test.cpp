@@ -1,0 +1,141 @@
+// assert, run in-process as the test runner runs it, against the shared
+// browser: each kind passing and failing, texts that go away, and the errors
+// the page reported.
+#include <cstdlib>
+
+#include "asserts.h"
+#include "browser.h"
+#include "browser_env.h"
+#include "wait.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The tab in use is the one remembered in the directory TMPDIR names: the
+// calls made here must read the test's own.
+class AssertTest : public TabTest {
+ protected:
+  void SetUp() override {
+    TabTest::SetUp();
+    if (const char* old = std::getenv("TMPDIR")) oldTmp_ = old;
+    setenv("TMPDIR", tmpDir().c_str(), 1);
+    opts_.port = browserPort();
+  }
+  void TearDown() override {
+    if (oldTmp_) setenv("TMPDIR", oldTmp_->c_str(), 1);
+    else unsetenv("TMPDIR");
+    TabTest::TearDown();
+  }
+
+  std::string run(const Words& words) {
+    auto r = execAssert(opts_, words);
+    return r ? std::string() : r.error().text;
+  }
+
+  cliOptions opts_;
+
+ private:
+  std::optional<std::string> oldTmp_;
+};
+
+TEST_F(AssertTest, EachKindPassesOrFailsWithItsMessage) {
+  openTab(server().url("/asserts/Welcome.html"));
+  struct {
+    Words words;
+    std::string err;  // empty: passes
+  } cases[] = {
+      {{"text", "welcome"}, ""},
+      {{"text", "WELCOME", "BACK"}, ""},
+      {{"url", "Welcome"}, ""},
+      {{"--timeout", "300ms", "url", "welcome"}, "assert url: URL does not contain \"welcome\""},
+      {{"title", "home"}, ""},
+      {{"--timeout", "300ms", "title", "Away"}, "assert title: title does not contain \"Away\""},
+      // No time at all: it fails without looking, though the title holds it.
+      {{"--timeout", "0s", "title", "Home"}, "assert title: title does not contain \"Home\""},
+      // The option before the kind or after the value: the same step.
+      {{"--timeout", "2s", "text", "Welcome"}, ""},
+      {{"text", "Welcome", "--timeout", "2s"}, ""},
+      {{"--timeout", "300ms", "text", "Saved"}, "assert text: \"Saved\" not found"},
+      {{"text", "Saved", "--timeout", "300ms"}, "assert text: \"Saved\" not found"},
+      {{"text", "volume"}, ""},
+      {{"--timeout", "300ms", "text", "Welcome\nback"}, "assert text: \"Welcome\\nback\" not found"},
+      {{"gone", "Farewell"}, ""},
+      {{"--timeout", "300ms", "gone", "LOADING"}, "assert gone: \"LOADING\" still present"},
+      {{"js", "1", "+", "1", "===", "2"}, ""},
+      {{"js", "document.title", "===", "'Home Page'"}, ""},
+      // A promise is an object: truthy, whatever it resolves to.
+      {{"js", "Promise.resolve(false)"}, ""},
+      {{"--timeout", "300ms", "js", "0"}, "assert js: \"0\" is not truthy"},
+      {{"--timeout", "300ms", "js", "nope("}, "assert js: \"nope(\" is not truthy"},
+      {{"--timeout", "300ms", "js", "undefinedName"}, "assert js: \"undefinedName\" is not truthy"},
+  };
+  for (const auto& c : cases) {
+    auto start = Clock::now();
+    EXPECT_EQ(run(c.words), c.err) << ::testing::PrintToString(c.words);
+    // Never the default ten seconds.
+    EXPECT_LT(Clock::now() - start, 5s) << ::testing::PrintToString(c.words);
+  }
+}
+
+// What a control holds is its value, which wait looks at and assert does not.
+TEST_F(AssertTest, TextComparesNamesNotValues) {
+  openTab(server().url("/asserts/Welcome.html"));
+  auto c = connect(opts_);
+  ASSERT_TRUE(c.has_value()) << c.error().text;
+  auto inTree = presentInAXTree(*c->page, "427", after(10s));
+  ASSERT_TRUE(inTree.has_value()) << inTree.error().text;
+  EXPECT_TRUE(*inTree);
+  EXPECT_EQ(run({"--timeout", "300ms", "text", "427"}), "assert text: \"427\" not found");
+  EXPECT_EQ(run({"--timeout", "300ms", "gone", "427"}), "");
+}
+
+TEST_F(AssertTest, GonePassesOnceTheTextGoesAway) {
+  std::string tab = openTab(server().url("/asserts/Welcome.html"));
+  ASSERT_EQ(run({"text", "Loading"}), "");
+  ASSERT_TRUE(evaluate(tab, "finishLoadingSoon()").has_value());
+  EXPECT_EQ(run({"gone", "loading"}), "");
+  auto removed = evaluate(tab, "document.getElementById('loading') === null");
+  ASSERT_TRUE(removed.has_value()) << removed.error().text;
+  EXPECT_EQ(*removed, boost::json::value(true));
+}
+
+TEST_F(AssertTest, GonePassesAtOnceOnAnEmptyPage) {
+  openTab(server().url("/asserts/empty.html"));
+  EXPECT_EQ(run({"--timeout", "1s", "gone", "Loading"}), "");
+}
+
+TEST_F(AssertTest, TheTabInUseIsTheRememberedOne) {
+  std::string welcome = openTab(server().url("/asserts/Welcome.html"));
+  std::string empty = openTab(server().url("/asserts/empty.html"), false);
+  EXPECT_EQ(run({"--timeout", "1s", "url", "Welcome.html"}), "");
+  selectTab(empty);
+  EXPECT_EQ(run({"--timeout", "1s", "url", "empty.html"}), "");
+  selectTab(welcome);
+  EXPECT_EQ(run({"--timeout", "1s", "url", "Welcome.html"}), "");
+}
+
+TEST_F(AssertTest, CleanReadsTheErrorsThePageReported) {
+  std::string tab = openTab(server().url("/asserts/Welcome.html"));
+  // The first attachment installs the capture script: nothing recorded yet.
+  EXPECT_EQ(run({"clean"}), "");
+  ASSERT_TRUE(evaluate(tab, "reportTwoErrors()").has_value());
+
+  const std::string reported = "assert clean: the page reported 2 error(s): a | b";
+  EXPECT_EQ(run({"clean"}), reported);
+  EXPECT_EQ(run({"clean", "extra", "words"}), reported);
+  auto cleaned = assertClean(opts_);
+  ASSERT_FALSE(cleaned.has_value());
+  EXPECT_EQ(cleaned.error().text, reported);
+  // Reading them changes nothing.
+  auto errors = pageErrors(opts_, true);
+  ASSERT_TRUE(errors.has_value()) << errors.error().text;
+  EXPECT_EQ(*errors, (std::vector<std::string>{"a", "b"}));
+
+  // A test whose browser was never started has nothing to read.
+  auto notStarted = pageErrors(opts_, false);
+  ASSERT_TRUE(notStarted.has_value()) << notStarted.error().text;
+  EXPECT_TRUE(notStarted->empty());
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+// vorn test: .vorn files run as a user runs them, each against a browser of
+// its own, and the report read back from the real binary's output.
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include "browser_env.h"
+#include "cmd_util.h"
+#include "process.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// Replaces every "{NAME}" of text by its value.
+std::string fill(std::string text, const std::map<std::string, std::string>& values) {
+  for (const auto& [name, value] : values) {
+    std::string key = "{" + name + "}";
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+      text.replace(at, key.size(), value);
+  }
+  return text;
+}
+
+class RunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto p = freePort();
+    ASSERT_TRUE(p.has_value());
+    sitePort_ = std::to_string(*p);
+  }
+
+  // Writes a file of the suite, its "{PORT}", "{SUITE}" and "{SERVE}" filled
+  // in; returns its path.
+  std::string write(const std::string& name, const std::string& text) {
+    std::string path = suite_.path() + "/" + name;
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << fill(text, {{"PORT", sitePort_},
+                                                         {"SUITE", suite_.path()},
+                                                         {"SERVE", serveStep()}});
+    return path;
+  }
+
+  // The step that serves the suite's directory on the test's site port.
+  std::string serveStep() const {
+    return "start :" + sitePort_ + " python3 -m http.server " + sitePort_ + " --bind 127.0.0.1 --directory " +
+           suite_.path();
+  }
+
+  RunResult vornTest(std::vector<std::string> args) { return runVorn(args, {{"TMPDIR", tmp_.path()}}, 120s); }
+
+  // The processes that the profiles of the run's browsers name.
+  std::vector<pid_t> browserPids() {
+    std::vector<pid_t> pids;
+    for (const auto& e : fs::directory_iterator(tmp_.path())) {
+      std::string name = e.path().filename();
+      if (!name.starts_with("vorn-chrome-")) continue;
+      if (pid_t pid = lockedBrowserPid(tmp_.path(), std::stoll(name.substr(12))); pid > 0) pids.push_back(pid);
+    }
+    return pids;
+  }
+
+  void expectNothingLeft() {
+    for (pid_t pid : browserPids()) EXPECT_FALSE(processRunning(pid)) << "browser " << pid << " left running";
+    // Killed processes close their sockets as they go, a moment after the
+    // signal.
+    EXPECT_TRUE(waitUntil([&] { return !isPortOpen(std::stoll(sitePort_)); }, 5s))
+        << "the server on " << sitePort_ << " is still listening";
+  }
+
+  TempDir tmp_;    // the runs' TMPDIR: browser profiles and remembered tabs
+  TempDir suite_;  // the test files and the pages they open
+  std::string sitePort_;
+};
+
+// Two tests that can only pass side by side: each says it has started and
+// waits for the other. Both start the same server; the first one's server
+// serves both.
+TEST_F(RunnerTest, TestsRunSideBySideWithOneServerAndOwnBrowsers) {
+  write("page.html", "<!doctype html><title>Orders</title><h1>Orders</h1>");
+  const char* test = R"(# {NAME}
+{SERVE}
+exec touch {SUITE}/{ME}.started
+open http://127.0.0.1:{PORT}/page.html
+js document.title
+snapshot
+exec timeout 20 sh -c 'until [ -e {SUITE}/{OTHER}.started ]; do sleep 0.05; done'
+assert title orders
+)";
+  write("a.vorn", fill(test, {{"NAME", "Orders open"}, {"ME", "a"}, {"OTHER", "b"}}));
+  // Without a name: the file alone labels it.
+  write("sub/b.vorn", fill(test, {{"NAME", ""}, {"ME", "b"}, {"OTHER", "a"}}));
+
+  RunResult r = vornTest({"--headless", "-w", "2", "test", suite_.path()});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  std::string a = "PASS  " + suite_.path() + "/a.vorn \u2014 Orders open (";
+  std::string b = "PASS  " + suite_.path() + "/sub/b.vorn (";
+  EXPECT_NE(r.out.find(a), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(b), std::string::npos) << r.out;
+  // Nothing that a step printed: the two blocks, an empty line, the summary.
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4) << r.out;
+  EXPECT_TRUE(r.out.find("\n\n2 tests, 2 passed, 0 failed (") != std::string::npos) << r.out;
+  EXPECT_EQ(browserPids().size(), 2u) << "each test has a browser, on a port of its own";
+  expectNothingLeft();
+}
+
+TEST_F(RunnerTest, FailuresShowWhereAndWhyAndThePagesErrors) {
+  write("broken.html", "<!doctype html><title>Cart</title><script>console.error('the cart is empty')</script>");
+  std::string quiet = write("quiet.vorn", "# Quiet failure\nexec false\npause 0\n");
+  std::string loud = write("loud.vorn", "exec echo oops; echo again; false\n");
+  std::string unknown = write("unknown.vorn", "\n# url is a command, not a step\nurl\n");
+  std::string noBrowser = write("no-browser.vorn", "assert --timeout 0s text Login\n");
+  std::string broken = write("broken.vorn", "{SERVE}\nopen http://127.0.0.1:{PORT}/broken.html\n");
+  std::string fine = write("fine.vorn", "pause 0\nexec --as X printf hi\nexec test \"${X}\" = hi\n");
+
+  RunResult r = vornTest({"test", suite_.path(), "-w", "3", "--headless"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  for (const std::string& block : {
+           "FAIL  " + quiet + ":2 \u2014 exec failed: exit status 1\n",
+           "FAIL  " + loud + ":1 \u2014 exec failed: exit status 1\noops\nagain\n",
+           "FAIL  " + unknown + ":3 \u2014 unknown command: url\n",
+           "FAIL  " + noBrowser + ":1 \u2014 assert text: \"Login\" not found\n",
+           "FAIL  " + broken + " \u2014 the page reported 1 error(s)\n        page: the cart is empty\n",
+           "PASS  " + fine + " (",
+       })
+    EXPECT_NE(r.out.find(block), std::string::npos) << "missing:\n" << block << "\nin:\n" << r.out;
+  EXPECT_TRUE(r.out.find("\n\n6 tests, 1 passed, 5 failed (") != std::string::npos) << r.out;
+  expectNothingLeft();
+}
+
+TEST_F(RunnerTest, ArgumentAndFileErrorsStopBeforeAnyTestRuns) {
+  std::string good = write("good.vorn", "open\n");
+  std::string longLine = write("long.vorn", "# fine\nexec echo " + std::string(70000, 'x') + "\n");
+  std::string empty = suite_.path() + "/empty";
+  fs::create_directories(empty);
+  write("empty/NOTE.VORN", "open\n");
+  std::string missing = suite_.path() + "/missing";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;  // standard error, or its start when it ends in "..."
+  } cases[] = {
+      {{"test"}, "vorn: usage: vorn test <file.vorn|dir> [-w N] [--headless]\n"},
+      {{"test", good, "-w"}, "vorn: --workers requires a value\n"},
+      {{"test", "-w", "two", good}, "vorn: invalid workers: two\n"},
+      {{"test", "-w", "0", good}, "vorn: invalid workers: 0 (at least 1)\n"},
+      {{"test", good, missing}, "vorn: cannot access " + missing + ": No such file or directory\n"},
+      {{"test", empty}, "vorn: no .vorn test files found\n"},
+      {{"test", good, longLine}, "vorn: parse " + longLine + ": ..."},
+  };
+  for (const auto& c : cases) {
+    RunResult r = vornTest(c.args);
+    std::string what = testing::PrintToString(c.args);
+    EXPECT_EQ(r.status, 1) << what;
+    EXPECT_EQ(r.out, "") << what;
+    if (c.err.ends_with("...")) {
+      EXPECT_TRUE(r.err.starts_with(c.err.substr(0, c.err.size() - 3))) << what << ": " << r.err;
+    } else {
+      EXPECT_EQ(r.err, c.err) << what;
+    }
+  }
+  EXPECT_TRUE(browserPids().empty()) << "a browser started although the run never began";
+}
+
+// Tests that fail as a user's would: a click that a person could not make,
+// and a page whose scripts report errors. Run from the source tree, as the
+// files serve their pages by a relative path.
+TEST_F(RunnerTest, RefusedClicksAndPageErrorsFailWithTheirReasons) {
+  std::string root = fs::canonical(FIXTURES_DIR "/../..");
+  std::string cmd = "cd '" + root + "' && exec '" VORN_BIN "' test --headless -w 3 tests/fixtures/runner";
+  RunResult r = runProgram("/bin/sh", {"-c", cmd}, {{"TMPDIR", tmp_.path()}}, 120s);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  for (const char* block : {
+           "FAIL  tests/fixtures/runner/disabled-button.vorn:4 \u2014 \"Place order\" is disabled \u2014 a user "
+           "cannot press it, and pressing it does nothing\n",
+           "FAIL  tests/fixtures/runner/covered-button.vorn:4 \u2014 \"Continue\" is behind div \"We use cookies "
+           "to keep you signed in. Ac\" \u2014 a user pressing there would hit that instead\n",
+           "FAIL  tests/fixtures/runner/page-errors.vorn \u2014 the page reported 2 error(s)\n"
+           "        page: cart service answered 503\n"
+           "        page: unhandled rejection: price service timed out\n",
+       })
+    EXPECT_NE(r.out.find(block), std::string::npos) << "missing:\n" << block << "\nin:\n" << r.out;
+  EXPECT_NE(r.out.find("\n\n3 tests, 0 passed, 3 failed ("), std::string::npos) << r.out;
+  for (pid_t pid : browserPids()) EXPECT_FALSE(processRunning(pid));
+  EXPECT_TRUE(waitUntil([] { return !isPortOpen(18932); }, 5s));
+}
+
+// SIGTERM, as a CI runner sends it: the run ends its browsers and servers,
+// reports what finished and says it was interrupted.
+TEST_F(RunnerTest, SigtermEndsTheRunsBrowsersAndServers) {
+  write("page.html", "<!doctype html><title>Long</title><p>Still here</p>");
+  write("a-quick.vorn", "pause 0\n");
+  write("long.vorn", "{SERVE}\nopen http://127.0.0.1:{PORT}/page.html\nexec touch {SUITE}/ready\npause 10m\n");
+  std::string output = tmp_.path() + "/run.out";
+  BackgroundProgram run(VORN_BIN, {"test", "--headless", "-w", "2", suite_.path()}, {{"TMPDIR", tmp_.path()}},
+                        output);
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(suite_.path() + "/ready"); }, 60s)) << slurp(output);
+  auto browsers = browserPids();
+  ASSERT_EQ(browsers.size(), 1u);
+  ASSERT_TRUE(processRunning(browsers[0]));
+  ASSERT_TRUE(waitUntil([&] { return slurp(output).find("PASS") != std::string::npos; }, 10s)) << slurp(output);
+
+  ::kill(run.pid(), SIGTERM);
+  EXPECT_EQ(run.waitExit(30s), 128 + SIGTERM) << slurp(output);
+  std::string out = slurp(output);
+  EXPECT_NE(out.find("PASS  " + suite_.path() + "/a-quick.vorn ("), std::string::npos) << out;
+  EXPECT_NE(out.find("\n\n1 tests, 1 passed, 0 failed ("), std::string::npos) << out;
+  EXPECT_TRUE(out.ends_with("), interrupted\n")) << out;
+  EXPECT_FALSE(processRunning(browsers[0]));
+  expectNothingLeft();
+}
+
+// A browser whose port never answers is ended before open reports it.
+TEST_F(RunnerTest, OpenEndsABrowserThatNeverAnswers) {
+  std::string bin = suite_.path() + "/bin";
+  fs::create_directories(bin);
+  std::string fake = bin + "/google-chrome";
+  std::ofstream(fake) << "#!/bin/sh\necho $$ > \"$TMPDIR/fake-chrome.pid\"\nexec sleep 600\n";
+  fs::permissions(fake, fs::perms::owner_all);
+  std::string port = sitePort_;
+  const char* path = std::getenv("PATH");
+  RunResult r = runVorn({"--headless", "--port", port, "open"},
+                        {{"TMPDIR", tmp_.path()}, {"PATH", bin + ":" + (path ? path : "/usr/bin:/bin")}}, 60s);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vorn: Chrome started but port " + port + " not ready after 10s\n");
+  std::string pidText = slurp(tmp_.path() + "/fake-chrome.pid");
+  ASSERT_FALSE(pidText.empty());
+  pid_t pid = static_cast<pid_t>(std::stoll(pidText));
+  EXPECT_FALSE(processRunning(pid)) << "the browser that never answered is still running";
+  if (processRunning(pid)) ::kill(pid, SIGKILL);
+}
+
+}  // namespace
