@@ -36,7 +36,7 @@ Result<void> pollPage(cliOptions& opts, Clock::duration timeout, std::string fai
   Deadline deadline = after(std::min<Clock::duration>(timeout, Clock::duration::max() / 4));
   while (!deadline.passed()) {
     if (auto c = connect(opts); c && probe(*c, attemptDeadline(deadline))) return {};
-    std::this_thread::sleep_for(assertInterval);
+    if (!pauseFor(assertInterval)) break;
   }
   return fail(std::move(failure));
 }

@@ -67,12 +67,31 @@ void killAndReap(pid_t pid, bool group) {
   }
 }
 
-Result<pid_t> childRegistry::spawn(const std::function<Result<pid_t>()>& spawn, bool group) {
+Result<pid_t> childRegistry::spawn(const std::function<Result<pid_t>()>& spawn, bool group, bool shared) {
   std::lock_guard lock(mutex_);
   if (closed_) return fail("the run is being interrupted");
   auto pid = spawn();
-  if (pid) children_.push_back({*pid, group});
+  if (pid) children_.push_back({*pid, group, shared ? nullptr : threadCancelToken()});
   return pid;
+}
+
+void childRegistry::endOwnedBy(const cancelToken* owner) {
+  if (!owner) return;
+  std::vector<child> ended;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& c : children_)
+      if (c.owner == owner) {
+        ::kill(c.group ? -c.pid : c.pid, SIGKILL);
+        ended.push_back(c);
+      }
+    std::erase_if(children_, [&](const child& c) { return c.owner == owner; });
+  }
+  for (const auto& c : ended) {
+    int status = 0;
+    while (::waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
 }
 
 void childRegistry::end(pid_t pid) {

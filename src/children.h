@@ -35,11 +35,14 @@ void killAndReap(pid_t pid, bool group);
 class childRegistry {
  public:
   // Runs spawn and records the process it started, both under the lock, so
-  // that an interruption never misses a child. Fails once the registry is
-  // closed.
-  Result<pid_t> spawn(const std::function<Result<pid_t>()>& spawn, bool group);
+  // that an interruption never misses a child. Unless shared, the process
+  // belongs to the calling thread's cancel token (the running test), and
+  // ends with endOwnedBy. Fails once the registry is closed.
+  Result<pid_t> spawn(const std::function<Result<pid_t>()>& spawn, bool group, bool shared = false);
   // Kills and reaps pid if it is recorded, and forgets it.
   void end(pid_t pid);
+  // Kills and reaps every recorded process that owner's thread started.
+  void endOwnedBy(const cancelToken* owner);
   // Forgets pid without touching it (it has been reaped already).
   void forget(pid_t pid);
   // Kills and reaps every recorded process, newest last, and refuses every
@@ -50,6 +53,7 @@ class childRegistry {
   struct child {
     pid_t pid;
     bool group;
+    const cancelToken* owner;  // null for a shared one
   };
   std::mutex mutex_;
   std::vector<child> children_;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -142,6 +143,19 @@ std::string findInPath(const std::vector<std::string>& names) {
     }
   }
   return {};
+}
+
+void removeBrowserLeftovers(int64_t port) {
+  std::error_code ec;
+  namespace fs = std::filesystem;
+  fs::path socket = fs::read_symlink(fs::path(profileDirectory(port)) / "SingletonSocket", ec);
+  if (ec) return;
+  fs::path dir = socket.parent_path();
+  struct stat st {};
+  if (!dir.filename().string().starts_with("org.chromium.Chromium.") || ::lstat(dir.c_str(), &st) != 0 ||
+      !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+    return;
+  fs::remove_all(dir, ec);
 }
 
 Result<std::string> findChromePath() {

@@ -53,10 +53,10 @@ json::object clipParams(const clipRect& c) {
 }
 
 Result<std::string> captureOnce(PageHandle& page, const screenshotRequest& req,
-                                const std::optional<clipRect>& clip) {
+                                const std::optional<clipRect>& clip, Deadline deadline = after(captureTimeout)) {
   json::object params{{"format", req.format}, {"quality", req.quality}};
   if (clip) params["clip"] = clipParams(*clip);
-  auto r = page.call("Page.captureScreenshot", std::move(params), after(captureTimeout));
+  auto r = page.call("Page.captureScreenshot", std::move(params), deadline);
   if (!r) return std::unexpected(r.error());
   auto* data = r->if_contains("data");
   if (!data || !data->is_string()) return fail("the browser sent no image");
@@ -84,7 +84,22 @@ Result<std::string> captureFull(PageHandle& page, const screenshotRequest& req) 
   return image;
 }
 
+// A tab behind another one (a link opened a new tab over it) is not
+// painted, and its capture waits for a frame that comes late or never.
+Result<void> bringToFront(PageHandle& page, Deadline deadline) {
+  auto r = page.call("Page.bringToFront", {}, deadline);
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
 }  // namespace
+
+Result<std::string> captureWindow(PageHandle& page, const std::string& format, Deadline deadline) {
+  if (auto r = bringToFront(page, deadline); !r) return std::unexpected(r.error());
+  screenshotRequest req;
+  req.format = format;
+  return captureOnce(page, req, std::nullopt, deadline);
+}
 
 Result<screenshotRequest> parseScreenshotArgs(const Words& args) {
   screenshotRequest req;
@@ -198,9 +213,7 @@ Result<void> cmdScreenshot(cliOptions& opts, const Words& words) {
     clip = *r;
   }
 
-  // A tab behind another one (a link opened a new tab over it) is not
-  // painted, and its capture waits for a frame that comes late or never.
-  if (auto front = page.call("Page.bringToFront", {}, after(connectTimeout)); !front)
+  if (auto front = bringToFront(page, after(connectTimeout)); !front)
     return wrap("screenshot failed", front.error());
   auto image = req->full ? captureFull(page, *req) : captureOnce(page, *req, clip);
   if (!image) return wrap("screenshot failed", image.error());

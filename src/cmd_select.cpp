@@ -63,7 +63,7 @@ Result<void> selectFromPopup(PageHandle& page, const ElementHandle& el, const st
   if (auto r = pressElement(el, "click"); !r) return wrap("cannot open the dropdown", r.error());
   std::string answer;
   for (int run = 0; run < popupRuns; run++) {
-    std::this_thread::sleep_for(popupPause);
+    pauseFor(popupPause);
     auto r = el.call(selectFromPopupJs, scriptDeadline(), {json::value(value)});
     if (!r || !r->is_string()) continue;
     answer = std::string(r->as_string());
@@ -71,7 +71,7 @@ Result<void> selectFromPopup(PageHandle& page, const ElementHandle& el, const st
   }
   // Leave the page as it was: close the popup the way a person would.
   (void)pressKey(page, "Escape");
-  std::this_thread::sleep_for(afterEscape);
+  pauseFor(afterEscape);
   return fail(fmt::format("option {} not found\n  available: {}", quote(value), answer));
 }
 

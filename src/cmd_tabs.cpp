@@ -182,7 +182,8 @@ Result<void> requestClose(PageHandle& page, Deadline deadline) {
     if (r) return {};
     if (lowerText(r.error().text).find("not attached") == std::string::npos || deadline.passed())
       return std::unexpected(r.error());
-    std::this_thread::sleep_for(std::min<Clock::duration>(closeRetry, deadline.time() - Clock::now()));
+    if (!pauseFor(std::min<Clock::duration>(closeRetry, deadline.time() - Clock::now())))
+      return std::unexpected(r.error());
   }
 }
 

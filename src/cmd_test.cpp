@@ -10,11 +10,13 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <semaphore>
 #include <thread>
 
 #include "children.h"
 #include "commands.h"
+#include "junit.h"
 #include "runner.h"
 #include "testfile.h"
 
@@ -26,10 +28,29 @@ struct runSettings {
   int64_t workers = 1;
   bool headless = false;
   Words paths;
+  std::string junit;  // where the JUnit XML report goes; empty for none
+  int64_t shard = 1, shards = 1;
+  std::string artifacts;
+  std::optional<Clock::duration> testTimeout;
+  std::string testTimeoutText;
 };
 
+// "I/N" with 1 <= I <= N.
+bool parseShard(const std::string& text, runSettings& s) {
+  size_t slash = text.find('/');
+  if (slash == std::string::npos) return false;
+  auto i = parseInt(text.substr(0, slash));
+  auto n = parseInt(text.substr(slash + 1));
+  if (!i || !n || *i < 1 || *i > *n) return false;
+  s.shard = *i;
+  s.shards = *n;
+  return true;
+}
+
 Result<runSettings> parseTestArgs(const cliOptions& opts, const Words& words) {
-  runSettings s{opts.workers, opts.headless, {}};
+  runSettings s;
+  s.workers = opts.workers;
+  s.headless = opts.headless;
   for (size_t i = 0; i < words.size(); i++) {
     const std::string& w = words[i];
     if (w == "-w" || w == "--workers") {
@@ -39,6 +60,22 @@ Result<runSettings> parseTestArgs(const cliOptions& opts, const Words& words) {
       s.workers = *v;
     } else if (w == "--headless") {
       s.headless = true;
+    } else if (w == "--junit" || w == "--shard" || w == "--artifacts" || w == "--test-timeout") {
+      if (i + 1 >= words.size()) return fail(w + " requires a value");
+      const std::string& v = words[++i];
+      if (w == "--junit") {
+        s.junit = v;
+      } else if (w == "--artifacts") {
+        s.artifacts = v;
+      } else if (w == "--shard") {
+        if (!parseShard(v, s))
+          return fail(fmt::format("invalid shard: {} (--shard I/N runs the I-th of N parts, 1 <= I <= N)", v));
+      } else {
+        auto d = parseDuration(v);
+        if (!d || d->count() <= 0) return fail("invalid test timeout: " + v);
+        s.testTimeout = std::chrono::duration_cast<Clock::duration>(*d);
+        s.testTimeoutText = v;
+      }
     } else {
       s.paths.push_back(w);
     }
@@ -67,24 +104,28 @@ std::string resultBlock(const testResult& r) {
   std::string where = r.line >= 1 ? fmt::format("{}:{}", t.file, r.line) : t.file;
   std::string out = fmt::format("FAIL  {} \u2014 {}\n", where, r.err.text);
   for (const auto& e : r.pageErrs) out += fmt::format("        page: {}\n", e);
+  if (!r.artifact.empty()) out += fmt::format("        screenshot: {}\n", r.artifact);
   return out;
 }
 
 // runTest, with anything it throws turned into the test's failure.
-testResult runGuarded(bool headless, const vornTest& test) {
+testResult runGuarded(const testOptions& options, const vornTest& test) {
   auto start = Clock::now();
   try {
-    return runTest(headless, test);
+    return runTest(options, test);
   } catch (const std::exception& e) {
-    return testResult{&test, false, Error{std::string("internal error: ") + e.what()}, 0, Clock::now() - start, {}};
+    return testResult{&test, false, Error{std::string("internal error: ") + e.what()}, 0, Clock::now() - start, {}, {}};
   } catch (...) {
-    return testResult{&test, false, Error{"internal error"}, 0, Clock::now() - start, {}};
+    return testResult{&test, false, Error{"internal error"}, 0, Clock::now() - start, {}, {}};
   }
 }
 
 // What the tests of a run share.
 struct runState {
   Clock::time_point start = Clock::now();
+  std::chrono::system_clock::time_point startedAt = std::chrono::system_clock::now();
+  const runSettings* settings = nullptr;
+  std::vector<testResult> results;  // as tests finish; under output
   std::atomic<int32_t> passed{0};
   std::atomic<int32_t> failed{0};
   std::mutex output;      // result blocks, and the end of the run
@@ -94,8 +135,18 @@ struct runState {
 
 std::string summaryLine(const runState& s, std::string_view note) {
   int32_t passed = s.passed.load(), failed = s.failed.load();
-  return fmt::format("\n{} tests, {} passed, {} failed ({}){}\n", passed + failed, passed, failed,
-                     formatDur(Clock::now() - s.start), note);
+  std::string shard =
+      s.settings->shards > 1 ? fmt::format(", shard {}/{}", s.settings->shard, s.settings->shards) : "";
+  return fmt::format("\n{} tests, {} passed, {} failed ({}){}{}\n", passed + failed, passed, failed,
+                     formatDur(Clock::now() - s.start), shard, note);
+}
+
+// The JUnit report of what finished, written whole or not at all. A report
+// that cannot be written is said on standard error; the run's result stays.
+void writeJUnit(const runState& s) {
+  if (s.settings->junit.empty()) return;
+  auto r = replaceFileSafely(s.settings->junit, junitReport(s.results, s.startedAt, Clock::now() - s.start));
+  if (!r) std::fputs(fmt::format("vorn: cannot write the JUnit report: {}\n", r.error().text).c_str(), stderr);
 }
 
 // SIGINT and SIGTERM during a run: the handler only wakes a thread of ours,
@@ -151,6 +202,7 @@ class interruptWatch {
       std::fflush(stdout);
       ::dup2(state_.realStdout, STDOUT_FILENO);
       writeAll(STDOUT_FILENO, summaryLine(state_, ", interrupted"));
+      writeJUnit(state_);
     }
     ::_exit(128 + sig);
   }
@@ -174,10 +226,23 @@ std::string formatDur(Clock::duration d) {
 Result<void> cmdTest(cliOptions& opts, const Words& words) {
   auto settings = parseTestArgs(opts, words);
   if (!settings) return std::unexpected(settings.error());
-  auto tests = loadTests(settings->paths);
+  auto files = discoverTests(settings->paths);
+  if (!files) return std::unexpected(files.error());
+  // The I-th of N parts: every N-th file from the I-th on, so that the parts
+  // differ by one file at most, and N machines run every file once.
+  if (settings->shards > 1) {
+    std::vector<std::string> part;
+    for (size_t i = static_cast<size_t>(settings->shard - 1); i < files->size();
+         i += static_cast<size_t>(settings->shards))
+      part.push_back((*files)[i]);
+    *files = std::move(part);
+  }
+  auto tests = readTests(*files);
   if (!tests) return std::unexpected(tests.error());
 
   runState state;
+  state.settings = &*settings;
+  testOptions options{settings->headless, settings->artifacts, settings->testTimeout, settings->testTimeoutText};
   // What the steps print is not the report: standard output goes to the
   // null device while tests run, the report to the real one.
   int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -197,13 +262,14 @@ Result<void> cmdTest(cliOptions& opts, const Words& words) {
     std::vector<std::jthread> tasks;
     tasks.reserve(tests->size());
     for (const auto& test : *tests)
-      tasks.emplace_back([&, headless = settings->headless] {
+      tasks.emplace_back([&] {
         slots.acquire();
-        testResult r = runGuarded(headless, test);
+        testResult r = runGuarded(options, test);
         slots.release();
         std::lock_guard lock(state.output);
         (r.passed ? state.passed : state.failed)++;
         writeAll(state.realStdout, resultBlock(r));
+        state.results.push_back(std::move(r));
       });
     for (auto& t : tasks) t.join();
 
@@ -214,6 +280,7 @@ Result<void> cmdTest(cliOptions& opts, const Words& words) {
     stopStartedServers();
     fmt::print("{}", summaryLine(state, ""));
     std::fflush(stdout);
+    writeJUnit(state);
     state.finished = true;
   }
   if (state.failed > 0) std::exit(1);

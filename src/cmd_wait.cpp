@@ -29,7 +29,7 @@ template <class Attempt>
 bool pollAttempts(cliOptions& opts, Deadline deadline, Attempt attempt) {
   while (!deadline.passed()) {
     if (auto c = connect(opts); c && attempt(*c)) return true;
-    std::this_thread::sleep_for(waitInterval);
+    if (!pauseFor(waitInterval)) break;
   }
   return false;
 }

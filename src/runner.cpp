@@ -7,6 +7,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <condition_variable>
+#include <filesystem>
+#include <optional>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -17,14 +20,18 @@
 #include "browser.h"
 #include "children.h"
 #include "cmd_navigate.h"
+#include "cmd_open.h"
 #include "cmd_util.h"
 #include "commands.h"
+#include "screenshot.h"
 
 namespace {
 
 constexpr auto serverReadyTimeout = std::chrono::seconds(5);
 constexpr auto serverProbeTimeout = std::chrono::seconds(1);
 constexpr auto serverProbeInterval = std::chrono::milliseconds(300);
+// How long the screenshot of a failure may take, the attach not counted.
+constexpr auto artifactTimeout = std::chrono::seconds(10);
 
 std::atomic<int32_t> nextTestPort{firstTestPort};
 
@@ -74,7 +81,7 @@ Result<void> pauseStep(const Words& words) {
   if (words.empty()) return fail("usage: pause <duration> (e.g. 5s, 500ms)");
   auto d = parseDuration(words[0]);
   if (!d) return fail("invalid duration: " + words[0]);
-  if (d->count() > 0) std::this_thread::sleep_for(*d);
+  if (d->count() > 0) pauseFor(*d);
   return {};
 }
 
@@ -150,49 +157,150 @@ std::string readAll(int fd) {
   }
 }
 
+// "tests/e2e/signin.vorn" failing at line 12: "tests_e2e_signin.vorn-12".
+std::string artifactName(const std::string& file, int64_t line) {
+  std::string name;
+  for (char c : file) name += c == '/' ? '_' : c;
+  size_t keep = name.find_first_not_of("._");
+  name = keep == std::string::npos ? "test" : name.substr(keep);
+  return fmt::format("{}-{}", name, line > 0 ? std::to_string(line) : std::string("end"));
+}
+
+// The tab in use on port as a PNG, and its address beside it, in dir under
+// name: the path of the image, or "failed: " and why. Bounded, and never
+// more than a note: the test's result stays what it was.
+std::string saveFailureScreenshot(int64_t port, const std::string& dir, const std::string& name) {
+  auto firstLine = [](const std::string& text) { return text.substr(0, text.find('\n')); };
+  Deadline deadline = after(artifactTimeout);
+  cliOptions opts;
+  opts.port = port;
+  auto c = connect(opts);
+  if (!c) return "failed: " + firstLine(c.error().text);
+  auto image = captureWindow(*c->page, "png", deadline);
+  if (!image) return "failed: " + firstLine(image.error().text);
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  std::string png = joinPath(dir, name + ".png");
+  if (auto w = writeFile(png, *image); !w) return "failed: " + firstLine(w.error().text);
+  if (auto url = targetURL(c->browser, c->page->targetId(), deadline))
+    (void)writeFile(joinPath(dir, name + ".txt"), *url + "\n");
+  return png;
+}
+
 }  // namespace
 
 testResult runTest(bool headless, const vornTest& test) {
+  testOptions options;
+  options.headless = headless;
+  return runTest(options, test);
+}
+
+testResult runTest(const testOptions& options, const vornTest& test) {
   auto start = Clock::now();
   testState t;
   t.opts.port = allocTestPort();
-  t.opts.headless = headless;
+  t.opts.headless = options.headless;
   t.opts.workers = 0;
   testResult result;
   result.test = &test;
-  // The browser this test launched goes on every way out, an exception
-  // included, and also when its open failed after the launch.
-  struct cleanup {
-    testState& t;
-    ~cleanup() {
-      if (t.opts.chromePID != 0) runChildren().end(static_cast<pid_t>(t.opts.chromePID));
-    }
-  } guard{t};
 
+  // Everything this test's thread starts (its browser, its shell commands)
+  // belongs to its token, and goes on every way out of the test: an
+  // exception included, and also a browser whose open failed after the
+  // launch.
+  cancelToken token;
+  cancelScope scope(&token);
+  struct cleanup {
+    cancelToken& token;
+    const cliOptions& opts;
+    ~cleanup() {
+      runChildren().endOwnedBy(&token);
+      if (opts.chromePID != 0) removeBrowserLeftovers(opts.port);
+    }
+  } guard{token, t.opts};
+
+  std::atomic<int64_t> running{0};        // the line of the step under way
+  std::atomic<bool> hadBrowser{false};    // a browser was there to show the failure
+  std::mutex artifactMutex;
+  std::optional<std::string> artifact;    // what the failure's screenshot line says
+  auto saveArtifact = [&](int64_t line) {
+    if (options.artifactsDir.empty() || !hadBrowser) return;
+    std::string saved = saveFailureScreenshot(t.opts.port, options.artifactsDir, artifactName(test.file, line));
+    std::lock_guard lock(artifactMutex);
+    if (!artifact) artifact = std::move(saved);
+  };
+
+  // A test past its time limit: the screenshot first, while the browser is
+  // there, then every wait of the test ends and its processes with it, so
+  // that the step under way returns at once.
+  std::jthread watchdog;
+  if (options.timeLimit)
+    watchdog = std::jthread([&, limit = *options.timeLimit](std::stop_token stop) {
+      std::mutex m;
+      std::condition_variable_any wake;
+      std::unique_lock lock(m);
+      if (wake.wait_until(lock, stop, start + limit, [] { return false; }) || stop.stop_requested()) return;
+      saveArtifact(running);
+      token.cancel();
+      runChildren().endOwnedBy(&token);
+    });
+  auto timedOut = [&](int64_t line) {
+    result.err = Error{"test timed out after " + options.timeLimitText};
+    result.line = line;
+    result.pageErrs.clear();
+  };
+
+  bool decided = false;
   for (const auto& line : test.lines) {
+    running = line.num;
+    if (token.cancelled()) {
+      timedOut(line.num);
+      decided = true;
+      break;
+    }
     std::string text = expandVars(line.text, t.vars);
     auto [verb, args] = parseLine(text);
     auto step = stepTable().find(verb);
     auto r = step == stepTable().end() ? Result<void>(fail("unknown command: " + verb))
                                        : step->second(t, args, text);
+    if (t.started || t.opts.chromePID != 0) hadBrowser = true;
+    if (token.cancelled()) {
+      timedOut(line.num);
+      decided = true;
+      break;
+    }
     if (!r) {
       result.pageErrs = errorsOrNone(t);
       result.err = r.error();
       result.line = line.num;
-      result.duration = Clock::now() - start;
-      return result;
+      decided = true;
+      break;
     }
   }
-  auto errs = pageErrors(t.opts, t.started);
-  if (!errs) {
-    result.err = errs.error();
-  } else if (!errs->empty()) {
-    result.err = Error{fmt::format("the page reported {} error(s)", errs->size())};
-    result.pageErrs = std::move(*errs);
-  } else {
-    result.passed = true;
+  if (!decided) {
+    running = 0;
+    auto errs = pageErrors(t.opts, t.started);
+    if (token.cancelled()) {
+      timedOut(0);
+    } else if (!errs) {
+      result.err = errs.error();
+    } else if (!errs->empty()) {
+      result.err = Error{fmt::format("the page reported {} error(s)", errs->size())};
+      result.pageErrs = std::move(*errs);
+    } else {
+      result.passed = true;
+    }
   }
   result.duration = Clock::now() - start;
+  if (watchdog.joinable()) {
+    watchdog.request_stop();
+    watchdog.join();
+  }
+  if (!result.passed) {
+    if (!token.cancelled()) saveArtifact(result.line);
+    std::lock_guard lock(artifactMutex);
+    if (artifact) result.artifact = *artifact;
+  }
   return result;
 }
 
@@ -218,9 +326,12 @@ Result<void> execShell(const std::string& line, testVars& vars) {
   std::string output = readAll(fds[0]);
   ::close(fds[0]);
   int status = 0;
-  while (::waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
+  pid_t waited = -1;
+  while ((waited = ::waitpid(*pid, &status, 0)) < 0 && errno == EINTR) {
   }
   runChildren().forget(*pid);
+  // Reaped by someone else: the test was stopped and its processes ended.
+  if (waited != *pid) return fail("exec failed: the command was ended");
   output = trimUnicodeSpace(output);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
     vars[name] = output;
@@ -254,7 +365,8 @@ Result<void> execStart(const std::string& line) {
         *port));
   // A group of its own: sh may keep running as the server's parent, and
   // ending the group ends the server with it.
-  auto pid = runChildren().spawn([&] { return spawnProcess("sh", {"-c", cmd}, {.ownGroup = true}); }, true);
+  auto pid = runChildren().spawn([&] { return spawnProcess("sh", {"-c", cmd}, {.ownGroup = true}); }, true,
+                                 true);
   if (!pid) return fail(fmt::format("start: failed to run {}: {}", quote(cmd), pid.error().text));
   reg.servers.push_back(*pid);
   reg.ports.insert(*port);
@@ -270,7 +382,7 @@ Result<void> waitForPort(int64_t port) {
   for (;;) {
     if (deadline.passed()) return fail(fmt::format("start: port {} not ready after 5s", port));
     if (devtools::httpGet(loopbackHost, port, "/", after(serverProbeTimeout))) return {};
-    std::this_thread::sleep_for(serverProbeInterval);
+    if (!pauseFor(serverProbeInterval)) return fail(fmt::format("start: port {} not ready after 5s", port));
   }
 }
 

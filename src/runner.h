@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,15 @@ struct testResult {
   int64_t line = 0;      // the failing step's line number; 0 when passed or failed at the end
   Clock::duration duration{};
   std::vector<std::string> pageErrs;  // the page's errors when a test with a browser failed
+  std::string artifact;  // the failure's screenshot: its path, or "failed: " and why; empty when none
+};
+
+// What a run asks of every test beyond its steps.
+struct testOptions {
+  bool headless = false;
+  std::string artifactsDir;                  // a screenshot of each failure there; empty for none
+  std::optional<Clock::duration> timeLimit;  // none: a test lasts as long as its steps
+  std::string timeLimitText;                 // the limit as the user wrote it
 };
 
 // The first port the tests of a run take; each test takes the next one.
@@ -24,6 +34,7 @@ inline constexpr int32_t firstTestPort = 10222;
 // Runs test from its first step to its clean-up, headless or not. Never
 // fails as a function: every failure is in the result.
 testResult runTest(bool headless, const vornTest& test);
+testResult runTest(const testOptions& options, const vornTest& test);
 
 // exec [--as NAME] command: runs the command through sh and keeps its
 // output in a test variable.

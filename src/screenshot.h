@@ -30,6 +30,10 @@ struct screenshotRequest {
   bool region = false;
 };
 
+// The tab's window as an image ("png" or "jpeg"), the tab brought to the
+// front first.
+Result<std::string> captureWindow(PageHandle& page, const std::string& format, Deadline deadline);
+
 // Reads the arguments from left to right and then checks their combination.
 // Fails with "--css needs a selector", "--clip needs x,y,w,h", "--scale
 // needs a factor", "invalid scale: S", "--quality needs a number",

@@ -243,17 +243,21 @@ Result<vornTest> parseTestFile(const std::string& path) {
   return out;
 }
 
-Result<std::vector<vornTest>> loadTests(const Words& paths) {
-  auto files = discoverTests(paths);
-  if (!files) return std::unexpected(files.error());
+Result<std::vector<vornTest>> readTests(const std::vector<std::string>& files) {
   std::vector<vornTest> tests;
-  tests.reserve(files->size());
-  for (const auto& f : *files) {
+  tests.reserve(files.size());
+  for (const auto& f : files) {
     auto t = parseTestFile(f);
     if (!t) return wrap("parse " + f, t.error());
     tests.push_back(std::move(*t));
   }
   return tests;
+}
+
+Result<std::vector<vornTest>> loadTests(const Words& paths) {
+  auto files = discoverTests(paths);
+  if (!files) return std::unexpected(files.error());
+  return readTests(*files);
 }
 
 std::string expandVars(std::string_view text, const testVars& vars) {

@@ -40,6 +40,10 @@ Result<std::vector<std::string>> discoverTests(const Words& paths);
 // opened, a line is too long, a read fails).
 Result<vornTest> parseTestFile(const std::string& path);
 
+// Every file read in order; the first file that cannot be read fails with
+// "parse %s: %w".
+Result<std::vector<vornTest>> readTests(const std::vector<std::string>& files);
+
 // Discovery, then every file read in order; the first file that cannot be
 // read fails with "parse %s: %w".
 Result<std::vector<vornTest>> loadTests(const Words& paths);

@@ -10,6 +10,8 @@
 #include <vector>
 #include <thread>
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 // What kind of failure an error is, for code that must tell them apart;
 // the text is what users read, and is never parsed.
@@ -138,22 +140,60 @@ inline bool retryable(const Error& e) {
   return e.kind == ErrorKind::notFoundYet || e.kind == ErrorKind::contextGone;
 }
 
+// Lets the waits of one thread end early: the test runner cancels a test
+// that has run out of time. On a thread whose token is cancelled, pauseFor
+// and poll return at once.
+class cancelToken {
+ public:
+  void cancel();
+  bool cancelled() const;
+  // Waits d, or less when the token is cancelled meanwhile: false then.
+  bool waitFor(Clock::duration d);
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool cancelled_ = false;
+};
+
+// Makes token the calling thread's for the life of the scope.
+class cancelScope {
+ public:
+  explicit cancelScope(cancelToken* token);
+  ~cancelScope();
+  cancelScope(const cancelScope&) = delete;
+  cancelScope& operator=(const cancelScope&) = delete;
+
+ private:
+  cancelToken* previous_;
+};
+
+// The calling thread's token; none unless a cancelScope set one.
+cancelToken* threadCancelToken();
+
+// Whether the calling thread's token is cancelled.
+bool cancelled();
+
+// Sleeps d, unless the calling thread's token is cancelled first: false
+// then.
+bool pauseFor(Clock::duration d);
+
 // Calls attempt until it succeeds or fails with an error that is not
 // retryable. After a retryable failure it pauses interval (never past the
-// deadline) and tries again; a failure once the deadline has passed is
-// returned as it is. So the last try comes at the deadline. attempt returns
-// a Result.
+// deadline) and tries again; a failure once the deadline has passed, or
+// once the thread's cancel token is cancelled, is returned as it is. So the
+// last try comes at the deadline. attempt returns a Result.
 template <class Attempt>
 auto poll(Deadline deadline, Clock::duration interval, Attempt attempt) -> decltype(attempt()) {
   for (;;) {
     auto r = attempt();
     if (r || !retryable(r.error())) return r;
     if (!deadline.bounded()) {
-      std::this_thread::sleep_for(interval);
+      if (!pauseFor(interval)) return r;
       continue;
     }
     auto now = Clock::now();
     if (now >= deadline.time()) return r;
-    std::this_thread::sleep_for(std::min<Clock::duration>(interval, deadline.time() - now));
+    if (!pauseFor(std::min<Clock::duration>(interval, deadline.time() - now))) return r;
   }
 }

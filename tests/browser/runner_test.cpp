@@ -1,5 +1,6 @@
 // vorn test: .vorn files run as a user runs them, each against a browser of
 // its own, and the report read back from the real binary's output.
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -109,6 +110,9 @@ assert title orders
   EXPECT_TRUE(r.out.find("\n\n2 tests, 2 passed, 0 failed (") != std::string::npos) << r.out;
   EXPECT_EQ(browserPids().size(), 2u) << "each test has a browser, on a port of its own";
   expectNothingLeft();
+  // Nor the directory of a killed browser's single-instance socket.
+  for (const auto& e : fs::directory_iterator(tmp_.path()))
+    EXPECT_FALSE(e.path().filename().string().starts_with("org.chromium.")) << e.path();
 }
 
 TEST_F(RunnerTest, FailuresShowWhereAndWhyAndThePagesErrors) {
@@ -236,6 +240,115 @@ TEST_F(RunnerTest, OpenEndsABrowserThatNeverAnswers) {
   pid_t pid = static_cast<pid_t>(std::stoll(pidText));
   EXPECT_FALSE(processRunning(pid)) << "the browser that never answered is still running";
   if (processRunning(pid)) ::kill(pid, SIGKILL);
+}
+
+// The options for CI: a JUnit report, shards, screenshots of failures and a
+// time limit per test.
+
+TEST_F(RunnerTest, JUnitReportReadsBackWithAnXmlParser) {
+  std::string pass = write("pass.vorn", "# Plain pass\npause 0\n");
+  // An error holding markup characters, a line break and a control
+  // character.
+  std::string markup = write("markup.vorn", "# <Markup> & \"quotes\"\nexec printf '<b>&x</b>\\001\\nsecond line'; false\n");
+  std::string report = tmp_.path() + "/report.xml";
+  RunResult r = vornTest({"test", "--junit", report, suite_.path()});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  const char* reader = R"(
+import sys, xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+suite = root.find('testsuite')
+print(suite.get('tests'), suite.get('failures'), suite.get('timestamp') is not None, float(suite.get('time')) >= 0)
+for case in suite.findall('testcase'):
+    failure = case.find('failure')
+    print(repr(case.get('name')), repr(case.get('classname')), float(case.get('time')) >= 0)
+    if failure is not None:
+        print(repr(failure.get('message')))
+        print(repr(failure.text))
+)";
+  RunResult xml = runProgram("/usr/bin/python3", {"-c", reader, report});
+  ASSERT_EQ(xml.status, 0) << xml.err << slurp(report);
+  std::string expected = "2 1 True True\n";
+  // Cases in the order the tests finished.
+  std::string passCase = "'Plain pass' '" + pass + "' True\n";
+  std::string markupCase = "'<Markup> & \"quotes\"' '" + markup + "' True\n"
+                           "'exec failed: exit status 1'\n"
+                           "'exec failed: exit status 1\\n<b>&x</b>\\nsecond line\\nline: 2'\n";
+  EXPECT_TRUE(xml.out == expected + passCase + markupCase || xml.out == expected + markupCase + passCase)
+      << xml.out << slurp(report);
+  // Written whole: nothing else is left beside it.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(tmp_.path())) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"report.xml"});
+}
+
+TEST_F(RunnerTest, ShardsTogetherRunEveryFileOnce) {
+  std::vector<std::string> files;
+  for (const char* name : {"a.vorn", "b.vorn", "c.vorn", "d/e.vorn", "f.vorn"})
+    files.push_back(write(name, "pause 0\n"));
+  std::map<std::string, int> runs;
+  for (const char* shard : {"1/3", "2/3", "3/3"}) {
+    RunResult r = vornTest({"test", suite_.path(), "--shard", shard});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(std::string("), shard ") + shard + "\n"), std::string::npos) << r.out;
+    for (const auto& f : files)
+      if (r.out.find("PASS  " + f + " (") != std::string::npos) runs[f]++;
+  }
+  for (const auto& f : files) EXPECT_EQ(runs[f], 1) << f;
+
+  for (const char* bad : {"0/3", "4/3", "1/0", "2", "a/b", "-1/3"}) {
+    RunResult r = vornTest({"test", suite_.path(), "--shard", bad});
+    EXPECT_EQ(r.status, 1) << bad;
+    EXPECT_EQ(r.out, "") << bad;
+    EXPECT_EQ(r.err, std::string("vorn: invalid shard: ") + bad +
+                         " (--shard I/N runs the I-th of N parts, 1 <= I <= N)\n");
+  }
+}
+
+TEST_F(RunnerTest, ArtifactsShowEachFailureThatHadABrowser) {
+  write("page.html", "<!doctype html><title>Shown</title><p>On screen</p>");
+  std::string failing =
+      write("failing.vorn", "{SERVE}\nopen http://127.0.0.1:{PORT}/page.html\nassert --timeout 0s text Missing\n");
+  write("passing.vorn", "{SERVE}\nopen http://127.0.0.1:{PORT}/page.html\nassert text screen\n");
+  std::string noBrowser = write("no-browser.vorn", "exec false\n");
+  std::string out = tmp_.path() + "/artifacts";
+  RunResult r = vornTest({"test", "-w", "3", "--headless", "--artifacts", out, suite_.path()});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+
+  std::string name = failing.substr(1);  // the path without its leading slash, slashes as underscores
+  std::replace(name.begin(), name.end(), '/', '_');
+  std::string png = out + "/" + name + "-3.png";
+  EXPECT_NE(r.out.find("FAIL  " + failing + ":3 \u2014 assert text: \"Missing\" not found\n        screenshot: " +
+                       png + "\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(slurp(png).substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(slurp(out + "/" + name + "-3.txt"), "http://127.0.0.1:" + sitePort_ + "/page.html\n");
+  EXPECT_NE(r.out.find("FAIL  " + noBrowser + ":1 \u2014 exec failed: exit status 1\n"), std::string::npos);
+  size_t shots = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(out)) shots++;
+  EXPECT_EQ(shots, 2u) << "only the failure that had a browser leaves a picture and its address";
+  expectNothingLeft();
+}
+
+TEST_F(RunnerTest, TestTimeoutStopsTheStepAndTheRunGoesOn) {
+  write("page.html", "<!doctype html><title>Slow</title><p>Waiting</p>");
+  std::string paused = write("a-paused.vorn", "{SERVE}\nopen http://127.0.0.1:{PORT}/page.html\npause 10m\n");
+  std::string shell = write("b-shell.vorn", "pause 0\nexec sleep 600\n");
+  std::string next = write("c-next.vorn", "pause 0\n");
+  std::string out = tmp_.path() + "/artifacts";
+  RunResult r =
+      vornTest({"test", "-w", "1", "--headless", "--test-timeout", "3s", "--artifacts", out, suite_.path()});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("FAIL  " + paused + ":3 \u2014 test timed out after 3s\n        screenshot: " + out + "/"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("FAIL  " + shell + ":2 \u2014 test timed out after 3s\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PASS  " + next + " ("), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n\n3 tests, 1 passed, 2 failed ("), std::string::npos) << r.out;
+  expectNothingLeft();
+
+  RunResult bad = vornTest({"test", suite_.path(), "--test-timeout", "soon"});
+  EXPECT_EQ(bad.err, "vorn: invalid test timeout: soon\n");
 }
 
 }  // namespace

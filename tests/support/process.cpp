@@ -91,6 +91,20 @@ bool collect(pid_t pid, int outFd, int errFd, RunResult& r, Clock::time_point de
   }
 }
 
+// posix_spawn of path with args (the program name in front) and the
+// environment with env's changes; destroys actions. 0 or the error number.
+int spawnWith(pid_t* pid, const std::string& path, const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& env, posix_spawn_file_actions_t* actions) {
+  std::vector<std::string> argv = {path};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> envp = buildEnvironment(env);
+  auto argPtrs = pointers(argv);
+  auto envPtrs = pointers(envp);
+  int rc = posix_spawn(pid, path.c_str(), actions, nullptr, argPtrs.data(), envPtrs.data());
+  posix_spawn_file_actions_destroy(actions);
+  return rc;
+}
+
 }  // namespace
 
 RunResult runProgram(const std::string& path, const std::vector<std::string>& args,
@@ -117,15 +131,8 @@ RunResult runProgram(const std::string& path, const std::vector<std::string>& ar
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
-  std::vector<std::string> argv = {path};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> envp = buildEnvironment(env);
-  auto argPtrs = pointers(argv);
-  auto envPtrs = pointers(envp);
-
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argPtrs.data(), envPtrs.data());
-  posix_spawn_file_actions_destroy(&actions);
+  int rc = spawnWith(&pid, path, args, env, &actions);
   close(outPipe[1]), close(errPipe[1]);
   if (rc != 0) {
     ADD_FAILURE() << "cannot start " << path << ": " << std::strerror(rc);
@@ -153,13 +160,7 @@ BackgroundProgram::BackgroundProgram(const std::string& path, const std::vector<
   posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  std::vector<std::string> argv = {path};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> envp = buildEnvironment(env);
-  auto argPtrs = pointers(argv);
-  auto envPtrs = pointers(envp);
-  int rc = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argPtrs.data(), envPtrs.data());
-  posix_spawn_file_actions_destroy(&actions);
+  int rc = spawnWith(&pid_, path, args, env, &actions);
   if (rc != 0) {
     pid_ = 0;
     ADD_FAILURE() << "cannot start " << path << ": " << std::strerror(rc);
