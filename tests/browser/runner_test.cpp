@@ -336,13 +336,16 @@ TEST_F(RunnerTest, TestTimeoutStopsTheStepAndTheRunGoesOn) {
   std::string shell = write("b-shell.vorn", "pause 0\nexec sleep 600\n");
   std::string next = write("c-next.vorn", "pause 0\n");
   std::string out = tmp_.path() + "/artifacts";
+  // Two slots: the last test runs only once a test that timed out has given
+  // its slot back. The limit leaves a loaded machine time to start the
+  // browser before the pause.
   RunResult r =
-      vornTest({"test", "-w", "1", "--headless", "--test-timeout", "3s", "--artifacts", out, suite_.path()});
+      vornTest({"test", "-w", "2", "--headless", "--test-timeout", "10s", "--artifacts", out, suite_.path()});
   EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_NE(r.out.find("FAIL  " + paused + ":3 \u2014 test timed out after 3s\n        screenshot: " + out + "/"),
+  EXPECT_NE(r.out.find("FAIL  " + paused + ":3 \u2014 test timed out after 10s\n        screenshot: " + out + "/"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("FAIL  " + shell + ":2 \u2014 test timed out after 3s\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("FAIL  " + shell + ":2 \u2014 test timed out after 10s\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("PASS  " + next + " ("), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\n\n3 tests, 1 passed, 2 failed ("), std::string::npos) << r.out;
   expectNothingLeft();

@@ -1,6 +1,7 @@
-// The durations of the test report.
+// The texts of the test report: durations, and what goes into its XML.
 #include <gtest/gtest.h>
 
+#include "junit.h"
 #include "runner.h"
 
 using namespace std::chrono_literals;
@@ -23,4 +24,18 @@ TEST(FormatDur, MillisecondsThenTenthsOfSeconds) {
       {3725s, "3725.0s"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatDur(c.d), c.text) << c.d.count();
+}
+
+TEST(XmlText, EscapesMarkupAndLeavesOutWhatXmlCannotHold) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"a < b && c > \"d\" 'e'", "a &lt; b &amp;&amp; c &gt; &quot;d&quot; &apos;e&apos;"},
+      {"bell\x07 nul" + std::string(1, '\0') + "end", "bell nulend"},  // control characters
+      {"cut \xe2\x82 here \xff", "cut  here "},                          // bytes that are not UTF-8
+      {"two\nlines\ttab", "two&#10;lines&#9;tab"},
+      {"caf\xc3\xa9 \xf0\x9f\x99\x82", "caf\xc3\xa9 \xf0\x9f\x99\x82"},
+      {"\xef\xbf\xbe", ""},  // U+FFFE is no XML character
+  };
+  for (const auto& c : cases) EXPECT_EQ(xmlText(c.in), c.out) << c.in;
 }
