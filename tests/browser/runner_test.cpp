@@ -1,6 +1,13 @@
 // vorn test: .vorn files run as a user runs them, each against a browser of
 // its own, and the report read back from the real binary's output.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +35,30 @@ std::string fill(std::string text, const std::map<std::string, std::string>& val
   }
   return text;
 }
+
+// A socket listening on a free loopback port for as long as it lives.
+class Listener {
+ public:
+  Listener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      ADD_FAILURE() << "cannot listen: " << std::strerror(errno);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~Listener() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
 
 class RunnerTest : public ::testing::Test {
  protected:
@@ -123,6 +154,10 @@ TEST_F(RunnerTest, FailuresShowWhereAndWhyAndThePagesErrors) {
   std::string noBrowser = write("no-browser.vorn", "assert --timeout 0s text Login\n");
   std::string broken = write("broken.vorn", "{SERVE}\nopen http://127.0.0.1:{PORT}/broken.html\n");
   std::string fine = write("fine.vorn", "pause 0\nexec --as X printf hi\nexec test \"${X}\" = hi\n");
+  // A port that something else already listens on is not taken for the
+  // run's server.
+  Listener other;
+  std::string taken = write("taken.vorn", "start :" + std::to_string(other.port()) + " sh -c true\n");
 
   RunResult r = vornTest({"test", suite_.path(), "-w", "3", "--headless"});
   EXPECT_EQ(r.status, 1) << r.out << r.err;
@@ -134,9 +169,12 @@ TEST_F(RunnerTest, FailuresShowWhereAndWhyAndThePagesErrors) {
            "FAIL  " + noBrowser + ":1 \u2014 assert text: \"Login\" not found\n",
            "FAIL  " + broken + " \u2014 the page reported 1 error(s)\n        page: the cart is empty\n",
            "PASS  " + fine + " (",
+           "FAIL  " + taken + ":1 \u2014 start: something is already listening on port " +
+               std::to_string(other.port()) +
+               " and this run did not start it \u2014 kill it first, or the tests run against whatever that is\n",
        })
     EXPECT_NE(r.out.find(block), std::string::npos) << "missing:\n" << block << "\nin:\n" << r.out;
-  EXPECT_TRUE(r.out.find("\n\n6 tests, 1 passed, 5 failed (") != std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.find("\n\n7 tests, 1 passed, 6 failed (") != std::string::npos) << r.out;
   expectNothingLeft();
 }
 
