@@ -427,8 +427,7 @@ Result<void> capture(tab& t, const std::string& format, const std::string& path,
   return writeFile(path, *bytes);
 }
 
-Result<void> runScreenshot(tab& t, const std::vector<std::string>& w, Deadline deadline) {
-  settle(t, deadline);
+Result<void> captureShot(tab& t, const std::vector<std::string>& w, Deadline deadline) {
   if (w[1] != "--full") return capture(t, "jpeg", w[1], deadline);
   auto metrics = call(t, "Page.getLayoutMetrics", {}, deadline);
   if (!metrics) return std::unexpected(metrics.error());
@@ -448,6 +447,17 @@ Result<void> runScreenshot(tab& t, const std::vector<std::string>& w, Deadline d
   if (!shot) return shot;
   if (!cleared) return std::unexpected(cleared.error());
   return {};
+}
+
+// The tab brought to the front, that call's answer read after the capture,
+// as vorn does.
+Result<void> runScreenshot(tab& t, const std::vector<std::string>& w, Deadline deadline) {
+  settle(t, deadline);
+  auto front = t.conn->send("Page.bringToFront", {}, t.session);
+  if (!front) return std::unexpected(front.error());
+  auto shot = captureShot(t, w, deadline);
+  if (auto r = t.conn->reply(*front, deadline); !r) return wrap("Page.bringToFront", r.error());
+  return shot;
 }
 
 // The listing, and the tab in use among it: the remembered one, else the

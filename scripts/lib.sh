@@ -1,11 +1,12 @@
 # shellcheck shell=bash
-# Shared by scripts/demo and bench/run (sourced, not run): a static file
+# Shared by scripts/demo, bench/run and bench/suite (sourced, not run): a static file
 # server on the loopback address, and stopping a browser that vorn opened.
 # Every process is stopped by its own pid.
 
 # The repository's root and its vorn binary.
 VORN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-VORN_BIN=$VORN_ROOT/build/vorn
+BUILD_DIR=${VORN_BUILD_DIR:-$VORN_ROOT/build}
+VORN_BIN=$BUILD_DIR/vorn
 PYTHON=${PYTHON:-/usr/bin/python3}
 
 require_vorn() {
@@ -13,6 +14,11 @@ require_vorn() {
     echo "$VORN_BIN is missing: run scripts/build first" >&2
     return 1
   fi
+}
+
+# The median of the numbers on standard input, one per line.
+median() {
+  sort -n | awk '{ v[NR] = $1 } END { printf "%.15g\n", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
 # True once something accepts connections on 127.0.0.1:$1.

@@ -8,7 +8,6 @@
 #include <boost/json/object.hpp>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-#include <thread>
 
 #include "browser.h"
 #include "find.h"
@@ -21,39 +20,15 @@ namespace json = boost::json;
 namespace {
 
 constexpr auto defaultAssertTimeout = std::chrono::seconds(10);
-constexpr auto assertInterval = std::chrono::milliseconds(300);
 
 constexpr std::string_view assertUsage = "usage: assert <url|text|gone|title|js|clean> <value>";
 
-// Runs probe on a fresh attachment until it passes or the time is out; the
-// first attempt at once, a pause after every other. A failure to attach is
-// one more attempt that did not pass: only failure, the kind's own message,
-// is ever reported.
-template <class Probe>
-Result<void> pollPage(cliOptions& opts, Clock::duration timeout, std::string failure, Probe probe) {
-  // The steady clock counts from boot: a timeout of centuries must not wrap
-  // it round into the past.
-  Deadline deadline = after(std::min<Clock::duration>(timeout, Clock::duration::max() / 4));
-  while (!deadline.passed()) {
-    if (auto c = connect(opts); c && probe(*c, attemptDeadline(deadline))) return {};
-    if (!pauseFor(assertInterval)) break;
-  }
+// Polls probe until it passes or the time is out. Only failure, the kind's
+// own message, is ever reported.
+Result<void> pollPage(cliOptions& opts, Clock::duration timeout, std::string failure,
+                      const std::function<bool(Connected&, Deadline)>& probe) {
+  if (pollConnected(opts, after(timeout), probe)) return {};
   return fail(std::move(failure));
-}
-
-// Whether a node of the accessibility tree that is not ignored has a name
-// holding lowerValue once lower-cased. Names only, exactly as the browser
-// gives them.
-bool someNameHolds(const json::array& nodes, const std::string& lowerValue) {
-  for (const auto& v : nodes) {
-    auto* node = v.if_object();
-    if (!node) continue;
-    if (auto* ignored = node->if_contains("ignored"); ignored && ignored->is_bool() && ignored->as_bool())
-      continue;
-    std::string name = axValueStr(node->if_contains("name"));
-    if (!name.empty() && lowerText(name).find(lowerValue) != std::string::npos) return true;
-  }
-  return false;
 }
 
 // The tree holds value (in its lower-cased form): true or false, or nothing
@@ -61,7 +36,8 @@ bool someNameHolds(const json::array& nodes, const std::string& lowerValue) {
 std::optional<bool> treeHolds(PageHandle& page, const std::string& lowerValue, Deadline deadline) {
   auto nodes = fetchAXTree(page, deadline);
   if (!nodes) return std::nullopt;
-  return someNameHolds(*nodes, lowerValue);
+  // Names only, exactly as the browser gives them.
+  return axTextHolds(*nodes, lowerValue, false);
 }
 
 }  // namespace

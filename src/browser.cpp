@@ -12,8 +12,6 @@ namespace json = boost::json;
 
 namespace {
 
-Deadline connectDeadline() { return devtools::after(connectTimeout); }
-
 constexpr std::string_view notAnsweringHint =
     "\nthe page does not answer: a script of it is still running, or it shows a native dialog "
     "(alert, confirm or prompt) that opened while no vorn command was attached; "
@@ -47,7 +45,7 @@ Result<BrowserHandle> openBrowser(int64_t port, const Result<std::string>& versi
   auto address = webSocketAddress(*versionBody, port);
   if (!address) return cannotConnect(port, address.error());
 
-  auto deadline = connectDeadline();
+  auto deadline = callDeadline();
   auto conn = devtools::Connection::open(*address, deadline);
   if (!conn) return wrap("failed to connect", conn.error());
   // Discovery is sent here and its reply collected with the next call's, so
@@ -61,7 +59,7 @@ Result<BrowserHandle> openBrowser(int64_t port, const Result<std::string>& versi
 
 Result<void> finishDiscovery(BrowserHandle& b) {
   if (b.discoverId == 0) return {};
-  auto r = b.conn->reply(b.discoverId, connectDeadline());
+  auto r = b.conn->reply(b.discoverId, callDeadline());
   b.discoverId = 0;
   if (!r) return wrap("failed to connect", r.error());
   return {};
@@ -82,7 +80,7 @@ bool pageNotAnswering(const Error& e) {
 }
 
 Result<BrowserHandle> connectBrowser(const cliOptions& opts) {
-  auto version = devtools::httpGet(loopbackHost, opts.port, "/json/version", connectDeadline());
+  auto version = devtools::httpGet(loopbackHost, opts.port, "/json/version", callDeadline());
   auto b = openBrowser(opts.port, version);
   if (!b) return b;
   if (auto r = finishDiscovery(*b); !r) return std::unexpected(r.error());
@@ -121,7 +119,7 @@ Result<std::vector<chromeTarget>> parsePageTargets(std::string_view body) {
 }
 
 Result<std::vector<chromeTarget>> listPageTargets(int64_t port) {
-  auto body = devtools::httpGet(loopbackHost, port, "/json/list", connectDeadline());
+  auto body = devtools::httpGet(loopbackHost, port, "/json/list", callDeadline());
   if (!body) return wrap("failed to query Chrome targets", body.error());
   return parsePageTargets(*body);
 }
@@ -137,7 +135,7 @@ std::string tabInUse(int64_t port, const std::vector<chromeTarget>& pages) {
 }
 
 Result<std::string> findPageTarget(int64_t port) {
-  return pageTargetFromListing(port, devtools::httpGet(loopbackHost, port, "/json/list", connectDeadline()));
+  return pageTargetFromListing(port, devtools::httpGet(loopbackHost, port, "/json/list", callDeadline()));
 }
 
 std::string selectedTabFile(int64_t port) { return joinPath(tempDir(), fmt::format("vorn-{}.tab", port)); }
@@ -156,7 +154,7 @@ std::string rememberedTab(int64_t port) {
 
 Result<std::unique_ptr<PageHandle>> attachToTarget(BrowserHandle& browser, const std::string& targetId) {
   auto r = browser.conn->call("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, {},
-                              connectDeadline());
+                              callDeadline());
   if (auto d = finishDiscovery(browser); !d) return std::unexpected(d.error());
   if (!r) return wrap("failed to connect to page", r.error());
   auto* sid = r->if_contains("sessionId");
@@ -167,7 +165,7 @@ Result<std::unique_ptr<PageHandle>> attachToTarget(BrowserHandle& browser, const
 Result<Connected> connect(const cliOptions& opts) {
   // The version and the target listing are independent: ask both at once.
   auto answers = devtools::httpGetMany(loopbackHost, opts.port, {"/json/version", "/json/list"},
-                                       connectDeadline());
+                                       callDeadline());
   auto browser = openBrowser(opts.port, answers[0]);
   if (!browser) return std::unexpected(browser.error());
   auto target = pageTargetFromListing(opts.port, answers[1]);
@@ -183,7 +181,7 @@ Result<Connected> connect(const cliOptions& opts) {
   if (!enableId) return wrap("failed to connect to page", enableId.error());
   installCapture(p);
   p.lookUpWindow();
-  if (auto r = p.conn().reply(*enableId, connectDeadline()); !r) {
+  if (auto r = p.conn().reply(*enableId, callDeadline()); !r) {
     if (r.error().kind == ErrorKind::deadline)
       return fail("failed to connect to page: " + r.error().text + std::string(notAnsweringHint),
                   ErrorKind::deadline);
@@ -219,10 +217,10 @@ Result<std::string> targetTitle(BrowserHandle& browser, const std::string& targe
 Result<void> cmdURL(cliOptions& opts) {
   auto c = connect(opts);
   if (!c) return std::unexpected(c.error());
-  auto url = targetURL(c->browser, c->page->targetId(), connectDeadline());
+  auto url = targetURL(c->browser, c->page->targetId(), callDeadline());
   // What connect sent ahead (the capture script's first run) must have run
   // before the command ends, but a page that is busy does not hold it.
-  c->page->settle(connectDeadline());
+  c->page->settle(callDeadline());
   if (!url) return wrap("failed to get page info", url.error());
   fmt::print("{}\n", *url);
   return {};

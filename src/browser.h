@@ -34,6 +34,9 @@ struct Connected {
 // ends the command instead of hanging it.
 inline constexpr auto connectTimeout = std::chrono::seconds(10);
 
+// The deadline of one call to the browser or the page, from now.
+inline Deadline callDeadline() { return after(connectTimeout); }
+
 // The loopback host, always by name.
 inline constexpr const char* loopbackHost = "localhost";
 

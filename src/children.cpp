@@ -59,12 +59,12 @@ std::string exitReason(int status) {
   return "ended";
 }
 
-void killAndReap(pid_t pid, bool group) {
-  if (pid <= 0) return;  // 0 or below would name a whole group of ours
-  ::kill(group ? -pid : pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+bool reap(pid_t pid, int* status) {
+  int ignored = 0;
+  pid_t r = -1;
+  while ((r = ::waitpid(pid, status ? status : &ignored, 0)) < 0 && errno == EINTR) {
   }
+  return r == pid;
 }
 
 Result<pid_t> childRegistry::spawn(const std::function<Result<pid_t>()>& spawn, bool group, bool shared) {
@@ -75,40 +75,40 @@ Result<pid_t> childRegistry::spawn(const std::function<Result<pid_t>()>& spawn, 
   return pid;
 }
 
-void childRegistry::endOwnedBy(const cancelToken* owner) {
-  if (!owner) return;
-  std::vector<child> ended;
+namespace {
+
+// The kill signal to a recorded child, or to its whole group.
+void killChild(pid_t pid, bool group) { ::kill(group ? -pid : pid, SIGKILL); }
+
+}  // namespace
+
+template <class Match>
+void childRegistry::endWhere(Match match) {
+  std::vector<pid_t> ended;
   {
+    // Killed under the lock, so that an interruption cannot signal the same
+    // number once it has been reaped and given to another process.
     std::lock_guard lock(mutex_);
     for (const auto& c : children_)
-      if (c.owner == owner) {
-        ::kill(c.group ? -c.pid : c.pid, SIGKILL);
-        ended.push_back(c);
+      if (match(c)) {
+        killChild(c.pid, c.group);
+        ended.push_back(c.pid);
       }
-    std::erase_if(children_, [&](const child& c) { return c.owner == owner; });
+    std::erase_if(children_, match);
   }
-  for (const auto& c : ended) {
-    int status = 0;
-    while (::waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
+  for (pid_t pid : ended) reap(pid);
+}
+
+void childRegistry::endOwnedBy(const cancelToken* owner) {
+  if (owner) endWhere([&](const child& c) { return c.owner == owner; });
+}
+
+void childRegistry::endShared() {
+  endWhere([](const child& c) { return c.owner == nullptr; });
 }
 
 void childRegistry::end(pid_t pid) {
-  bool group = false;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = std::find_if(children_.begin(), children_.end(), [&](const child& c) { return c.pid == pid; });
-    if (it == children_.end()) return;
-    group = it->group;
-    // Killed under the lock, so that an interruption cannot signal the
-    // same number once it has been reaped and given to another process.
-    ::kill(group ? -pid : pid, SIGKILL);
-    children_.erase(it);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  endWhere([&](const child& c) { return c.pid == pid; });
 }
 
 void childRegistry::forget(pid_t pid) {
@@ -119,12 +119,8 @@ void childRegistry::forget(pid_t pid) {
 void childRegistry::closeAndEndAll() {
   std::lock_guard lock(mutex_);
   closed_ = true;
-  for (const auto& c : children_) ::kill(c.group ? -c.pid : c.pid, SIGKILL);
-  for (const auto& c : children_) {
-    int status = 0;
-    while (::waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
+  for (const auto& c : children_) killChild(c.pid, c.group);
+  for (const auto& c : children_) reap(c.pid);
   children_.clear();
 }
 

@@ -27,8 +27,9 @@ Result<pid_t> spawnProcess(const std::string& program, const std::vector<std::st
 // signal N (name)".
 std::string exitReason(int status);
 
-// Kills pid (its whole group when group) and waits until it has ended.
-void killAndReap(pid_t pid, bool group);
+// Waits until pid has ended, its wait status into status when given; false
+// when it was not ours to wait for (another thread reaped it first).
+bool reap(pid_t pid, int* status = nullptr);
 
 // The processes started on behalf of a test run that are still ours to end:
 // browsers, servers, shell commands. An interruption ends them all at once.
@@ -43,6 +44,9 @@ class childRegistry {
   void end(pid_t pid);
   // Kills and reaps every recorded process that owner's thread started.
   void endOwnedBy(const cancelToken* owner);
+  // Kills and reaps every shared process (the servers of start steps), in
+  // the order they started.
+  void endShared();
   // Forgets pid without touching it (it has been reaped already).
   void forget(pid_t pid);
   // Kills and reaps every recorded process, newest last, and refuses every
@@ -55,6 +59,9 @@ class childRegistry {
     bool group;
     const cancelToken* owner;  // null for a shared one
   };
+  // Kills every recorded child that match accepts, forgets it and reaps it.
+  template <class Match>
+  void endWhere(Match match);
   std::mutex mutex_;
   std::vector<child> children_;
   bool closed_ = false;

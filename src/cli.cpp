@@ -7,11 +7,9 @@
 
 namespace {
 
-using Run = Result<void> (*)(cliOptions&, const Words&, bool portGiven);
-
 struct commandEntry {
   std::string_view word;
-  Run run;
+  CommandRun run;
 };
 
 // Words that name the same command share a row's function.
@@ -198,9 +196,14 @@ std::string usageText() {
   return out;
 }
 
-Result<void> runCommand(parsedCommandLine& cl) {
+CommandRun findCommand(std::string_view word) {
   for (const auto& c : commandTable)
-    if (c.word == cl.command) return c.run(cl.opts, cl.words, cl.portGiven);
+    if (c.word == word) return c.run;
+  return nullptr;
+}
+
+Result<void> runCommand(parsedCommandLine& cl) {
+  if (auto run = findCommand(cl.command)) return run(cl.opts, cl.words, cl.portGiven);
   return fail("unknown command: " + cl.command);
 }
 

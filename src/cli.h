@@ -24,6 +24,13 @@ Result<parsedCommandLine> parseCommandLine(const Words& args);
 // The usage text, ending in a newline.
 std::string usageText();
 
+// A command's function: the options, the words after the command word, and
+// whether --port was given.
+using CommandRun = Result<void> (*)(cliOptions&, const Words&, bool portGiven);
+
+// The function of a command word, or null for a word that names none.
+CommandRun findCommand(std::string_view word);
+
 // Looks the command word up and runs it. Fails with "unknown command: X" or
 // with the command's own error.
 Result<void> runCommand(parsedCommandLine& cl);

@@ -4,19 +4,13 @@
 #include "browser.h"
 #include "click.h"
 #include "commands.h"
+#include "json_text.h"
 #include "find.h"
 #include "page_scripts.h"
 
 namespace json = boost::json;
 
 namespace {
-
-Deadline scriptDeadline() { return after(connectTimeout); }
-
-std::string textMember(const json::object& o, std::string_view key) {
-  auto* v = o.if_contains(key);
-  return v && v->is_string() ? std::string(v->as_string()) : std::string();
-}
 
 // The three click commands differ only in their kind, words and usage.
 struct clickKind {
@@ -54,15 +48,15 @@ Result<namedElement> connectAndFind(cliOptions& opts, const Words& words) {
 }
 
 Result<reachReport> checkReach(const ElementHandle& el) {
-  auto r = el.call(checkReachJs, scriptDeadline());
+  auto r = el.call(checkReachJs, callDeadline());
   if (!r) return wrap("cannot check whether the element is reachable", r.error());
   auto* o = r->if_object();
   if (!o) return fail("cannot read the element's state");
   reachReport report;
   auto* disabled = o->if_contains("disabled");
   report.disabled = disabled && disabled->is_bool() && disabled->as_bool();
-  report.unseen = textMember(*o, "unseen");
-  report.covered = textMember(*o, "covered");
+  report.unseen = stringField(*o, "unseen");
+  report.covered = stringField(*o, "covered");
   return report;
 }
 
@@ -80,7 +74,7 @@ Result<void> refuseUnclickable(const ElementHandle& el, const std::string& descr
 }
 
 Result<void> pressElement(const ElementHandle& el, std::string_view kind) {
-  auto r = el.call(pressElementJs, scriptDeadline(), {json::value(kind)});
+  auto r = el.call(pressElementJs, callDeadline(), {json::value(kind)});
   if (!r) return wrap(fmt::format("{} failed", kind), r.error());
   return {};
 }

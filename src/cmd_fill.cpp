@@ -10,8 +10,6 @@ namespace json = boost::json;
 
 namespace {
 
-Deadline scriptDeadline() { return after(connectTimeout); }
-
 // The field the arguments name, how messages name it, and the value.
 struct fillTarget {
   ElementHandle field;
@@ -56,13 +54,13 @@ Result<fillTarget> findField(PageHandle& page, const Words& args) {
 }
 
 Result<std::string> refusesInput(const ElementHandle& el) {
-  auto r = el.call(refusesInputJs, scriptDeadline());
+  auto r = el.call(refusesInputJs, callDeadline());
   if (!r) return wrap("cannot inspect the field", r.error());
   return r->is_string() ? std::string(r->as_string()) : std::string();
 }
 
 Result<std::string> fieldValue(const ElementHandle& el) {
-  auto r = el.call(fieldValueJs, scriptDeadline());
+  auto r = el.call(fieldValueJs, callDeadline());
   if (!r) return wrap("cannot read the field back", r.error());
   return r->is_string() ? std::string(r->as_string()) : std::string();
 }
@@ -82,9 +80,9 @@ Result<void> cmdFill(cliOptions& opts, const Words& words) {
   if (!reason->empty())
     return fail(fmt::format("{} is {} \u2014 typing into it does nothing", description, *reason));
 
-  if (auto r = field.call(focusAndEmptyJs, scriptDeadline()); !r)
+  if (auto r = field.call(focusAndEmptyJs, callDeadline()); !r)
     return wrap(fmt::format("cannot focus {}", description), r.error());
-  if (auto r = c->page->call("Input.insertText", {{"text", value}}, scriptDeadline()); !r)
+  if (auto r = c->page->call("Input.insertText", {{"text", value}}, callDeadline()); !r)
     return wrap("fill failed", r.error());
 
   auto shown = fieldValue(field);

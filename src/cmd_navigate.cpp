@@ -18,11 +18,6 @@ constexpr std::string_view waitLoadJs = R"js(function() {
   return new Promise(resolve => window.addEventListener('load', () => resolve(true), {once: true}));
 })js";
 
-std::string stringField(const json::object& o, std::string_view key) {
-  auto* v = o.if_contains(key);
-  return v && v->is_string() ? std::string(v->as_string()) : std::string();
-}
-
 bool isMainFrameOf(const devtools::Event& e, const std::string& frameId, const std::string& loaderId) {
   auto* f = e.params.if_contains("frame");
   if (!f || !f->is_object()) return false;
@@ -94,8 +89,8 @@ Result<json::object> requestNavigation(PageHandle& page, const std::string& url,
   return nav;
 }
 
-// Stops whatever loads, navigates, and waits until the new document has
-// replaced the old one, so that a load wait looks at the right document.
+}  // namespace
+
 Result<void> navigatePage(PageHandle& page, const std::string& url, Deadline deadline) {
   auto stopId = page.send("Page.stopLoading");
   if (!stopId) return std::unexpected(stopId.error());
@@ -112,8 +107,6 @@ Result<void> navigatePage(PageHandle& page, const std::string& url, Deadline dea
   if (!e) return std::unexpected(e.error());
   return {};
 }
-
-}  // namespace
 
 Result<void> loadURL(PageHandle& page, const std::string& url) {
   auto deadline = devtools::after(loadTimeout);

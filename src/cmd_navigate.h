@@ -13,6 +13,12 @@ inline constexpr auto loadTimeout = std::chrono::seconds(10);
 // "navigate failed: ..." when the browser refuses, else "wait load failed: ...".
 Result<void> loadURL(PageHandle& page, const std::string& url);
 
+// Stops whatever loads, navigates to url ("" means about:blank) and waits,
+// until deadline, until the new document has replaced the old one, so that
+// a load wait looks at the right document. Fails with "navigation failed:
+// ..." when the browser refuses.
+Result<void> navigatePage(PageHandle& page, const std::string& url, Deadline deadline);
+
 // Waits until the document's ready state is complete or its load event fires.
 Result<void> waitForLoad(PageHandle& page, Deadline deadline);
 

@@ -18,8 +18,6 @@ namespace json = boost::json;
 
 namespace {
 
-Deadline callDeadline() { return after(connectTimeout); }
-
 // upload waits longer for its element than the other lookups: a file input
 // often appears only once the page has finished a step of its own.
 constexpr auto uploadWait = std::chrono::seconds(10);

@@ -30,8 +30,6 @@ constexpr std::string_view storePolicyJs = R"js(function storeDialogPolicy(accep
   sessionStorage.setItem('__vornDialogPolicy', JSON.stringify({ accept: accept, text: text }));
 })js";
 
-Deadline readDeadline() { return after(connectTimeout); }
-
 // Each item of a page's list of lines, followed by a line end; empty when
 // the page returned no lines.
 std::string lines(const json::value& list) {
@@ -42,13 +40,13 @@ std::string lines(const json::value& list) {
 }
 
 Result<void> setDialogPolicy(PageHandle& page, bool accept, const std::string& text) {
-  auto r = page.evaluate(storePolicyJs, readDeadline(), {json::value(accept), json::value(text)});
+  auto r = page.evaluate(storePolicyJs, callDeadline(), {json::value(accept), json::value(text)});
   if (!r) return wrap("cannot set the dialog answer", r.error());
   return {};
 }
 
 Result<void> showDialogs(PageHandle& page) {
-  auto r = page.evaluate(dialogLinesJs, readDeadline());
+  auto r = page.evaluate(dialogLinesJs, callDeadline());
   if (!r) return wrap("cannot read the dialogs", r.error());
   std::string out = lines(*r);
   fmt::print("{}", out.empty() ? "(the page has asked nothing)\n" : out);
@@ -60,7 +58,7 @@ Result<void> showDialogs(PageHandle& page) {
 Result<void> cmdConsole(cliOptions& opts, const Words&) {
   auto c = connect(opts);
   if (!c) return std::unexpected(c.error());
-  auto r = c->page->evaluate(consoleLinesJs, readDeadline());
+  auto r = c->page->evaluate(consoleLinesJs, callDeadline());
   if (!r) return wrap("failed to read console messages", r.error());
   std::string out = lines(*r);
   fmt::print("{}", out.empty() ? "(no console messages)\n" : out);
@@ -70,7 +68,7 @@ Result<void> cmdConsole(cliOptions& opts, const Words&) {
 Result<void> cmdNetwork(cliOptions& opts, const Words&) {
   auto c = connect(opts);
   if (!c) return std::unexpected(c.error());
-  auto r = c->page->evaluate(networkEntriesJs, readDeadline());
+  auto r = c->page->evaluate(networkEntriesJs, callDeadline());
   if (!r) return wrap("failed to get network entries", r.error());
   fmt::print("{}", networkReport(*r));
   return {};

@@ -85,20 +85,26 @@ Result<std::string> captureFull(PageHandle& page, const screenshotRequest& req) 
 }
 
 // A tab behind another one (a link opened a new tab over it) is not
-// painted, and its capture waits for a frame that comes late or never.
-Result<void> bringToFront(PageHandle& page, Deadline deadline) {
-  auto r = page.call("Page.bringToFront", {}, deadline);
-  if (!r) return std::unexpected(r.error());
-  return {};
+// painted, and its capture waits for a frame that comes late or never. The
+// tab comes to the front first; the browser takes a session's calls in
+// order, so the capture can be sent along without waiting. front is the
+// call's id: its answer is read before the capture's, so that its failure
+// is the one reported.
+template <class Capture>
+Result<std::string> captureInFront(PageHandle& page, Deadline deadline, Capture capture) {
+  auto front = page.send("Page.bringToFront");
+  if (!front) return std::unexpected(front.error());
+  auto image = capture();
+  if (auto r = page.conn().reply(*front, deadline); !r) return std::unexpected(r.error());
+  return image;
 }
 
 }  // namespace
 
 Result<std::string> captureWindow(PageHandle& page, const std::string& format, Deadline deadline) {
-  if (auto r = bringToFront(page, deadline); !r) return std::unexpected(r.error());
   screenshotRequest req;
   req.format = format;
-  return captureOnce(page, req, std::nullopt, deadline);
+  return captureInFront(page, deadline, [&] { return captureOnce(page, req, std::nullopt, deadline); });
 }
 
 Result<screenshotRequest> parseScreenshotArgs(const Words& args) {
@@ -213,9 +219,8 @@ Result<void> cmdScreenshot(cliOptions& opts, const Words& words) {
     clip = *r;
   }
 
-  if (auto front = bringToFront(page, after(connectTimeout)); !front)
-    return wrap("screenshot failed", front.error());
-  auto image = req->full ? captureFull(page, *req) : captureOnce(page, *req, clip);
+  auto image = captureInFront(page, after(captureTimeout),
+                              [&] { return req->full ? captureFull(page, *req) : captureOnce(page, *req, clip); });
   if (!image) return wrap("screenshot failed", image.error());
   // The default paths are fixed names in a shared directory: a link planted
   // there is replaced rather than followed, and a reader never sees half an

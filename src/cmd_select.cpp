@@ -1,6 +1,5 @@
 #include <boost/json/object.hpp>
 #include <fmt/format.h>
-#include <thread>
 
 #include "browser.h"
 #include "click.h"
@@ -13,8 +12,6 @@
 namespace json = boost::json;
 
 namespace {
-
-Deadline scriptDeadline() { return after(connectTimeout); }
 
 constexpr auto popupRuns = 6;
 constexpr auto popupPause = std::chrono::milliseconds(300);
@@ -50,7 +47,7 @@ std::string optionList(const json::value* options) {
 }  // namespace
 
 Result<void> selectNativeOption(const ElementHandle& el, const std::string& value) {
-  auto r = el.call(selectNativeJs, scriptDeadline(), {json::value(value)});
+  auto r = el.call(selectNativeJs, callDeadline(), {json::value(value)});
   if (!r) return wrap("select failed", r.error());
   auto* o = r->if_object();
   if (!o) return fail("select failed: cannot read the result");
@@ -64,7 +61,7 @@ Result<void> selectFromPopup(PageHandle& page, const ElementHandle& el, const st
   std::string answer;
   for (int run = 0; run < popupRuns; run++) {
     pauseFor(popupPause);
-    auto r = el.call(selectFromPopupJs, scriptDeadline(), {json::value(value)});
+    auto r = el.call(selectFromPopupJs, callDeadline(), {json::value(value)});
     if (!r || !r->is_string()) continue;
     answer = std::string(r->as_string());
     if (answer.find("\"found\":true") != std::string::npos) return {};
@@ -85,7 +82,7 @@ Result<void> cmdSelect(cliOptions& opts, const Words& words) {
   if (!widget) return std::unexpected(widget.error());
   if (auto r = refuseUnclickable(*widget, quote(label)); !r) return r;
 
-  auto tag = widget->call("function() { return this.tagName; }", scriptDeadline());
+  auto tag = widget->call("function() { return this.tagName; }", callDeadline());
   if (!tag) return wrap("cannot read the field", tag.error());
   bool native = tag->is_string() && lowerText(std::string_view(tag->as_string())) == "select";
   auto chosen = native ? selectNativeOption(*widget, value) : selectFromPopup(*c->page, *widget, value);

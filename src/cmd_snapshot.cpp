@@ -31,7 +31,7 @@ bool isUsefulRole(std::string_view role) {
 }
 
 void appendSnapshotLine(std::string& out, const json::object& node, bool verbose) {
-  if (auto* ig = member(node, "ignored"); ig && ig->is_bool() && ig->get_bool()) return;
+  if (axIgnored(node)) return;
   std::string role = axValueStr(member(node, "role"));
   if (!verbose && !isUsefulRole(role)) return;
   std::string name = axValueStr(member(node, "name"));

@@ -10,6 +10,7 @@
 #include "browser.h"
 #include "cmd_navigate.h"
 #include "commands.h"
+#include "json_text.h"
 
 namespace json = boost::json;
 
@@ -24,11 +25,6 @@ constexpr auto closeTimeout = std::chrono::seconds(10);
 constexpr auto closeRetry = std::chrono::milliseconds(100);
 // How long one read waits before the dialog events are looked at again.
 constexpr auto closeSlice = std::chrono::milliseconds(100);
-
-std::string stringField(const json::object& o, std::string_view key) {
-  auto* v = o.if_contains(key);
-  return v && v->is_string() ? std::string(v->as_string()) : std::string();
-}
 
 // Attaches to targetId and enables its page events, as page and newpage do
 // (without the capture script). Fails with "failed to connect to page: ...".
@@ -89,39 +85,6 @@ Result<void> cmdPage(cliOptions& opts, const Words& words) {
 
 namespace {
 
-// Page.stopLoading, then Page.navigate to url; the navigation's loader id,
-// empty when the document stays. A navigation the browser refuses fails
-// with "navigation failed: ...".
-Result<std::string> startNavigation(PageHandle& page, const std::string& url, Deadline deadline) {
-  auto stopId = page.send("Page.stopLoading");
-  if (!stopId) return std::unexpected(stopId.error());
-  auto nav = page.call("Page.navigate", {{"url", url}}, deadline);
-  (void)page.conn().reply(*stopId, deadline);
-  if (!nav) return std::unexpected(nav.error());
-  if (auto text = stringField(*nav, "errorText"); !text.empty()) return fail("navigation failed: " + text);
-  return stringField(*nav, "loaderId");
-}
-
-// Waits until the document of loaderId has replaced the first blank one
-// (the address the browser reports changes only then) and, when load is
-// set, has loaded; or until the deadline passes. How the wait ends does not
-// matter to newpage.
-void awaitNewDocument(PageHandle& page, const std::string& loaderId, bool load, Deadline deadline) {
-  if (!loaderId.empty()) {
-    auto committed = page.conn().waitEvent(
-        "Page.frameNavigated", page.sessionId(),
-        [&](const devtools::Event& e) {
-          auto* f = e.params.if_contains("frame");
-          return f && f->is_object() && !f->as_object().contains("parentId") &&
-                 stringField(f->as_object(), "loaderId") == loaderId;
-        },
-        deadline);
-    if (!committed) return;
-  }
-  page.forgetWindow();
-  if (load) (void)waitForLoad(page, deadline);
-}
-
 // The address the browser reports for the new tab. Its record of the tab
 // can lag a moment behind the commit of the first document and show no
 // address yet; then its next report of the tab is awaited, until deadline.
@@ -162,11 +125,12 @@ Result<void> cmdNewPage(cliOptions& opts, const Words& words) {
   if (!page) return abandon(page.error());
 
   auto deadline = devtools::after(loadTimeout);
-  auto loader = startNavigation(**page, url, deadline);
+  auto nav = navigatePage(**page, url, deadline);
   // A server that has not answered within the load limit is a slow load,
-  // which newpage tolerates: the tab is there, on its way to url.
-  if (!loader && loader.error().kind != ErrorKind::deadline) return abandon(loader.error());
-  if (loader) awaitNewDocument(**page, *loader, url != "about:blank", deadline);
+  // which newpage tolerates: the tab is there, on its way to url. How the
+  // load wait ends does not matter either.
+  if (!nav && nav.error().kind != ErrorKind::deadline) return abandon(nav.error());
+  if (nav && url != "about:blank") (void)waitForLoad(**page, deadline);
 
   if (auto r = rememberTab(opts.port, targetId); !r) return wrap("cannot remember the new tab", r.error());
   if (auto shown = reportedURL(*browser, targetId, deadline)) fmt::print("{}\n", *shown);
@@ -237,16 +201,12 @@ Result<void> cmdClosePage(cliOptions& opts, const Words&) {
   auto c = connect(opts);
   if (!c) return std::unexpected(c.error());
   PageHandle& page = *c->page;
-  std::string title;
-  if (auto info = c->browser.conn->call("Target.getTargetInfo", {{"targetId", page.targetId()}}, {},
-                                        devtools::after(connectTimeout))) {
-    if (auto* ti = info->if_contains("targetInfo"); ti && ti->is_object()) title = stringField(ti->as_object(), "title");
-  }
+  auto title = targetTitle(c->browser, page.targetId(), devtools::after(connectTimeout));
 
   auto deadline = devtools::after(closeTimeout);
   if (auto r = requestClose(page, deadline); !r) return wrap("failed to close page", r.error());
   if (auto r = awaitClosed(c->browser, page, deadline); !r) return wrap("failed to close page", r.error());
   forgetTab(opts.port);
-  fmt::print("closed {}\n", quote(title));
+  fmt::print("closed {}\n", quote(title ? *title : std::string()));
   return {};
 }

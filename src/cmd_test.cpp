@@ -26,13 +26,10 @@ constexpr std::string_view testUsage = "usage: vorn test <file.vorn|dir> [-w N] 
 
 struct runSettings {
   int64_t workers = 1;
-  bool headless = false;
+  testOptions test;  // headless, artifacts, time limit
   Words paths;
   std::string junit;  // where the JUnit XML report goes; empty for none
   int64_t shard = 1, shards = 1;
-  std::string artifacts;
-  std::optional<Clock::duration> testTimeout;
-  std::string testTimeoutText;
 };
 
 // "I/N" with 1 <= I <= N.
@@ -50,7 +47,7 @@ bool parseShard(const std::string& text, runSettings& s) {
 Result<runSettings> parseTestArgs(const cliOptions& opts, const Words& words) {
   runSettings s;
   s.workers = opts.workers;
-  s.headless = opts.headless;
+  s.test.headless = opts.headless;
   for (size_t i = 0; i < words.size(); i++) {
     const std::string& w = words[i];
     if (w == "-w" || w == "--workers") {
@@ -59,22 +56,22 @@ Result<runSettings> parseTestArgs(const cliOptions& opts, const Words& words) {
       if (!v) return fail("invalid workers: " + words[i]);
       s.workers = *v;
     } else if (w == "--headless") {
-      s.headless = true;
+      s.test.headless = true;
     } else if (w == "--junit" || w == "--shard" || w == "--artifacts" || w == "--test-timeout") {
       if (i + 1 >= words.size()) return fail(w + " requires a value");
       const std::string& v = words[++i];
       if (w == "--junit") {
         s.junit = v;
       } else if (w == "--artifacts") {
-        s.artifacts = v;
+        s.test.artifactsDir = v;
       } else if (w == "--shard") {
         if (!parseShard(v, s))
           return fail(fmt::format("invalid shard: {} (--shard I/N runs the I-th of N parts, 1 <= I <= N)", v));
       } else {
         auto d = parseDuration(v);
         if (!d || d->count() <= 0) return fail("invalid test timeout: " + v);
-        s.testTimeout = std::chrono::duration_cast<Clock::duration>(*d);
-        s.testTimeoutText = v;
+        s.test.timeLimit = std::chrono::duration_cast<Clock::duration>(*d);
+        s.test.timeLimitText = v;
       }
     } else {
       s.paths.push_back(w);
@@ -84,15 +81,6 @@ Result<runSettings> parseTestArgs(const cliOptions& opts, const Words& words) {
   // At least one test must be able to run.
   if (s.workers < 1) return fail(fmt::format("invalid workers: {} (at least 1)", s.workers));
   return s;
-}
-
-void writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
 }
 
 std::string resultBlock(const testResult& r) {
@@ -201,7 +189,7 @@ class interruptWatch {
       runChildren().closeAndEndAll();
       std::fflush(stdout);
       ::dup2(state_.realStdout, STDOUT_FILENO);
-      writeAll(STDOUT_FILENO, summaryLine(state_, ", interrupted"));
+      (void)writeAll(STDOUT_FILENO, summaryLine(state_, ", interrupted"));
       writeJUnit(state_);
     }
     ::_exit(128 + sig);
@@ -214,14 +202,6 @@ class interruptWatch {
 };
 
 }  // namespace
-
-std::string formatDur(Clock::duration d) {
-  using namespace std::chrono;
-  if (d < seconds(1)) return fmt::format("{}ms", duration_cast<milliseconds>(d).count());
-  auto ns = duration_cast<nanoseconds>(d).count();
-  double secs = static_cast<double>(ns / 1'000'000'000) + static_cast<double>(ns % 1'000'000'000) / 1e9;
-  return fmt::format("{:.1f}s", secs);
-}
 
 Result<void> cmdTest(cliOptions& opts, const Words& words) {
   auto settings = parseTestArgs(opts, words);
@@ -242,7 +222,6 @@ Result<void> cmdTest(cliOptions& opts, const Words& words) {
 
   runState state;
   state.settings = &*settings;
-  testOptions options{settings->headless, settings->artifacts, settings->testTimeout, settings->testTimeoutText};
   // What the steps print is not the report: standard output goes to the
   // null device while tests run, the report to the real one.
   int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -264,11 +243,11 @@ Result<void> cmdTest(cliOptions& opts, const Words& words) {
     for (const auto& test : *tests)
       tasks.emplace_back([&] {
         slots.acquire();
-        testResult r = runGuarded(options, test);
+        testResult r = runGuarded(settings->test, test);
         slots.release();
         std::lock_guard lock(state.output);
         (r.passed ? state.passed : state.failed)++;
-        writeAll(state.realStdout, resultBlock(r));
+        (void)writeAll(state.realStdout, resultBlock(r));
         state.results.push_back(std::move(r));
       });
     for (auto& t : tasks) t.join();

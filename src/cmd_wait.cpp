@@ -3,7 +3,6 @@
 // across navigations and keeps trying while the browser is not there yet.
 #include <boost/json/object.hpp>
 #include <fmt/format.h>
-#include <thread>
 
 #include "browser.h"
 #include "commands.h"
@@ -17,27 +16,21 @@ namespace json = boost::json;
 namespace {
 
 constexpr auto defaultWaitTimeout = std::chrono::seconds(10);
-constexpr auto waitInterval = std::chrono::milliseconds(300);
+constexpr auto pollInterval = std::chrono::milliseconds(300);
 
 constexpr std::string_view waitUsage = "usage: vorn wait <text> | --css <sel> | --gone <text> | --url <pattern>";
 
 bool isTrue(const Result<json::value>& r) { return r && r->is_bool() && r->as_bool(); }
 
-// Runs attempt (on a fresh attachment) until it says done or the deadline
-// has passed; the first attempt at once, a pause after every other.
-template <class Attempt>
-bool pollAttempts(cliOptions& opts, Deadline deadline, Attempt attempt) {
-  while (!deadline.passed()) {
-    if (auto c = connect(opts); c && attempt(*c)) return true;
-    if (!pauseFor(waitInterval)) break;
-  }
-  return false;
-}
-
 }  // namespace
 
-Deadline attemptDeadline(Deadline deadline) {
-  return Deadline::at(deadline.time() + connectTimeout).min(after(connectTimeout));
+bool pollConnected(cliOptions& opts, Deadline deadline, const std::function<bool(Connected&, Deadline)>& attempt) {
+  while (!deadline.passed()) {
+    auto c = connect(opts);
+    if (c && attempt(*c, Deadline::at(deadline.time() + connectTimeout).min(after(connectTimeout)))) return true;
+    if (!pauseFor(pollInterval)) break;
+  }
+  return false;
 }
 
 std::string waitTarget::describe() const {
@@ -53,20 +46,23 @@ Result<bool> presentByCSS(PageHandle& page, const std::string& selector, const s
   return isTrue(r);
 }
 
-Result<bool> presentInAXTree(PageHandle& page, const std::string& text, Deadline deadline) {
-  auto nodes = fetchAXTree(page, deadline);
-  if (!nodes) return std::unexpected(nodes.error());
-  std::string wanted = lowerText(text);
-  for (const auto& v : *nodes) {
+bool axTextHolds(const json::array& nodes, const std::string& lowerValue, bool values) {
+  for (const auto& v : nodes) {
     auto* node = v.if_object();
-    if (!node) continue;
-    if (auto* ignored = node->if_contains("ignored"); ignored && ignored->is_bool() && ignored->as_bool()) continue;
+    if (!node || axIgnored(*node)) continue;
     for (const char* key : {"name", "value"}) {
+      if (!values && key[0] == 'v') break;
       std::string s = axValueStr(node->if_contains(key));
-      if (!s.empty() && lowerText(s).find(wanted) != std::string::npos) return true;
+      if (!s.empty() && lowerText(s).find(lowerValue) != std::string::npos) return true;
     }
   }
   return false;
+}
+
+Result<bool> presentInAXTree(PageHandle& page, const std::string& text, Deadline deadline) {
+  auto nodes = fetchAXTree(page, deadline);
+  if (!nodes) return std::unexpected(nodes.error());
+  return axTextHolds(*nodes, lowerText(text), true);
 }
 
 Result<bool> presentInText(PageHandle& page, const std::string& text, Deadline deadline) {
@@ -84,8 +80,8 @@ Result<bool> isPresent(PageHandle& page, const waitTarget& target, Deadline dead
 
 Result<void> waitPresent(cliOptions& opts, const waitTarget& target, Clock::duration limit) {
   Deadline deadline = after(limit);
-  bool found = pollAttempts(opts, deadline, [&](Connected& c) {
-    auto present = isPresent(*c.page, target, attemptDeadline(deadline));
+  bool found = pollConnected(opts, deadline, [&](Connected& c, Deadline attemptEnd) {
+    auto present = isPresent(*c.page, target, attemptEnd);
     return present && *present;
   });
   if (!found) return fail("timeout waiting for " + target.describe());
@@ -96,8 +92,8 @@ Result<void> waitPresent(cliOptions& opts, const waitTarget& target, Clock::dura
 Result<void> waitGone(cliOptions& opts, const waitTarget& target, Clock::duration limit) {
   Deadline deadline = after(limit);
   bool seen = false;
-  bool gone = pollAttempts(opts, deadline, [&](Connected& c) {
-    auto present = isPresent(*c.page, target, attemptDeadline(deadline));
+  bool gone = pollConnected(opts, deadline, [&](Connected& c, Deadline attemptEnd) {
+    auto present = isPresent(*c.page, target, attemptEnd);
     if (!present) return false;
     if (*present) seen = true;
     return !*present && seen;
@@ -114,8 +110,8 @@ Result<void> waitGone(cliOptions& opts, const waitTarget& target, Clock::duratio
 Result<void> waitURL(cliOptions& opts, const std::string& pattern, Clock::duration limit) {
   Deadline deadline = after(limit);
   std::string address;
-  bool matched = pollAttempts(opts, deadline, [&](Connected& c) {
-    auto url = targetURL(c.browser, c.page->targetId(), attemptDeadline(deadline));
+  bool matched = pollConnected(opts, deadline, [&](Connected& c, Deadline attemptEnd) {
+    auto url = targetURL(c.browser, c.page->targetId(), attemptEnd);
     if (!url || url->find(pattern) == std::string::npos) return false;
     address = *url;
     return true;

@@ -16,10 +16,6 @@ namespace {
 // A lookup that found nothing this time: worth another try.
 std::unexpected<Error> miss(std::string text) { return fail(std::move(text), ErrorKind::notFoundYet); }
 
-// A protocol call of one try. The lookup's own deadline decides how often
-// to try; a single call may take as long as a busy page needs, within bounds.
-Deadline callDeadline() { return after(connectTimeout); }
-
 // Lower ranks are preferred; roles that are not listed come after all of them.
 constexpr std::array<std::pair<std::string_view, int>, 13> rolePriority = {{
     {"button", 1},
@@ -48,11 +44,6 @@ constexpr std::array<std::string_view, 6> fieldRoles = {"slider",   "textbox",  
                                                         "textarea", "searchbox", "spinbutton"};
 
 const json::value* member(const json::object& o, std::string_view key) { return o.if_contains(key); }
-
-bool ignoredNode(const json::object& node) {
-  auto* v = member(node, "ignored");
-  return v && v->is_bool() && v->as_bool();
-}
 
 int64_t backendId(const json::object& node) {
   auto* v = member(node, "backendDOMNodeId");
@@ -94,7 +85,7 @@ Result<ElementHandle> tryInput(PageHandle& page, const std::string& label, const
   if (!nodes) return std::unexpected(nodes.error());
   for (const auto& v : *nodes) {
     auto* node = v.if_object();
-    if (!node || ignoredNode(*node)) continue;
+    if (!node || axIgnored(*node)) continue;
     std::string role = axText(*node, "role");
     if (std::find(fieldRoles.begin(), fieldRoles.end(), role) == fieldRoles.end()) continue;
     if (matchesLabel(axText(*node, "name"), lowerLabel)) return resolveAXNode(page, *node);
@@ -212,7 +203,7 @@ int64_t findAXNode(const json::array& nodes, std::string_view text, bool exact) 
   int bestRank = unranked;
   for (size_t i = 0; i < nodes.size(); i++) {
     auto* node = nodes[i].if_object();
-    if (!node || ignoredNode(*node) || backendId(*node) == 0) continue;
+    if (!node || axIgnored(*node) || backendId(*node) == 0) continue;
     std::string name = stripZeroWidth(axText(*node, "name"));
     if (name.empty()) continue;
     bool matches = exact ? equalFold(name, text) : lowerText(name).find(lowerQuery) != std::string::npos;
@@ -235,17 +226,16 @@ Result<ElementHandle> findByText(PageHandle& page, const std::string& text) {
     int64_t i = findAXNode(*nodes, text, true);
     if (i < 0) i = findAXNode(*nodes, text, false);
     if (i < 0) return miss("not found");
-    // A node that cannot be turned into an element is not worth another try.
-    auto el = resolveAXNode(page, (*nodes)[static_cast<size_t>(i)].as_object());
-    if (!el && retryable(el.error())) el.error().kind = ErrorKind::other;
-    return el;
+    return resolveAXNode(page, (*nodes)[static_cast<size_t>(i)].as_object());
   });
   if (!r && r.error().kind == ErrorKind::notFoundYet)
     return fail(fmt::format("element with text {} not found", quote(text)));
   return r;
 }
 
-Result<ElementHandle> resolveAXNode(PageHandle& page, const json::object& node) {
+namespace {
+
+Result<ElementHandle> resolveNodeOnce(PageHandle& page, const json::object& node) {
   int64_t id = backendId(node);
   if (id == 0) return fail(fmt::format("node {} has no DOM backing", quote(axText(node, "name"))));
   auto r = page.call("DOM.resolveNode", {{"backendNodeId", id}}, callDeadline());
@@ -255,6 +245,16 @@ Result<ElementHandle> resolveAXNode(PageHandle& page, const json::object& node) 
   if (!oid || !oid->is_string()) return fail("failed to create element: the browser gave no object id");
   ElementHandle el{&page, std::string(oid->as_string())};
   return elementOfNode(page, el);
+}
+
+}  // namespace
+
+Result<ElementHandle> resolveAXNode(PageHandle& page, const json::object& node) {
+  auto el = resolveNodeOnce(page, node);
+  // A node that cannot be turned into an element is not worth another try
+  // of the lookup that found it.
+  if (!el && retryable(el.error())) el.error().kind = ErrorKind::other;
+  return el;
 }
 
 std::string stripZeroWidth(std::string_view text) {
@@ -285,9 +285,7 @@ bool matchesLabel(std::string_view name, std::string_view lowerLabel) {
 Result<ElementHandle> findInput(PageHandle& page, const std::string& label) {
   std::string lower = lowerText(label);
   auto r = poll(after(lookupTimeout), lookupInterval, [&]() -> Result<ElementHandle> {
-    auto el = tryInput(page, label, lower);
-    if (!el && el.error().kind == ErrorKind::contextGone) el.error().kind = ErrorKind::other;
-    return el;
+    return tryInput(page, label, lower);
   });
   if (!r && r.error().kind == ErrorKind::notFoundYet)
     return fail(fmt::format("input with label {} not found", quote(label)));

@@ -165,3 +165,13 @@ std::string axValueStr(const json::value* axValue) {
   if (!v) return "<nil>";
   return defaultText(*v);
 }
+
+std::string stringField(const json::object& o, std::string_view key) {
+  auto* v = o.if_contains(key);
+  return v && v->is_string() ? std::string(v->as_string()) : std::string();
+}
+
+bool axIgnored(const json::object& node) {
+  auto* v = node.if_contains("ignored");
+  return v && v->is_bool() && v->as_bool();
+}

@@ -1,6 +1,7 @@
 // Reading values that page scripts and the browser return, and printing JSON.
 #pragma once
 
+#include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 #include <string>
 #include <string_view>
@@ -26,3 +27,9 @@ std::string axValueStr(const boost::json::value* axValue);
 // The default text form of any JSON value: strings unquoted, numbers as
 // formatNumber, booleans, "<nil>" for null, arrays and objects as JSON.
 std::string defaultText(const boost::json::value& v);
+
+// The string member key of o; empty when it is absent or not a string.
+std::string stringField(const boost::json::object& o, std::string_view key);
+
+// Whether a node of the accessibility tree is marked ignored.
+bool axIgnored(const boost::json::object& node);

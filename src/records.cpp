@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fmt/format.h>
+#include <utf8proc.h>
 
 #include "json_text.h"
 
@@ -23,16 +24,13 @@ int64_t wholeNumber(const json::value& v) {
   return static_cast<int64_t>(d);
 }
 
-// The length of the UTF-8 character at pos by its lead byte, when the
-// continuation bytes it announces follow; 1 for a byte that is not UTF-8.
+// The length of the UTF-8 character at pos; 1 for a byte that does not
+// start one.
 size_t charLength(std::string_view s, size_t pos) {
-  auto lead = static_cast<unsigned char>(s[pos]);
-  size_t n = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-           : lead >= 0xF0 && lead <= 0xF4 ? 4 : 1;
-  if (pos + n > s.size()) return 1;
-  for (size_t i = 1; i < n; i++)
-    if ((static_cast<unsigned char>(s[pos + i]) & 0xC0) != 0x80) return 1;
-  return n;
+  utf8proc_int32_t c = 0;
+  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + pos),
+                            static_cast<utf8proc_ssize_t>(s.size() - pos), &c);
+  return n > 0 ? static_cast<size_t>(n) : 1;
 }
 
 const json::value* member(const json::object& o, std::string_view key) {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <condition_variable>
@@ -19,6 +20,7 @@
 #include "asserts.h"
 #include "browser.h"
 #include "children.h"
+#include "cli.h"
 #include "cmd_navigate.h"
 #include "cmd_open.h"
 #include "cmd_util.h"
@@ -35,11 +37,11 @@ constexpr auto artifactTimeout = std::chrono::seconds(10);
 
 std::atomic<int32_t> nextTestPort{firstTestPort};
 
-// The servers that start steps launched, and every port they claimed; the
-// port set is never emptied, so a server that failed stays failed.
+// Every port that start steps claimed; the set is never emptied, so a
+// server that failed stays failed. The servers themselves are the shared
+// children of runChildren().
 struct serverRegistry {
   std::mutex mutex;
-  std::vector<pid_t> servers;
   std::set<int64_t> ports;
 };
 
@@ -87,49 +89,32 @@ Result<void> pauseStep(const Words& words) {
 
 using Step = std::function<Result<void>(testState&, const Words&, const std::string& line)>;
 
-// Steps that are a command of the command line, called with the words.
-Step command(Result<void> (*run)(cliOptions&, const Words&)) {
-  return [run](testState& t, const Words& w, const std::string&) { return run(t.opts, w); };
-}
-
-Step wordless(Result<void> (*run)(cliOptions&)) {
-  return [run](testState& t, const Words&, const std::string&) { return run(t.opts); };
-}
-
-const std::unordered_map<std::string, Step>& stepTable() {
-  static const std::unordered_map<std::string, Step> table = {
+// The steps that exist only in tests.
+const std::unordered_map<std::string_view, Step>& testSteps() {
+  static const std::unordered_map<std::string_view, Step> table = {
       {"open", [](testState& t, const Words& w, const std::string&) { return openStep(t, w); }},
-      {"navigate", command(cmdNavigate)},
-      {"nav", command(cmdNavigate)},
-      {"reload", wordless(cmdReload)},
-      {"back", wordless(cmdBack)},
-      {"forward", wordless(cmdForward)},
-      {"resize", command(cmdResize)},
-      {"click", command(cmdClick)},
-      {"rightclick", command(cmdRightClick)},
-      {"rclick", command(cmdRightClick)},
-      {"dblclick", command(cmdDblClick)},
-      {"fill", command(cmdFill)},
-      {"select", command(cmdSelect)},
-      {"type", command(cmdType)},
-      {"press", command(cmdPress)},
-      {"hover", command(cmdHover)},
-      {"drag", command(cmdDrag)},
-      {"upload", command(cmdUpload)},
-      {"wait", command(cmdWait)},
-      {"snapshot", command(cmdSnapshot)},
-      {"snap", command(cmdSnapshot)},
-      {"screenshot", command(cmdScreenshot)},
-      {"ss", command(cmdScreenshot)},
-      {"js", command(cmdJS)},
-      {"dialog", command(cmdDialog)},
-      {"assert", command(execAssert)},
+      {"assert", [](testState& t, const Words& w, const std::string&) { return execAssert(t.opts, w); }},
       {"exec", [](testState& t, const Words&, const std::string& line) { return execShell(line, t.vars); }},
       {"start", [](testState&, const Words&, const std::string& line) { return execStart(line); }},
       {"freeport", [](testState& t, const Words& w, const std::string&) { return execFreeport(w, t.vars); }},
       {"pause", [](testState&, const Words& w, const std::string&) { return pauseStep(w); }},
   };
   return table;
+}
+
+// The commands of the command line that are steps too, run as the command
+// line runs them. The others (url, html, pages, close, test...) are not.
+constexpr std::string_view commandSteps[] = {
+    "navigate", "nav",    "reload", "back",     "forward", "resize", "click",    "rightclick", "rclick",
+    "dblclick", "fill",   "select", "type",     "press",   "hover",  "drag",     "upload",     "wait",
+    "snapshot", "snap",   "screenshot", "ss",   "js",      "dialog",
+};
+
+Result<void> runStep(testState& t, const std::string& verb, const Words& args, const std::string& line) {
+  if (auto step = testSteps().find(verb); step != testSteps().end()) return step->second(t, args, line);
+  if (std::find(std::begin(commandSteps), std::end(commandSteps), verb) != std::end(commandSteps))
+    if (auto run = findCommand(verb)) return run(t.opts, args, false);
+  return fail("unknown command: " + verb);
 }
 
 // The page's errors for a result; a failure to read them counts as none.
@@ -188,12 +173,6 @@ std::string saveFailureScreenshot(int64_t port, const std::string& dir, const st
 }
 
 }  // namespace
-
-testResult runTest(bool headless, const vornTest& test) {
-  testOptions options;
-  options.headless = headless;
-  return runTest(options, test);
-}
 
 testResult runTest(const testOptions& options, const vornTest& test) {
   auto start = Clock::now();
@@ -260,9 +239,7 @@ testResult runTest(const testOptions& options, const vornTest& test) {
     }
     std::string text = expandVars(line.text, t.vars);
     auto [verb, args] = parseLine(text);
-    auto step = stepTable().find(verb);
-    auto r = step == stepTable().end() ? Result<void>(fail("unknown command: " + verb))
-                                       : step->second(t, args, text);
+    auto r = runStep(t, verb, args, text);
     if (t.started || t.opts.chromePID != 0) hadBrowser = true;
     if (token.cancelled()) {
       timedOut(line.num);
@@ -326,12 +303,10 @@ Result<void> execShell(const std::string& line, testVars& vars) {
   std::string output = readAll(fds[0]);
   ::close(fds[0]);
   int status = 0;
-  pid_t waited = -1;
-  while ((waited = ::waitpid(*pid, &status, 0)) < 0 && errno == EINTR) {
-  }
+  bool ours = reap(*pid, &status);
   runChildren().forget(*pid);
   // Reaped by someone else: the test was stopped and its processes ended.
-  if (waited != *pid) return fail("exec failed: the command was ended");
+  if (!ours) return fail("exec failed: the command was ended");
   output = trimUnicodeSpace(output);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
     vars[name] = output;
@@ -368,7 +343,6 @@ Result<void> execStart(const std::string& line) {
   auto pid = runChildren().spawn([&] { return spawnProcess("sh", {"-c", cmd}, {.ownGroup = true}); }, true,
                                  true);
   if (!pid) return fail(fmt::format("start: failed to run {}: {}", quote(cmd), pid.error().text));
-  reg.servers.push_back(*pid);
   reg.ports.insert(*port);
   lock.unlock();
 
@@ -378,12 +352,11 @@ Result<void> execStart(const std::string& line) {
 }
 
 Result<void> waitForPort(int64_t port) {
-  auto deadline = after(serverReadyTimeout);
-  for (;;) {
-    if (deadline.passed()) return fail(fmt::format("start: port {} not ready after 5s", port));
+  // Any answer at all, whatever its status, means the server is up.
+  return poll(after(serverReadyTimeout), serverProbeInterval, [&]() -> Result<void> {
     if (devtools::httpGet(loopbackHost, port, "/", after(serverProbeTimeout))) return {};
-    if (!pauseFor(serverProbeInterval)) return fail(fmt::format("start: port {} not ready after 5s", port));
-  }
+    return fail(fmt::format("start: port {} not ready after 5s", port), ErrorKind::notFoundYet);
+  });
 }
 
 Result<void> execFreeport(const Words& words, testVars& vars) {
@@ -394,8 +367,14 @@ Result<void> execFreeport(const Words& words, testVars& vars) {
 }
 
 void stopStartedServers() {
-  auto& reg = startedServers();
-  std::lock_guard lock(reg.mutex);
-  for (pid_t pid : reg.servers) runChildren().end(pid);
-  reg.servers.clear();
+  std::lock_guard lock(startedServers().mutex);
+  runChildren().endShared();
+}
+
+std::string formatDur(Clock::duration d) {
+  using namespace std::chrono;
+  if (d < seconds(1)) return fmt::format("{}ms", duration_cast<milliseconds>(d).count());
+  auto ns = duration_cast<nanoseconds>(d).count();
+  double secs = static_cast<double>(ns / 1'000'000'000) + static_cast<double>(ns % 1'000'000'000) / 1e9;
+  return fmt::format("{:.1f}s", secs);
 }

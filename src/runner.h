@@ -31,9 +31,8 @@ struct testOptions {
 // The first port the tests of a run take; each test takes the next one.
 inline constexpr int32_t firstTestPort = 10222;
 
-// Runs test from its first step to its clean-up, headless or not. Never
+// Runs test from its first step to its clean-up, as options ask. Never
 // fails as a function: every failure is in the result.
-testResult runTest(bool headless, const vornTest& test);
 testResult runTest(const testOptions& options, const vornTest& test);
 
 // exec [--as NAME] command: runs the command through sh and keeps its

@@ -16,18 +16,6 @@ namespace {
 
 Error errnoError() { return Error{std::strerror(errno)}; }
 
-Result<void> writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errnoError());
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
 // Go's unicode.IsPrint: letters, marks, numbers, punctuation, symbols and the
 // ASCII space.
 bool isPrintable(utf8proc_int32_t r) {
@@ -217,6 +205,17 @@ std::string quote(std::string_view s) {
   }
   out += '"';
   return out;
+}
+
+Result<void> writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(errnoError());
+    if (n == 0) return fail("nothing written");
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
 }
 
 std::string lowerText(std::string_view s) {

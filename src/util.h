@@ -45,6 +45,9 @@ inline std::unexpected<Error> wrap(std::string_view prefix, const Error& cause) 
 // Fails with "failed to write <path>: <cause>".
 Result<void> writeFile(const std::string& path, std::string_view data);
 
+// Writes all of data to fd, as many writes as that takes.
+Result<void> writeAll(int fd, std::string_view data);
+
 // Replaces path with a file holding data (0644) without following a symbolic
 // link at path: the bytes go to a new file in the same directory, which is then
 // renamed over path. For files in shared directories such as /tmp. Fails
@@ -132,7 +135,11 @@ class Deadline {
   std::optional<Clock::time_point> t_;
 };
 
-inline Deadline after(Clock::duration d) { return Deadline::at(Clock::now() + d); }
+// The steady clock counts from boot: a duration of centuries is capped so
+// that the deadline cannot wrap round into the past.
+inline Deadline after(Clock::duration d) {
+  return Deadline::at(Clock::now() + std::min<Clock::duration>(d, Clock::duration::max() / 4));
+}
 inline const Deadline forever = Deadline::forever();
 
 // True for the kinds of failure that trying again may cure.

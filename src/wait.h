@@ -2,16 +2,24 @@
 // The test runner's assertions poll with the same probes.
 #pragma once
 
+#include <functional>
 #include <string>
 
+#include <boost/json/array.hpp>
+
+#include "browser.h"
 #include "options.h"
 #include "page.h"
 #include "util.h"
 
-// The deadline of one attempt of a wait or an assertion that ends at
-// deadline: it may run past it, but only by as long as a connection may
-// take, so that a page that never answers cannot hold the command.
-Deadline attemptDeadline(Deadline deadline);
+// Runs attempt on a fresh attachment to the tab in use until it says done
+// or deadline has passed (or the thread's cancel token is cancelled): the
+// first attempt at once, 300 ms after the end of every other. A failure to
+// attach is one more attempt that did not succeed. attempt gets the deadline
+// of its own calls: it may run past deadline, but only by as long as a
+// connection may take, so that a page that never answers cannot hold the
+// command. Serves wait and the test runner's assertions.
+bool pollConnected(cliOptions& opts, Deadline deadline, const std::function<bool(Connected&, Deadline)>& attempt);
 
 // What a presence wait looks for: a selector, a text, or both.
 struct waitTarget {
@@ -26,6 +34,11 @@ struct waitTarget {
 // when text is empty). A selector the page rejects fails.
 Result<bool> presentByCSS(PageHandle& page, const std::string& selector, const std::string& text,
                           Deadline deadline);
+// Whether a node of nodes (an accessibility tree) that is not ignored has a
+// name, or with values also a value, whose lower-cased form holds
+// lowerValue.
+bool axTextHolds(const boost::json::array& nodes, const std::string& lowerValue, bool values);
+
 // Whether a node of the accessibility tree that is not ignored has a name or
 // value holding text, in any letter case.
 Result<bool> presentInAXTree(PageHandle& page, const std::string& text, Deadline deadline);
