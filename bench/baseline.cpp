@@ -35,12 +35,15 @@
 #include <string_view>
 #include <vector>
 
-#include "base64.h"
-#include "capture.h"
+#include "base/base64.h"
+#include "base/deadline.h"
+#include "base/errors.h"
+#include "base/files.h"
+#include "base/text.h"
+#include "browser/capture.h"
+#include "browser/keys.h"
 #include "devtools/client.h"
-#include "keys.h"
 #include "page_scripts.h"
-#include "util.h"
 
 namespace json = boost::json;
 

@@ -16,7 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "util.h"
+#include "base/errors.h"
+#include "base/deadline.h"
 
 namespace devtools {
 

@@ -3,10 +3,11 @@
 // the page reported.
 #include <cstdlib>
 
-#include "asserts.h"
-#include "browser.h"
+#include "base/words.h"
+#include "browser/browser.h"
+#include "browser/presence.h"
 #include "browser_env.h"
-#include "wait.h"
+#include "runner/asserts.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "browser/ports.h"
 #include "browser_env.h"
-#include "cmd_util.h"
 
 namespace json = boost::json;
 

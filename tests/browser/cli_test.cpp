@@ -1,6 +1,6 @@
 // The command line of the real binary: usage text, option errors and unknown
 // commands, none of which needs a browser.
-#include "cli.h"
+#include "commands/commands.h"
 #include "process.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // Finding elements the way a person names them, and pressing them only when
 // a person could: the element arguments, the text and selector lookups, the
 // reach check's refusals and the press sequences.
+#include "base/text.h"
 #include "browser_env.h"
 
 namespace {

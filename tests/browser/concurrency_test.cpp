@@ -13,10 +13,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/deadline.h"
+#include "browser/launch.h"
+#include "browser/ports.h"
 #include "browser_env.h"
-#include "cmd_open.h"
-#include "cmd_util.h"
-#include "commands.h"
 #include "devtools/client.h"
 #include "http_client.h"
 
@@ -86,8 +86,9 @@ TEST_F(ConcurrencyTest, ALaunchedBrowserInheritsNoDescriptor) {
   setenv("TMPDIR", tmpDir().c_str(), 1);
   cliOptions opts;
   opts.port = *port;
+  opts.portGiven = true;
   opts.headless = true;
-  auto opened = cmdOpen(opts, {}, true);
+  auto opened = openBrowser(opts, std::nullopt, [](int64_t) {});
   if (oldTmp.empty()) unsetenv("TMPDIR"); else setenv("TMPDIR", oldTmp.c_str(), 1);
   ::close(held);
   ASSERT_TRUE(opened.has_value()) << opened.error().text;

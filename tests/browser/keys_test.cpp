@@ -1,6 +1,6 @@
 // type and press through the real binary, checked by what the page sees.
+#include "browser/ports.h"
 #include "browser_env.h"
-#include "cmd_util.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // navigate, reload, back and forward through the real binary, and the
 // landing report that turns a server's error page into a failure.
+#include "browser/ports.h"
 #include "browser_env.h"
-#include "cmd_util.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include <boost/json/parse.hpp>
 
+#include "browser/launch.h"
+#include "browser/ports.h"
 #include "browser_env.h"
-#include "cmd_open.h"
-#include "cmd_util.h"
 #include "http_client.h"
 
 namespace fs = std::filesystem;

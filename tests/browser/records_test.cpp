@@ -7,8 +7,8 @@
 #include <regex>
 #include <sstream>
 
+#include "browser/ports.h"
 #include "browser_env.h"
-#include "cmd_util.h"
 
 namespace json = boost::json;
 

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "browser/ports.h"
 #include "browser_env.h"
-#include "cmd_util.h"
 #include "process.h"
 
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
 // The test set-up itself: a browser, the test server, a tab of the test's own
 // and the real binary reaching them.
+#include "browser/ports.h"
 #include "browser_env.h"
-#include "cmd_util.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include "base/deadline.h"
 #include "browser_env.h"
 #include "devtools/client.h"
 

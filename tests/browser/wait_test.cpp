@@ -2,8 +2,8 @@
 // and across a browser that is not there yet.
 #include <thread>
 
+#include "browser/ports.h"
 #include "browser_env.h"
-#include "cmd_util.h"
 
 namespace {
 

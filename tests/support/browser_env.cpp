@@ -1,4 +1,10 @@
+#include "base/deadline.h"
+#include "base/errors.h"
+#include "browser/launch.h"
+#include "browser/ports.h"
 #include "browser_env.h"
+#include "devtools/client.h"
+#include "http_client.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,11 +19,6 @@
 #include <cstring>
 #include <fstream>
 #include <thread>
-
-#include "cmd_open.h"
-#include "cmd_util.h"
-#include "devtools/client.h"
-#include "http_client.h"
 
 extern char** environ;
 

@@ -30,9 +30,9 @@
 #include <string>
 #include <vector>
 
+#include "base/errors.h"
 #include "process.h"
 #include "test_server.h"
-#include "util.h"
 
 // A headless browser started as `vorn open --headless` would start it, on a
 // free port, with its profile in a directory of its own.

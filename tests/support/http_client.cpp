@@ -1,3 +1,4 @@
+#include "base/errors.h"
 #include "http_client.h"
 
 #include <boost/asio/connect.hpp>

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "util.h"
+#include "base/errors.h"
 
 struct HttpReply {
   int status = 0;

@@ -1,9 +1,9 @@
+#include "base/deadline.h"
+#include "browser/ports.h"
 #include "process.h"
 
 #include <csignal>
 #include <thread>
-
-#include "cmd_util.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

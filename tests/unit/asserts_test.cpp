@@ -1,7 +1,10 @@
 // The assert step's words, and what it does where no browser answers.
 #include <gtest/gtest.h>
 
-#include "asserts.h"
+#include "base/deadline.h"
+#include "base/errors.h"
+#include "base/words.h"
+#include "runner/asserts.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "cli.h"
+#include "base/words.h"
+#include "commands/cli.h"
+#include "commands/commands.h"
 
 namespace {
 
@@ -27,7 +29,7 @@ TEST_P(OptionParsing, ReadsGlobalOptionsInFrontOfTheCommand) {
   }
   ASSERT_TRUE(r.has_value()) << r.error().text;
   EXPECT_EQ(r->opts.port, c.port);
-  EXPECT_EQ(r->portGiven, c.portGiven);
+  EXPECT_EQ(r->opts.portGiven, c.portGiven);
   EXPECT_EQ(r->opts.headless, c.headless);
   EXPECT_EQ(r->opts.workers, c.workers);
   EXPECT_EQ(r->hasCommand, !c.command.empty());

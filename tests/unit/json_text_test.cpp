@@ -2,7 +2,7 @@
 
 #include <boost/json/parse.hpp>
 
-#include "json_text.h"
+#include "base/json_text.h"
 
 namespace json = boost::json;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "keys.h"
+#include "browser/keys.h"
 
 namespace {
 

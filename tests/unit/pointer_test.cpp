@@ -2,7 +2,8 @@
 
 #include <boost/json/parse.hpp>
 
-#include "pointer.h"
+#include "base/errors.h"
+#include "browser/pointer.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <boost/json/parse.hpp>
 
-#include "records.h"
+#include "browser/records.h"
 
 namespace json = boost::json;
 

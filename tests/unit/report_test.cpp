@@ -1,8 +1,9 @@
 // The texts of the test report: durations, and what goes into its XML.
 #include <gtest/gtest.h>
 
-#include "junit.h"
-#include "runner.h"
+#include "base/deadline.h"
+#include "runner/junit.h"
+#include "runner/runner.h"
 
 using namespace std::chrono_literals;
 

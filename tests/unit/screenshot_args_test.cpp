@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "base64.h"
-#include "screenshot.h"
+#include "base/base64.h"
+#include "base/words.h"
+#include "browser/screenshot.h"
 
 namespace {
 

@@ -3,8 +3,9 @@
 
 #include <boost/json/parse.hpp>
 
-#include "snapshot.h"
-#include "texts.h"
+#include "base/words.h"
+#include "browser/snapshot.h"
+#include "browser/texts.h"
 
 namespace json = boost::json;
 

@@ -2,7 +2,7 @@
 
 #include <boost/json/parse.hpp>
 
-#include "styles.h"
+#include "browser/styles.h"
 
 namespace {
 

@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "testfile.h"
+#include "base/files.h"
+#include "base/words.h"
+#include "runner/testfile.h"
 
 namespace fs = std::filesystem;
 

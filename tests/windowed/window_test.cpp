@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd_util.h"
+#include "browser/ports.h"
 #include "http_client.h"
 #include "process.h"
 #include "test_server.h"

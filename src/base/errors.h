@@ -1,0 +1,50 @@
+// Error values: how every failure travels up, gaining context on its way.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+// What kind of failure an error is, for code that must tell them apart;
+// the text is what users read, and is never parsed.
+enum class ErrorKind {
+  other,
+  deadline,     // a wait ran out of time ("context deadline exceeded")
+  closed,       // the browser closed the connection
+  contextGone,  // the page's document (or an object of it) went away under a call
+  notFoundYet,  // what was looked for is not there yet: worth trying again
+  reported,     // the command has told the user already: fail without a line of its own
+};
+
+struct Error {
+  std::string text;
+  ErrorKind kind = ErrorKind::other;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+inline std::unexpected<Error> fail(std::string text, ErrorKind kind = ErrorKind::other) {
+  return std::unexpected(Error{std::move(text), kind});
+}
+
+// "prefix: cause", the usual way a cause gains context on its way up. The
+// cause's kind stays: a wrapped timeout is still a timeout.
+inline std::unexpected<Error> wrap(std::string_view prefix, const Error& cause) {
+  return fail(std::string(prefix) + ": " + cause.text, cause.kind);
+}
+
+// A failure whose story the command has printed itself (the test run's
+// report): the program exits with status 1 and prints nothing more.
+inline std::unexpected<Error> failReported() { return fail("", ErrorKind::reported); }
+
+inline constexpr std::string_view deadlineExceeded = "context deadline exceeded";
+
+inline std::unexpected<Error> deadlineError() {
+  return fail(std::string(deadlineExceeded), ErrorKind::deadline);
+}
+
+// True for the kinds of failure that trying again may cure.
+inline bool retryable(const Error& e) {
+  return e.kind == ErrorKind::notFoundYet || e.kind == ErrorKind::contextGone;
+}

@@ -1,0 +1,36 @@
+// Files: writing whole files, safely where others share the directory, and
+// reading back the small files that are our own.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/errors.h"
+
+// Creates or truncates path and writes data, permission bits 0644.
+// Fails with "failed to write <path>: <cause>".
+Result<void> writeFile(const std::string& path, std::string_view data);
+
+// Writes all of data to fd, as many writes as that takes.
+Result<void> writeAll(int fd, std::string_view data);
+
+// Replaces path with a file holding data (0644) without following a symbolic
+// link at path: the bytes go to a new file in the same directory, which is then
+// renamed over path. For files in shared directories such as /tmp. Fails
+// with "failed to write <path>: <cause>"; when another user's file stands at
+// path in a directory that protects it, the cause says so.
+Result<void> replaceFileSafely(const std::string& path, std::string_view data);
+
+// Reads a whole file that is our own: a regular file (not a symbolic link,
+// named pipe or device, which could block or lead elsewhere) owned by the
+// effective user and at most limit bytes long. Anything else, like a missing
+// or unreadable file, gives nothing. Never blocks on what lies at path.
+std::optional<std::string> readOwnFile(const std::string& path, size_t limit);
+
+// TMPDIR, or "/tmp" when it is unset or empty.
+std::string tempDir();
+
+// Joins two path pieces with one slash.
+std::string joinPath(std::string_view dir, std::string_view name);

@@ -1,0 +1,29 @@
+// The per-invocation options record that every command receives, and the
+// shape of a command's function.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "base/errors.h"
+#include "base/words.h"
+
+struct cliOptions;
+
+// A command's function: the options and the words after the command word.
+using CommandRun = Result<void> (*)(cliOptions&, const Words&);
+
+// The function of a command word, or null for a word that names none.
+using CommandLookup = CommandRun (*)(std::string_view word);
+
+struct cliOptions {
+  int64_t port = 9222;      // DevTools remote-debugging port of the browser to drive
+  bool portGiven = false;   // --port was given: open uses that port, not a free one
+  bool headless = false;    // open launches the browser without a window
+  int64_t workers = 1;      // how many test files run at the same time
+  int64_t chromePID = 0;    // browser that open started in this invocation, 0 when none
+  int64_t monitorPID = 0;   // the watcher of that browser (windowed only), 0 when none
+  // The commands that a test file's steps may run, by word; set by the
+  // dispatcher, so that the test runner needs no way up to the command table.
+  CommandLookup stepCommands = nullptr;
+};

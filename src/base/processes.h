@@ -1,0 +1,71 @@
+// Starting child processes, and the children that a test run must end on
+// every way out.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/deadline.h"
+#include "base/errors.h"
+
+struct spawnOptions {
+  int output = -1;        // descriptor for standard output and error; -1: the null device
+  bool ownGroup = false;  // in a process group of its own, so that ending the group ends its children too
+};
+
+// Starts program (looked up on the search path when it holds no slash) with
+// args, standard input on the null device, and does not wait for it. The
+// child gets no other descriptor of ours: the sockets and pipes of other
+// work in this process (other tests of a run) must not live on in it.
+Result<pid_t> spawnProcess(const std::string& program, const std::vector<std::string>& args,
+                           spawnOptions options = {});
+
+// Why a process ended, from its wait status: "exit status N" or "killed by
+// signal N (name)".
+std::string exitReason(int status);
+
+// Waits until pid has ended, its wait status into status when given; false
+// when it was not ours to wait for (another thread reaped it first).
+bool reap(pid_t pid, int* status = nullptr);
+
+// The processes started on behalf of a test run that are still ours to end:
+// browsers, servers, shell commands. An interruption ends them all at once.
+class childRegistry {
+ public:
+  // Runs spawn and records the process it started, both under the lock, so
+  // that an interruption never misses a child. Unless shared, the process
+  // belongs to the calling thread's cancel token (the running test), and
+  // ends with endOwnedBy. Fails once the registry is closed.
+  Result<pid_t> spawn(const std::function<Result<pid_t>()>& spawn, bool group, bool shared = false);
+  // Kills and reaps pid if it is recorded, and forgets it.
+  void end(pid_t pid);
+  // Kills and reaps every recorded process that owner's thread started.
+  void endOwnedBy(const cancelToken* owner);
+  // Kills and reaps every shared process (the servers of start steps), in
+  // the order they started.
+  void endShared();
+  // Forgets pid without touching it (it has been reaped already).
+  void forget(pid_t pid);
+  // Kills and reaps every recorded process, newest last, and refuses every
+  // later spawn.
+  void closeAndEndAll();
+
+ private:
+  struct child {
+    pid_t pid;
+    bool group;
+    const cancelToken* owner;  // null for a shared one
+  };
+  // Kills every recorded child that match accepts, forgets it and reaps it.
+  template <class Match>
+  void endWhere(Match match);
+  std::mutex mutex_;
+  std::vector<child> children_;
+  bool closed_ = false;
+};
+
+childRegistry& runChildren();

@@ -1,0 +1,250 @@
+#include "base/text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <fmt/format.h>
+#include <utility>
+
+#include "base/utf8.h"
+
+namespace {
+
+// Go's unicode.IsPrint: letters, marks, numbers, punctuation, symbols and the
+// ASCII space.
+bool isPrintable(utf8proc_int32_t r) {
+  if (r == ' ') return true;
+  switch (utf8proc_category(r)) {
+    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_MN: case UTF8PROC_CATEGORY_MC: case UTF8PROC_CATEGORY_ME:
+    case UTF8PROC_CATEGORY_ND: case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO:
+    case UTF8PROC_CATEGORY_PC: case UTF8PROC_CATEGORY_PD: case UTF8PROC_CATEGORY_PS:
+    case UTF8PROC_CATEGORY_PE: case UTF8PROC_CATEGORY_PI: case UTF8PROC_CATEGORY_PF:
+    case UTF8PROC_CATEGORY_PO:
+    case UTF8PROC_CATEGORY_SM: case UTF8PROC_CATEGORY_SC: case UTF8PROC_CATEGORY_SK:
+    case UTF8PROC_CATEGORY_SO:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The shortest decimal digits that read back to v, and the decimal exponent
+// of the first digit: v = d.ddd x 10^exp.
+struct Digits {
+  std::string digits;
+  int exp = 0;
+};
+
+Digits shortestDigits(double v) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view s(buf, static_cast<size_t>(res.ptr - buf));
+  if (!s.empty() && s.front() == '-') s.remove_prefix(1);
+  auto e = s.find('e');
+  Digits d;
+  for (char c : s.substr(0, e))
+    if (c != '.') d.digits += c;
+  std::from_chars(s.data() + e + 1 + (s[e + 1] == '+' ? 1 : 0), s.data() + s.size(), d.exp);
+  return d;
+}
+
+std::string plainDecimal(const Digits& d) {
+  std::string out;
+  if (d.exp < 0) {
+    out = "0." + std::string(static_cast<size_t>(-d.exp - 1), '0') + d.digits;
+  } else {
+    size_t intLen = static_cast<size_t>(d.exp) + 1;
+    if (d.digits.size() <= intLen) {
+      out = d.digits + std::string(intLen - d.digits.size(), '0');
+    } else {
+      out = d.digits.substr(0, intLen) + "." + d.digits.substr(intLen);
+    }
+  }
+  return out;
+}
+
+// d.ddde+XX with at least two exponent digits.
+std::string exponentForm(const Digits& d) {
+  std::string out = d.digits.substr(0, 1);
+  if (d.digits.size() > 1) {
+    out += '.';
+    out.append(d.digits, 1);
+  }
+  out += d.exp < 0 ? "e-" : "e+";
+  int a = d.exp < 0 ? -d.exp : d.exp;
+  if (a < 10) out += '0';
+  out += std::to_string(a);
+  return out;
+}
+
+std::string specialFloat(double v) {
+  if (v != v) return "NaN";
+  return v > 0 ? "+Inf" : "-Inf";
+}
+
+}  // namespace
+
+std::string quote(std::string_view s) {
+  std::string out = "\"";
+  forEachCodePoint(s, [&](int32_t r, std::string_view bytes) {
+    if (r == invalidUtf8) {
+      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(bytes[0]));
+    } else if (r == '"' || r == '\\') {
+      out += '\\';
+      out += static_cast<char>(r);
+    } else if (isPrintable(r)) {
+      out += bytes;
+    } else {
+      switch (r) {
+        case '\a': out += "\\a"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\v': out += "\\v"; break;
+        default:
+          if (r < ' ' || r == 0x7f)
+            out += fmt::format("\\x{:02x}", r);
+          else if (r < 0x10000)
+            out += fmt::format("\\u{:04x}", r);
+          else
+            out += fmt::format("\\U{:08x}", r);
+      }
+    }
+  });
+  out += '"';
+  return out;
+}
+
+std::string lowerText(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  forEachCodePoint(s, [&](int32_t r, std::string_view bytes) {
+    if (r == invalidUtf8) {
+      out += bytes;
+      return;
+    }
+    utf8proc_uint8_t buf[4];
+    utf8proc_ssize_t len = utf8proc_encode_char(utf8proc_tolower(r), buf);
+    out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(len));
+  });
+  return out;
+}
+
+bool equalFold(std::string_view a, std::string_view b) {
+  const auto* pa = reinterpret_cast<const utf8proc_uint8_t*>(a.data());
+  const auto* pb = reinterpret_cast<const utf8proc_uint8_t*>(b.data());
+  utf8proc_ssize_t la = static_cast<utf8proc_ssize_t>(a.size());
+  utf8proc_ssize_t lb = static_cast<utf8proc_ssize_t>(b.size());
+  while (la > 0 && lb > 0) {
+    utf8proc_int32_t ra, rb;
+    utf8proc_ssize_t na = utf8proc_iterate(pa, la, &ra);
+    utf8proc_ssize_t nb = utf8proc_iterate(pb, lb, &rb);
+    if (na <= 0 || nb <= 0) {  // invalid bytes compare as bytes
+      if (*pa != *pb) return false;
+      na = nb = 1;
+    } else if (ra != rb && utf8proc_tolower(ra) != utf8proc_tolower(rb) &&
+               utf8proc_toupper(ra) != utf8proc_toupper(rb)) {
+      return false;
+    }
+    pa += na;
+    la -= na;
+    pb += nb;
+    lb -= nb;
+  }
+  return la == 0 && lb == 0;
+}
+
+std::optional<std::chrono::nanoseconds> parseDuration(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s == "0") return std::chrono::nanoseconds(0);
+  if (s.empty()) return std::nullopt;
+  static constexpr std::pair<std::string_view, double> units[] = {
+      {"ns", 1}, {"us", 1e3}, {"\u00b5s", 1e3}, {"\u03bcs", 1e3}, {"ms", 1e6}, {"s", 1e9}, {"m", 60e9}, {"h", 3600e9},
+  };
+  long double total = 0;
+  while (!s.empty()) {
+    // The number: digits, optionally a point and more digits; at least one digit.
+    size_t i = 0, digits = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') i++, digits++;
+    if (i < s.size() && s[i] == '.') {
+      i++;
+      while (i < s.size() && s[i] >= '0' && s[i] <= '9') i++, digits++;
+    }
+    if (digits == 0) return std::nullopt;
+    long double value = std::strtold(std::string(s.substr(0, i)).c_str(), nullptr);
+    s.remove_prefix(i);
+    // The unit: the longest that matches ("ms" before "m").
+    size_t unitLen = 0;
+    double scale = 0;
+    for (const auto& [name, factor] : units)
+      if (s.starts_with(name) && name.size() > unitLen) {
+        unitLen = name.size();
+        scale = factor;
+      }
+    if (unitLen == 0) return std::nullopt;
+    s.remove_prefix(unitLen);
+    total += value * scale;
+    if (total > 9.2e18L) return std::nullopt;
+  }
+  auto ns = std::chrono::nanoseconds(static_cast<int64_t>(total));
+  return negative ? -ns : ns;
+}
+
+std::string trimSpace(std::string_view s) {
+  const char* ws = " \t\n\r\v\f";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  auto e = s.find_last_not_of(ws);
+  return std::string(s.substr(b, e - b + 1));
+}
+
+std::optional<int64_t> parseInt(std::string_view s) {
+  bool neg = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    neg = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  uint64_t mag = 0;
+  auto res = std::from_chars(s.data(), s.data() + s.size(), mag);
+  if (res.ec != std::errc() || res.ptr != s.data() + s.size()) return std::nullopt;
+  if (neg) {
+    if (mag > static_cast<uint64_t>(INT64_MAX) + 1) return std::nullopt;
+    return static_cast<int64_t>(0 - mag);
+  }
+  if (mag > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+  return static_cast<int64_t>(mag);
+}
+
+std::string formatNumber(double v) {
+  if (v != v || v - v != 0) return specialFloat(v);
+  if (v == 0) return std::signbit(v) ? "-0" : "0";
+  Digits d = shortestDigits(v);
+  std::string sign = v < 0 ? "-" : "";
+  if (d.exp < -4 || d.exp >= 6) return sign + exponentForm(d);
+  return sign + plainDecimal(d);
+}
+
+std::string formatJsonNumber(double v) {
+  if (v != v || v - v != 0) return specialFloat(v);
+  if (v == 0) return std::signbit(v) ? "-0" : "0";
+  Digits d = shortestDigits(v);
+  std::string sign = v < 0 ? "-" : "";
+  double a = v < 0 ? -v : v;
+  if (a < 1e-6 || a >= 1e21) {
+    std::string e = exponentForm(d);
+    // Single-digit negative exponents lose their zero: 1e-7, but 1e+21.
+    size_t n = e.size();
+    if (n >= 4 && e[n - 4] == 'e' && e[n - 3] == '-' && e[n - 2] == '0') e.erase(n - 2, 1);
+    return sign + e;
+  }
+  return sign + plainDecimal(d);
+}

@@ -1,0 +1,42 @@
+// Text: quoting for messages, letter case, trimming, and reading and
+// writing numbers and durations.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The text in double quotes with backslash escapes: quotes, backslashes,
+// control and other non-printable characters escaped (\n, \x01, \u00a0 ...),
+// bytes that are not UTF-8 as \xNN.
+std::string quote(std::string_view s);
+
+// The text with every letter in lower case (Unicode simple mappings); bytes
+// that are not UTF-8 pass unchanged.
+std::string lowerText(std::string_view s);
+
+// Whether a and b are equal when letter case is ignored (Unicode simple case
+// folding, character by character); nothing else is changed.
+bool equalFold(std::string_view a, std::string_view b);
+
+// Removes ASCII white space from both ends.
+std::string trimSpace(std::string_view s);
+
+// A duration written as decimal numbers with units, one term after another:
+// "30s", "1m30s", "1.5s", "500ms", "-2h", "250us" or "250µs"; units ns, us,
+// µs, ms, s, m, h; an optional sign in front; a bare "0". Nothing when the
+// text is not such a duration (or does not fit).
+std::optional<std::chrono::nanoseconds> parseDuration(std::string_view s);
+
+// Parses an optional sign followed by decimal digits that fit 64 bits.
+std::optional<int64_t> parseInt(std::string_view s);
+
+// A double in its shortest round-trip form, exponent form ("1e+06") when the
+// decimal exponent is below -4 or 6 or more; the default text form of a number.
+std::string formatNumber(double v);
+
+// A double as a JSON number: shortest round-trip form, plain decimal from
+// 1e-6 up to below 1e21, exponent form outside ("1e+21", "1e-7").
+std::string formatJsonNumber(double v);

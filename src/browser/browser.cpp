@@ -1,0 +1,216 @@
+#include "browser/browser.h"
+
+#include <boost/json/parse.hpp>
+#include <cstdio>
+#include <unistd.h>
+
+#include "base/files.h"
+#include "base/text.h"
+#include "browser/capture.h"
+#include <fmt/format.h>
+
+namespace json = boost::json;
+
+namespace {
+
+constexpr std::string_view notAnsweringHint =
+    "\nthe page does not answer: a script of it is still running, or it shows a native dialog "
+    "(alert, confirm or prompt) that opened while no vorn command was attached; "
+    "vorn navigate <url> and vorn close still work";
+
+std::unexpected<Error> cannotConnect(int64_t port, const Error& cause) {
+  return fail(fmt::format("cannot connect to Chrome on port {}: {}\nRun: vorn open", port, cause.text));
+}
+
+// The WebSocket address from a /json/version answer, pointed at the loopback
+// host name and the port asked for.
+Result<std::string> webSocketAddress(std::string_view versionBody, int64_t port) {
+  boost::system::error_code ec;
+  json::value v = json::parse(versionBody, ec);
+  if (ec) return fail("invalid /json/version answer: " + ec.message());
+  auto* o = v.if_object();
+  auto* url = o ? o->if_contains("webSocketDebuggerUrl") : nullptr;
+  if (!url || !url->is_string() || url->as_string().empty())
+    return fail("no webSocketDebuggerUrl in the /json/version answer");
+  std::string_view s = url->as_string();
+  auto scheme = s.find("://");
+  if (scheme == std::string_view::npos) return fail("invalid webSocketDebuggerUrl " + std::string(s));
+  auto pathStart = s.find('/', scheme + 3);
+  std::string_view path = pathStart == std::string_view::npos ? "" : s.substr(pathStart);
+  return fmt::format("{}://{}:{}{}", s.substr(0, scheme), loopbackHost, port, path);
+}
+
+// Opens the WebSocket and enables target discovery, given the version answer.
+Result<BrowserHandle> openBrowser(int64_t port, const Result<std::string>& versionBody) {
+  if (!versionBody) return cannotConnect(port, versionBody.error());
+  auto address = webSocketAddress(*versionBody, port);
+  if (!address) return cannotConnect(port, address.error());
+
+  auto deadline = callDeadline();
+  auto conn = devtools::Connection::open(*address, deadline);
+  if (!conn) return wrap("failed to connect", conn.error());
+  // Discovery is sent here and its reply collected with the next call's, so
+  // that it costs no round trip of its own.
+  auto id = (*conn)->send("Target.setDiscoverTargets", {{"discover", true}});
+  if (!id) return wrap("failed to connect", id.error());
+  BrowserHandle b{std::move(*conn), port};
+  b.discoverId = *id;
+  return b;
+}
+
+Result<void> finishDiscovery(BrowserHandle& b) {
+  if (b.discoverId == 0) return {};
+  auto r = b.conn->reply(b.discoverId, callDeadline());
+  b.discoverId = 0;
+  if (!r) return wrap("failed to connect", r.error());
+  return {};
+}
+
+Result<std::string> pageTargetFromListing(int64_t port, const Result<std::string>& body) {
+  if (!body) return wrap("failed to query Chrome targets", body.error());
+  auto pages = parsePageTargets(*body);
+  if (!pages) return std::unexpected(pages.error());
+  if (pages->empty()) return fail("no pages open in Chrome");
+  return tabInUse(port, *pages);
+}
+
+}  // namespace
+
+bool pageNotAnswering(const Error& e) {
+  return e.kind == ErrorKind::deadline && e.text.ends_with(notAnsweringHint);
+}
+
+Result<BrowserHandle> connectBrowser(const cliOptions& opts) {
+  auto version = devtools::httpGet(loopbackHost, opts.port, "/json/version", callDeadline());
+  auto b = openBrowser(opts.port, version);
+  if (!b) return b;
+  if (auto r = finishDiscovery(*b); !r) return std::unexpected(r.error());
+  return b;
+}
+
+Result<std::vector<chromeTarget>> parsePageTargets(std::string_view body) {
+  boost::system::error_code ec;
+  json::value v = json::parse(body, ec);
+  if (ec) return fail("failed to parse Chrome targets: " + ec.message());
+  auto* arr = v.if_array();
+  if (!arr) return fail("failed to parse Chrome targets: the listing is not a JSON array");
+  std::vector<chromeTarget> all;
+  for (const auto& item : *arr) {
+    auto* o = item.if_object();
+    if (!o) return fail("failed to parse Chrome targets: an entry is not a JSON object");
+    chromeTarget t;
+    auto text = [&](const char* key, std::string& out) -> bool {
+      auto* f = o->if_contains(key);
+      if (!f || f->is_null()) return true;
+      if (!f->is_string()) return false;
+      out = f->as_string();
+      return true;
+    };
+    if (!text("id", t.ID) || !text("type", t.Type) || !text("url", t.URL))
+      return fail("failed to parse Chrome targets: an entry has a field that is not text");
+    all.push_back(std::move(t));
+  }
+  std::vector<chromeTarget> pages;
+  for (const auto& t : all)
+    if (t.Type == "page" && !t.URL.starts_with("chrome://")) pages.push_back(t);
+  if (pages.empty())
+    for (const auto& t : all)
+      if (t.Type == "page") pages.push_back(t);
+  return pages;
+}
+
+Result<std::vector<chromeTarget>> listPageTargets(int64_t port) {
+  auto body = devtools::httpGet(loopbackHost, port, "/json/list", callDeadline());
+  if (!body) return wrap("failed to query Chrome targets", body.error());
+  return parsePageTargets(*body);
+}
+
+std::string tabInUse(int64_t port, const std::vector<chromeTarget>& pages) {
+  std::string remembered = rememberedTab(port);
+  if (!remembered.empty()) {
+    for (const auto& t : pages)
+      if (t.ID == remembered) return t.ID;
+    forgetTab(port);
+  }
+  return pages.back().ID;
+}
+
+Result<std::string> findPageTarget(int64_t port) {
+  return pageTargetFromListing(port, devtools::httpGet(loopbackHost, port, "/json/list", callDeadline()));
+}
+
+std::string selectedTabFile(int64_t port) { return joinPath(tempDir(), fmt::format("vorn-{}.tab", port)); }
+
+Result<void> rememberTab(int64_t port, const std::string& targetId) {
+  return replaceFileSafely(selectedTabFile(port), targetId);
+}
+
+void forgetTab(int64_t port) { ::unlink(selectedTabFile(port).c_str()); }
+
+std::string rememberedTab(int64_t port) {
+  // A target id is 32 characters; anything much longer was not written by us.
+  auto content = readOwnFile(selectedTabFile(port), 4096);
+  return content ? trimSpace(*content) : std::string();
+}
+
+Result<std::unique_ptr<PageHandle>> attachToTarget(BrowserHandle& browser, const std::string& targetId) {
+  auto r = browser.conn->call("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, {},
+                              callDeadline());
+  if (auto d = finishDiscovery(browser); !d) return std::unexpected(d.error());
+  if (!r) return wrap("failed to connect to page", r.error());
+  auto* sid = r->if_contains("sessionId");
+  if (!sid || !sid->is_string()) return fail("failed to connect to page: the browser gave no session id");
+  return std::make_unique<PageHandle>(browser.conn.get(), targetId, std::string(sid->as_string()));
+}
+
+Result<Connected> connect(const cliOptions& opts) {
+  // The version and the target listing are independent: ask both at once.
+  auto answers = devtools::httpGetMany(loopbackHost, opts.port, {"/json/version", "/json/list"},
+                                       callDeadline());
+  auto browser = openBrowser(opts.port, answers[0]);
+  if (!browser) return std::unexpected(browser.error());
+  auto target = pageTargetFromListing(opts.port, answers[1]);
+  if (!target) return std::unexpected(target.error());
+
+  auto page = attachToTarget(*browser, *target);
+  if (!page) return std::unexpected(page.error());
+  auto& p = **page;
+  // Page.enable, the capture script (registration and first run) and the
+  // window lookup go out together; only Page.enable is waited for here; the
+  // rest is collected by whatever the command does next.
+  auto enableId = p.send("Page.enable");
+  if (!enableId) return wrap("failed to connect to page", enableId.error());
+  installCapture(p);
+  p.lookUpWindow();
+  if (auto r = p.conn().reply(*enableId, callDeadline()); !r) {
+    if (r.error().kind == ErrorKind::deadline)
+      return fail("failed to connect to page: " + r.error().text + std::string(notAnsweringHint),
+                  ErrorKind::deadline);
+    return wrap("failed to connect to page", r.error());
+  }
+  return Connected{std::move(*browser), std::move(*page)};
+}
+
+namespace {
+
+// One text field of the browser's record of a target; missing names the
+// failure when the record lacks it.
+Result<std::string> targetInfoText(BrowserHandle& browser, const std::string& targetId,
+                                   const char* key, std::string_view missing, Deadline deadline) {
+  auto info = browser.conn->call("Target.getTargetInfo", {{"targetId", targetId}}, {}, deadline);
+  if (!info) return std::unexpected(info.error());
+  auto* ti = info->if_contains("targetInfo");
+  auto* field = ti && ti->is_object() ? ti->as_object().if_contains(key) : nullptr;
+  if (!field || !field->is_string()) return fail(std::string(missing));
+  return std::string(field->as_string());
+}
+
+}  // namespace
+
+Result<std::string> targetURL(BrowserHandle& browser, const std::string& targetId, Deadline deadline) {
+  return targetInfoText(browser, targetId, "url", "the browser gave no address", deadline);
+}
+
+Result<std::string> targetTitle(BrowserHandle& browser, const std::string& targetId, Deadline deadline) {
+  return targetInfoText(browser, targetId, "title", "the browser gave no title", deadline);
+}

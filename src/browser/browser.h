@@ -1,0 +1,89 @@
+// Attaching to the browser on a DevTools port, choosing the tab that commands
+// act on, and remembering that tab between invocations.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/deadline.h"
+#include "base/errors.h"
+#include "base/options.h"
+#include "browser/page.h"
+#include "devtools/client.h"
+
+// One entry of the browser's target listing.
+struct chromeTarget {
+  std::string ID;
+  std::string Type;
+  std::string URL;
+};
+
+// The browser-level connection. The process exit ends it.
+struct BrowserHandle {
+  std::unique_ptr<devtools::Connection> conn;
+  int64_t port = 0;
+  int64_t discoverId = 0;  // target discovery, sent but its reply not yet read
+};
+
+struct Connected {
+  BrowserHandle browser;
+  std::unique_ptr<PageHandle> page;  // stable address: element handles point at it
+};
+
+// Limit on each step of attaching, so that a browser that stopped answering
+// ends the command instead of hanging it.
+inline constexpr auto connectTimeout = std::chrono::seconds(10);
+
+// The deadline of one call to the browser or the page, from now.
+inline Deadline callDeadline() { return after(connectTimeout); }
+
+// The loopback host, always by name.
+inline constexpr const char* loopbackHost = "localhost";
+
+// Opens the browser-level WebSocket and enables target discovery.
+// Fails with "cannot connect to Chrome on port N: ...\nRun: vorn open" or
+// "failed to connect: ...".
+Result<BrowserHandle> connectBrowser(const cliOptions& opts);
+
+// The page targets in listing order: ordinary pages, or when there are none,
+// every page including the browser's own chrome:// pages.
+Result<std::vector<chromeTarget>> listPageTargets(int64_t port);
+
+// Decodes a target listing body into page targets as listPageTargets does.
+Result<std::vector<chromeTarget>> parsePageTargets(std::string_view body);
+
+// The tab that commands act on: the remembered one while it is listed, else
+// the last page. A remembered tab that is gone is forgotten.
+Result<std::string> findPageTarget(int64_t port);
+
+// findPageTarget's choice among pages already listed (not empty).
+std::string tabInUse(int64_t port, const std::vector<chromeTarget>& pages);
+
+std::string selectedTabFile(int64_t port);
+Result<void> rememberTab(int64_t port, const std::string& targetId);
+void forgetTab(int64_t port);
+std::string rememberedTab(int64_t port);
+
+// connectBrowser, findPageTarget, attach to that tab and install the capture
+// script. A tab whose document does not answer (see pageNotAnswering) fails
+// after connectTimeout.
+Result<Connected> connect(const cliOptions& opts);
+
+// True for connect's error about a tab whose document does not answer: its
+// main thread is busy, or a native dialog that opened while nobody was
+// attached holds it. The browser still obeys a navigation of such a tab.
+bool pageNotAnswering(const Error& e);
+
+// The address the browser reports for a tab (Target.getTargetInfo).
+Result<std::string> targetURL(BrowserHandle& browser, const std::string& targetId,
+                              Deadline deadline);
+// The title the browser reports for a tab (Target.getTargetInfo).
+Result<std::string> targetTitle(BrowserHandle& browser, const std::string& targetId,
+                                Deadline deadline);
+
+// Attaches to a target in a flattened session (no Page.enable, no capture).
+// Fails with "failed to connect: ..." (target discovery) or "failed to
+// connect to page: ...".
+Result<std::unique_ptr<PageHandle>> attachToTarget(BrowserHandle& browser,
+                                                   const std::string& targetId);

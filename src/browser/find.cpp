@@ -1,0 +1,300 @@
+#include "browser/find.h"
+
+#include <algorithm>
+#include <array>
+#include <fmt/format.h>
+#include <string_view>
+
+#include "base/json_text.h"
+#include "base/text.h"
+#include "base/words.h"
+#include "browser/browser.h"
+#include "page_scripts.h"
+
+namespace json = boost::json;
+
+namespace {
+
+// A lookup that found nothing this time: worth another try.
+std::unexpected<Error> miss(std::string text) { return fail(std::move(text), ErrorKind::notFoundYet); }
+
+// Lower ranks are preferred; roles that are not listed come after all of them.
+constexpr std::array<std::pair<std::string_view, int>, 13> rolePriority = {{
+    {"button", 1},
+    {"link", 2},
+    {"menuitem", 3},
+    {"tab", 4},
+    {"checkbox", 5},
+    {"radio", 6},
+    {"switch", 7},
+    {"combobox", 8},
+    {"textbox", 9},
+    {"searchbox", 10},
+    {"option", 11},
+    {"menuitemcheckbox", 12},
+    {"menuitemradio", 13},
+}};
+constexpr int unranked = 999;
+
+int roleRank(std::string_view role) {
+  for (const auto& [name, rank] : rolePriority)
+    if (name == role) return rank;
+  return unranked;
+}
+
+constexpr std::array<std::string_view, 6> fieldRoles = {"slider",   "textbox",   "combobox",
+                                                        "textarea", "searchbox", "spinbutton"};
+
+const json::value* member(const json::object& o, std::string_view key) { return o.if_contains(key); }
+
+int64_t backendId(const json::object& node) {
+  auto* v = member(node, "backendDOMNodeId");
+  return v && v->is_int64() ? v->as_int64() : 0;
+}
+
+std::string axText(const json::object& node, std::string_view key) { return axValueStr(member(node, key)); }
+
+std::string_view cssMode(const std::string& text, int64_t index) {
+  return index >= 0 ? "index" : !text.empty() ? "text" : "first";
+}
+
+// el itself, or its parent element when el is a text node. When the call
+// cannot run, el stands as it is.
+Result<ElementHandle> elementOfNode(PageHandle& page, const ElementHandle& el) {
+  auto answer = page.callFunction(elementOfNodeJs, el.objectId, {}, false, callDeadline(), false);
+  if (!answer) return el;
+  auto* o = answer->if_object();
+  auto* id = o ? o->if_contains("objectId") : nullptr;
+  if (!id || !id->is_string()) return fail("failed to get parent of text node: it has no parent element");
+  return ElementHandle{&page, std::string(id->as_string())};
+}
+
+}  // namespace
+
+Result<elementQuery> parseElementArgs(const Words& args) {
+  elementQuery q;
+  std::string text;
+  bool anyWord = false;
+  for (size_t i = 0; i < args.size(); i++) {
+    const std::string& a = args[i];
+    if (a == "--css" || a == "--id" || a == "--index") {
+      if (i + 1 >= args.size()) {
+        if (a == "--css") return fail("--css needs a selector");
+        if (a == "--id") return fail("--id needs an id");
+        return fail("--index needs a number");
+      }
+      const std::string& value = args[++i];
+      if (a == "--css") {
+        q.css = value;
+      } else if (a == "--id") {
+        q.id = value;
+      } else {
+        auto n = parseInt(value);
+        if (!n) return fail(fmt::format("--index: {} is not a number", quote(value)));
+        q.index = *n;
+      }
+      continue;
+    }
+    if (anyWord) text += ' ';
+    text += a;
+    anyWord = true;
+  }
+  q.text = std::move(text);
+  return q;
+}
+
+Result<ElementHandle> findElement(PageHandle& page, const elementLookup& lookup) {
+  Deadline deadline = after(lookup.timeout);
+  auto r = poll(deadline, lookupInterval, [&] { return lookup.once(page, deadline); });
+  if (r || !retryable(r.error())) return r;
+  return fail(lookup.missText(page));
+}
+
+elementLookup byQuery(const elementQuery& q) {
+  if (!q.css.empty()) return byCSS(q.css, q.text, q.index);
+  if (!q.id.empty()) return byID(q.id);
+  if (!q.text.empty()) return byText(q.text);
+  return {[](PageHandle&, Deadline) -> Result<ElementHandle> { return fail("no selector or text provided"); },
+          [](PageHandle&) { return std::string("no selector or text provided"); }};
+}
+
+std::string describeQuery(const elementQuery& q) {
+  if (!q.css.empty() && !q.text.empty()) return fmt::format("css {} text {}", quote(q.css), quote(q.text));
+  if (!q.css.empty()) return "css " + quote(q.css);
+  if (!q.id.empty()) return "id " + quote(q.id);
+  return quote(q.text);
+}
+
+elementLookup byCSS(const std::string& selector, const std::string& text, int64_t index) {
+  std::string mode(cssMode(text, index));
+  return {[=](PageHandle& page, Deadline) -> Result<ElementHandle> {
+            auto el = page.evaluateElement(queryJs, callDeadline(),
+                                           {json::value(selector), json::value(mode), json::value(text),
+                                            json::value(index)});
+            if (!el || !*el) return miss(fmt::format("no element matching {}", quote(selector)));
+            return **el;
+          },
+          [=](PageHandle& page) {
+            if (mode == "index") return fmt::format("no element matching {} at index {}", quote(selector), index);
+            if (mode == "text")
+              return fmt::format("no element matching {} with text {}{}", quote(selector), quote(text),
+                                 cssSampleTexts(page, selector));
+            return fmt::format("no element matching {}", quote(selector));
+          }};
+}
+
+elementLookup byID(const std::string& id) { return byCSS("#" + id); }
+
+std::string cssSampleTexts(PageHandle& page, const std::string& selector) {
+  auto r = page.evaluate(sampleTextsJs, callDeadline(), {json::value(selector)});
+  if (!r || !r->is_string()) return {};
+  return "\n  hint: " + std::string(r->as_string());
+}
+
+Result<json::array> fetchAXTree(PageHandle& page, Deadline deadline) {
+  auto r = page.call("Accessibility.getFullAXTree", {}, deadline);
+  // A tree that cannot be had ends the lookup: it is not worth another try.
+  if (!r) return fail("accessibility tree failed: " + r.error().text);
+  auto* nodes = r->if_contains("nodes");
+  if (!nodes || !nodes->is_array()) return json::array{};
+  return std::move(nodes->as_array());
+}
+
+int64_t findAXNode(const json::array& nodes, std::string_view text, bool exact) {
+  std::string lowerQuery = exact ? std::string() : lowerText(text);
+  int64_t best = -1;
+  int bestRank = unranked;
+  for (size_t i = 0; i < nodes.size(); i++) {
+    auto* node = nodes[i].if_object();
+    if (!node || axIgnored(*node) || backendId(*node) == 0) continue;
+    std::string name = stripZeroWidth(axText(*node, "name"));
+    if (name.empty()) continue;
+    bool matches = exact ? equalFold(name, text) : lowerText(name).find(lowerQuery) != std::string::npos;
+    if (!matches) continue;
+    int rank = roleRank(axText(*node, "role"));
+    // A ranked role displaces anything of a worse rank; an unranked one only
+    // fills the place while it is empty.
+    if (best < 0 || rank < bestRank) {
+      best = static_cast<int64_t>(i);
+      bestRank = rank;
+    }
+  }
+  return best;
+}
+
+namespace {
+
+Result<ElementHandle> resolveNodeOnce(PageHandle& page, const json::object& node) {
+  int64_t id = backendId(node);
+  if (id == 0) return fail(fmt::format("node {} has no DOM backing", quote(axText(node, "name"))));
+  auto r = page.call("DOM.resolveNode", {{"backendNodeId", id}}, callDeadline());
+  if (!r) return wrap("failed to resolve DOM node", r.error());
+  auto* obj = r->if_contains("object");
+  auto* oid = obj && obj->is_object() ? obj->as_object().if_contains("objectId") : nullptr;
+  if (!oid || !oid->is_string()) return fail("failed to create element: the browser gave no object id");
+  ElementHandle el{&page, std::string(oid->as_string())};
+  return elementOfNode(page, el);
+}
+
+}  // namespace
+
+Result<ElementHandle> resolveAXNode(PageHandle& page, const json::object& node) {
+  auto el = resolveNodeOnce(page, node);
+  // A node that cannot be turned into an element is not worth another try
+  // of the lookup that found it.
+  if (!el && retryable(el.error())) el.error().kind = ErrorKind::other;
+  return el;
+}
+
+std::string stripZeroWidth(std::string_view text) {
+  // U+200B, U+200C, U+200D are E2 80 8B..8D in UTF-8; U+FEFF is EF BB BF.
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    std::string_view rest = text.substr(i);
+    if (rest.size() >= 3 && rest[0] == '\xE2' && rest[1] == '\x80' &&
+        (rest[2] == '\x8B' || rest[2] == '\x8C' || rest[2] == '\x8D')) {
+      i += 3;
+    } else if (rest.starts_with("\xEF\xBB\xBF")) {
+      i += 3;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+bool matchesLabel(std::string_view name, std::string_view lowerLabel) {
+  if (name.empty()) return false;
+  std::string cleaned = lowerText(stripZeroWidth(name));
+  while (!cleaned.empty() && (cleaned.back() == ' ' || cleaned.back() == '*')) cleaned.pop_back();
+  return cleaned.find(lowerLabel) != std::string::npos;
+}
+
+namespace {
+
+// One try of byLabel: the accessibility tree, then the name attribute.
+Result<ElementHandle> tryInput(PageHandle& page, const std::string& label, const std::string& lowerLabel) {
+  auto nodes = fetchAXTree(page, callDeadline());
+  if (!nodes) return std::unexpected(nodes.error());
+  for (const auto& v : *nodes) {
+    auto* node = v.if_object();
+    if (!node || axIgnored(*node)) continue;
+    std::string role = axText(*node, "role");
+    if (std::find(fieldRoles.begin(), fieldRoles.end(), role) == fieldRoles.end()) continue;
+    if (matchesLabel(axText(*node, "name"), lowerLabel)) return resolveAXNode(page, *node);
+  }
+  auto el = page.evaluateElement(inputByNameJs, callDeadline(), {json::value(label)});
+  if (el && *el) return **el;
+  return miss(fmt::format("input with label {} not found", quote(label)));
+}
+
+}  // namespace
+
+elementLookup byText(const std::string& text) {
+  return {[=](PageHandle& page, Deadline) -> Result<ElementHandle> {
+            auto nodes = fetchAXTree(page, callDeadline());
+            if (!nodes) return std::unexpected(nodes.error());
+            int64_t i = findAXNode(*nodes, text, true);
+            if (i < 0) i = findAXNode(*nodes, text, false);
+            if (i < 0) return miss("not found");
+            return resolveAXNode(page, (*nodes)[static_cast<size_t>(i)].as_object());
+          },
+          [=](PageHandle&) { return fmt::format("element with text {} not found", quote(text)); }};
+}
+
+elementLookup byLabel(const std::string& label) {
+  std::string lower = lowerText(label);
+  return {[=](PageHandle& page, Deadline) { return tryInput(page, label, lower); },
+          [=](PageHandle&) { return fmt::format("input with label {} not found", quote(label)); }};
+}
+
+elementLookup byFieldName(const std::string& name) {
+  return {[=](PageHandle& page, Deadline) -> Result<ElementHandle> {
+            auto el = page.evaluateElement(inputByNameJs, callDeadline(), {json::value(name)});
+            if (!el || !*el) return miss("not found");
+            return **el;
+          },
+          [=](PageHandle&) {
+            return fmt::format("no element matching {}",
+                               quote(fmt::format("input[name={0}], textarea[name={0}]", quote(name))));
+          }};
+}
+
+elementLookup bySelectLabel(const std::string& label) {
+  return {[=](PageHandle& page, Deadline) -> Result<ElementHandle> {
+            auto el = page.evaluateElement(selectLabelJs, callDeadline(), {json::value(label)});
+            if (!el || !*el) return miss(fmt::format("no select widget for label {}", quote(label)));
+            return **el;
+          },
+          [=](PageHandle&) { return fmt::format("no select widget for label {}", quote(label)); }};
+}
+
+elementLookup firstOf(std::vector<elementLookup> lookups, std::string missText) {
+  return {[lookups = std::move(lookups)](PageHandle& page, Deadline deadline) -> Result<ElementHandle> {
+            for (const auto& l : lookups)
+              if (auto el = l.once(page, deadline)) return el;
+            return miss("not found");
+          },
+          [missText = std::move(missText)](PageHandle&) { return missText; }};
+}

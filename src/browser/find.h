@@ -1,0 +1,127 @@
+// Finding one element of the page the way a person names it: by its visible
+// text or accessible name, by a CSS selector (with an optional text filter or
+// position), by its id, or, for form fields, by their label.
+//
+// A lookup is a value: one try, the text of its miss, and how long to keep
+// trying. findElement runs any of them the same way, every lookupInterval
+// until its time is up, because commands often run right after an action
+// that is still changing the page. Values of ours reach the page's scripts
+// as call arguments, never as script text.
+#pragma once
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <functional>
+#include <vector>
+
+#include "base/deadline.h"
+#include "base/errors.h"
+#include "base/words.h"
+#include "browser/page.h"
+
+inline constexpr auto lookupTimeout = std::chrono::seconds(3);
+inline constexpr auto lookupInterval = std::chrono::milliseconds(300);
+
+// The element arguments of a command: --css, --id, --index and free words.
+struct elementQuery {
+  std::string css;
+  std::string id;
+  int64_t index = -1;  // negative: no position
+  std::string text;    // the words joined with single spaces
+};
+
+// One way of finding an element.
+struct elementLookup {
+  // One try, given the deadline of the whole lookup. Not there (yet) fails
+  // with kind notFoundYet, and is tried again; any other failure ends the
+  // lookup as it is.
+  std::function<Result<ElementHandle>(PageHandle&, Deadline)> once;
+  // The failure once time is up and the element was never found.
+  std::function<std::string(PageHandle&)> missText;
+  Clock::duration timeout = lookupTimeout;
+};
+
+// Runs lookup.once at once, then every lookupInterval until it finds the
+// element, fails for good, or lookup.timeout has passed; then fails with
+// lookup.missText.
+Result<ElementHandle> findElement(PageHandle& page, const elementLookup& lookup);
+
+// Reads the element arguments. Fails with "--css needs a selector", "--id
+// needs an id", "--index needs a number" or "--index: "X" is not a number".
+Result<elementQuery> parseElementArgs(const Words& args);
+
+// The one element the query names: by selector (with its text or index),
+// else by id, else by text. Fails with "no selector or text provided" when
+// the query names nothing.
+elementLookup byQuery(const elementQuery& q);
+
+// How printed lines and messages name the query: css "x" text "y", css "x",
+// id "x" or "text".
+std::string describeQuery(const elementQuery& q);
+
+// The index-th match of selector (index >= 0), else the first match whose
+// trimmed text contains text in any letter case (text not empty), else the
+// first match. A selector the page rejects matches nothing. Misses with
+// "no element matching "sel" at index N", "no element matching "sel" with
+// text "t"" (and a hint line, see cssSampleTexts), or "no element matching
+// "sel"".
+elementLookup byCSS(const std::string& selector, const std::string& text = "", int64_t index = -1);
+// "#" + id, unescaped, as a selector.
+elementLookup byID(const std::string& id);
+
+// "\n  hint: {"count":N,"texts":[...]}" for a failed text-filtered lookup:
+// how many elements match selector and up to 5 of their short texts. Empty
+// when the page cannot tell.
+std::string cssSampleTexts(PageHandle& page, const std::string& selector);
+
+// The element whose accessible name equals text in any letter case, else the
+// one whose name contains it; among equals, by role (button, link, menuitem
+// ...), then the first. Misses with "element with text "t" not found"; fails
+// with "accessibility tree failed: ...".
+elementLookup byText(const std::string& text);
+
+// The text field (textbox, searchbox, combobox, textarea, slider,
+// spinbutton) whose accessible name contains label, else the input or
+// textarea whose name attribute is label exactly. Misses with "input with
+// label "l" not found"; fails with "accessibility tree failed: ...".
+elementLookup byLabel(const std::string& label);
+
+// The first input or textarea whose name attribute is name exactly. Misses
+// with "no element matching "input[name=\"n\"], textarea[name=\"n\"]"".
+elementLookup byFieldName(const std::string& name);
+
+// The first control inside a form cell (.FormCell, .FormField, .field) one
+// of whose labels reads label (trimmed, any letter case, a trailing "*"
+// ignored). Misses with "no select widget for label "l"".
+elementLookup bySelectLabel(const std::string& label);
+
+// Each try asks the lookups in turn and takes the first element found, so
+// that what one of them finds at once is not kept waiting by the others.
+// Misses with missText.
+elementLookup firstOf(std::vector<elementLookup> lookups, std::string missText);
+
+// The index in nodes (Accessibility.getFullAXTree's list) of the node that
+// byText chooses in one pass, exact or containing; -1 when none.
+int64_t findAXNode(const boost::json::array& nodes, std::string_view text, bool exact);
+
+// The element behind an accessibility node; a text node gives its parent
+// element. Fails with "node "n" has no DOM backing", "failed to resolve DOM
+// node: ...", "failed to create element: ..." or "failed to get parent of
+// text node: ...".
+Result<ElementHandle> resolveAXNode(PageHandle& page, const boost::json::object& node);
+
+// text without U+200B, U+200C, U+200D and U+FEFF.
+std::string stripZeroWidth(std::string_view text);
+
+// Whether an accessible name, cleaned of zero-width characters, lowered and
+// cut of a trailing run of spaces and asterisks, equals or contains label
+// (already lower case). An empty name never matches.
+bool matchesLabel(std::string_view name, std::string_view lowerLabel);
+
+// The page's accessibility nodes (Accessibility.getFullAXTree), or
+// "accessibility tree failed: ...".
+Result<boost::json::array> fetchAXTree(PageHandle& page, Deadline deadline);

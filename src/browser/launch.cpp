@@ -1,0 +1,212 @@
+#include "browser/launch.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "base/files.h"
+#include "base/processes.h"
+#include "browser/browser.h"
+#include "browser/navigation.h"
+#include "browser/ports.h"
+
+namespace {
+
+constexpr auto portWaitTimeout = std::chrono::seconds(10);
+constexpr auto portProbeInterval = std::chrono::milliseconds(200);
+
+bool executableFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
+}
+
+// Creates dir with its missing parents, mode 0755; failures are left to the
+// caller's later checks.
+void makeDirs(const std::string& dir) {
+  for (size_t i = 1; i <= dir.size(); i++)
+    if (i == dir.size() || dir[i] == '/') ::mkdir(dir.substr(0, i).c_str(), 0755);
+}
+
+// A directory that someone else planted (a link, or another user's) would let
+// them read or steer the browser's profile.
+Result<void> checkOwnDirectory(const std::string& dir) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return {};
+  if (S_ISLNK(st.st_mode))
+    return fail(fmt::format("refusing profile directory {}: it is a symbolic link", dir));
+  if (st.st_uid != ::geteuid())
+    return fail(fmt::format("refusing profile directory {}: it belongs to another user (uid {})", dir, st.st_uid));
+  return {};
+}
+
+bool haveDisplay() {
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (w && *w);
+}
+
+// Waits until the browser answers on port, or fails once it has exited or the
+// wait is over.
+Result<void> waitForPort(int64_t port, pid_t pid, bool headless) {
+  return poll(after(portWaitTimeout), portProbeInterval, [&]() -> Result<void> {
+    if (isPortOpen(port)) return {};
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      runChildren().forget(pid);
+      std::string msg = fmt::format("Chrome exited before port {} was ready ({})", port, exitReason(status));
+      if (!headless && !haveDisplay())
+        msg += "\nno display is set (DISPLAY is empty): run it with a display, or use vorn --headless open";
+      return fail(msg);
+    }
+    return fail(fmt::format("Chrome started but port {} not ready after 10s", port), ErrorKind::notFoundYet);
+  });
+}
+
+// Steps 12-14 of open: attach to the blank tab, remember it, load url.
+Result<void> loadFirstPage(cliOptions& opts, const std::string& url) {
+  auto c = connect(opts);
+  if (!c) return wrap("chrome started but could not be driven", c.error());
+  if (auto r = rememberTab(opts.port, c->page->targetId()); !r)
+    return wrap("cannot remember the session tab", r.error());
+  if (auto r = loadURL(*c->page, url); !r) return r;
+  c->page->settle(devtools::after(loadTimeout));
+  return {};
+}
+
+}  // namespace
+
+std::string profileDirectory(int64_t port) { return joinPath(tempDir(), fmt::format("vorn-chrome-{}", port)); }
+
+std::string preferencesJson() {
+  return R"({"credentials_enable_service":false,"profile":{"password_manager_enabled":false},)"
+         R"("translate":{"enabled":false},"translate_blocked_languages":)"
+         R"(["en","es","fr","de","pt","it","zh","ja","ko","ru","ar"]})";
+}
+
+Result<void> prepareProfile(const std::string& profileDir) {
+  std::string defaultDir = joinPath(profileDir, "Default");
+  makeDirs(profileDir);
+  if (auto r = checkOwnDirectory(profileDir); !r) return r;
+  ::mkdir(defaultDir.c_str(), 0755);
+  if (auto r = checkOwnDirectory(defaultDir); !r) return r;
+  (void)replaceFileSafely(joinPath(defaultDir, "Preferences"), preferencesJson());
+  return {};
+}
+
+std::vector<std::string> chromeArgs(int64_t port, const std::string& profileDir, bool headless, bool root) {
+  std::vector<std::string> args = {
+      fmt::format("--remote-debugging-port={}", port),
+      "--user-data-dir=" + profileDir,
+      "--no-first-run",
+      "--no-default-browser-check",
+      "--disable-default-apps",
+      "--disable-popup-blocking",
+      "--disable-translate",
+      "--disable-features=PasswordManagerOnboarding,PasswordManagerBubble,TranslateUI,Translate",
+      "--disable-component-update",
+      "--disable-extensions",
+      "--window-size=1280,900",
+  };
+  if (headless) args.push_back("--headless=new");
+  // The browser refuses to run as root inside its sandbox.
+  if (root) args.push_back("--no-sandbox");
+  args.push_back("about:blank");
+  return args;
+}
+
+std::string findInPath(const std::vector<std::string>& names) {
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path ? path : "";
+  for (const auto& name : names) {
+    size_t start = 0;
+    while (start <= dirs.size()) {
+      size_t end = dirs.find(':', start);
+      if (end == std::string_view::npos) end = dirs.size();
+      std::string_view dir = dirs.substr(start, end - start);
+      // A relative entry (".", or an empty one) would pick up whatever lies
+      // in the current directory.
+      if (!dir.empty() && dir.front() == '/') {
+        std::string candidate = joinPath(dir, name);
+        if (executableFile(candidate)) return candidate;
+      }
+      start = end + 1;
+    }
+  }
+  return {};
+}
+
+void removeBrowserLeftovers(int64_t port) {
+  std::error_code ec;
+  namespace fs = std::filesystem;
+  fs::path socket = fs::read_symlink(fs::path(profileDirectory(port)) / "SingletonSocket", ec);
+  if (ec) return;
+  fs::path dir = socket.parent_path();
+  struct stat st {};
+  if (!dir.filename().string().starts_with("org.chromium.Chromium.") || ::lstat(dir.c_str(), &st) != 0 ||
+      !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+    return;
+  fs::remove_all(dir, ec);
+}
+
+Result<std::string> findChromePath() {
+  auto p = findInPath({"google-chrome", "google-chrome-stable", "chromium", "chromium-browser"});
+  if (p.empty()) return fail("Chrome not found. Install Google Chrome or Chromium");
+  return p;
+}
+
+Result<pid_t> startMonitor(int64_t port, int64_t pid, const std::string& program) {
+  std::string self = program;
+  if (self.empty()) {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return fail(fmt::format("cannot find this program: {}", std::strerror(errno)));
+    self.assign(buf, static_cast<size_t>(n));
+  }
+  return spawnProcess(self, {"_monitor", std::to_string(port), std::to_string(pid)});
+}
+
+Result<void> openBrowser(cliOptions& opts, const std::optional<std::string>& url,
+                         const std::function<void(int64_t)>& announce) {
+  bool haveURL = url.has_value();
+  int64_t port = opts.portGiven ? opts.port : findFreePort(9222);
+
+  if (isPortOpen(port)) {
+    announce(port);
+    if (!haveURL) return {};
+    opts.port = port;
+    return navigateTo(opts, *url);
+  }
+
+  forgetTab(port);
+  std::string profile = profileDirectory(port);
+  if (auto r = prepareProfile(profile); !r) return r;
+  auto args = chromeArgs(port, profile, opts.headless, ::geteuid() == 0);
+  auto chrome = findChromePath();
+  if (!chrome) return std::unexpected(chrome.error());
+
+  // Recorded, so that an interrupted test run ends it too.
+  auto pid = runChildren().spawn([&] { return spawnProcess(*chrome, args); }, false);
+  if (!pid) return wrap("failed to start Chrome", pid.error());
+  opts.chromePID = *pid;
+
+  if (auto r = waitForPort(port, *pid, opts.headless); !r) {
+    // A browser whose port never answered serves nobody and holds the
+    // port's profile: it goes before the error is reported.
+    runChildren().end(*pid);
+    return r;
+  }
+  if (!opts.headless)
+    if (auto monitor = startMonitor(port, *pid)) opts.monitorPID = *monitor;
+  announce(port);
+  if (!haveURL) return {};
+  opts.port = port;
+  return loadFirstPage(opts, *url);
+}

@@ -1,0 +1,119 @@
+#include "browser/page.h"
+
+#include <thread>
+#include <utility>
+
+namespace json = boost::json;
+
+namespace {
+
+constexpr auto retryPause = std::chrono::milliseconds(50);
+
+json::array callArguments(const JsArgs& args) {
+  json::array out;
+  for (const auto& a : args) out.push_back(json::object{{"value", a}});
+  return out;
+}
+
+}  // namespace
+
+std::string exceptionText(const json::object& details) {
+  if (auto* ex = details.if_contains("exception"); ex && ex->is_object())
+    if (auto* d = ex->as_object().if_contains("description"); d && d->is_string())
+      return std::string(d->as_string());
+  if (auto* t = details.if_contains("text"); t && t->is_string()) return std::string(t->as_string());
+  return "unknown exception";
+}
+
+Result<json::object> PageHandle::call(std::string_view method, json::object params,
+                                      Deadline deadline) {
+  return conn_->call(method, std::move(params), sessionId_, deadline);
+}
+
+Result<int64_t> PageHandle::send(std::string_view method, json::object params) {
+  return conn_->send(method, std::move(params), sessionId_);
+}
+
+void PageHandle::lookUpWindow() {
+  if (!window_.empty() || windowLookup_ != 0) return;
+  if (auto id = send("Runtime.evaluate", {{"expression", "window"}})) windowLookup_ = *id;
+}
+
+Result<std::string> PageHandle::windowObject(Deadline deadline) {
+  if (!window_.empty()) return window_;
+  lookUpWindow();
+  if (windowLookup_ == 0) return fail("the page has no window object");
+  auto r = conn_->reply(windowLookup_, deadline);
+  // A lookup that outlived its deadline stays pending: ask afresh next time.
+  windowLookup_ = 0;
+  if (!r) return std::unexpected(r.error());
+  auto* result = r->if_contains("result");
+  auto* id = result && result->is_object() ? result->as_object().if_contains("objectId") : nullptr;
+  if (!id || !id->is_string()) return fail("the page has no window object");
+  window_ = id->as_string();
+  return window_;
+}
+
+Result<json::value> PageHandle::callFunction(std::string_view function, const std::string& objectId,
+                                             const JsArgs& args, bool byValue, Deadline deadline,
+                                             bool userGesture) {
+  json::object params{{"functionDeclaration", function},
+                      {"objectId", objectId},
+                      {"returnByValue", byValue},
+                      {"awaitPromise", true}};
+  if (!args.empty()) params["arguments"] = callArguments(args);
+  if (userGesture) params["userGesture"] = true;
+  auto r = call("Runtime.callFunctionOn", std::move(params), deadline);
+  if (!r) return std::unexpected(r.error());
+  if (auto* ex = r->if_contains("exceptionDetails"); ex && ex->is_object())
+    return fail("eval js error: " + exceptionText(ex->as_object()));
+  auto* result = r->if_contains("result");
+  if (!result || !result->is_object()) return json::value(nullptr);
+  if (!byValue) return json::value(result->as_object());
+  if (auto* v = result->as_object().if_contains("value")) return std::move(*v);
+  return json::value(nullptr);
+}
+
+Result<json::value> PageHandle::callOnWindow(std::string_view function, const JsArgs& args,
+                                             bool byValue, Deadline deadline, bool userGesture) {
+  auto r = poll(deadline, retryPause, [&]() -> Result<json::value> {
+    auto win = windowObject(deadline);
+    if (!win) return std::unexpected(win.error());
+    auto r = callFunction(function, *win, args, byValue, deadline, userGesture);
+    if (!r && r.error().kind == ErrorKind::contextGone) forgetWindow();
+    return r;
+  });
+  // Still no document to run in when time is up: the wait's failure.
+  if (!r && r.error().kind == ErrorKind::contextGone) return deadlineError();
+  return r;
+}
+
+Result<json::value> PageHandle::evaluate(std::string_view function, Deadline deadline,
+                                         const JsArgs& args, bool userGesture) {
+  return callOnWindow(function, args, true, deadline, userGesture);
+}
+
+Result<std::optional<ElementHandle>> PageHandle::evaluateElement(std::string_view function,
+                                                                 Deadline deadline,
+                                                                 const JsArgs& args) {
+  auto r = callOnWindow(function, args, false, deadline, false);
+  if (!r) return std::unexpected(r.error());
+  const json::object* o = r->if_object();
+  auto* sub = o ? o->if_contains("subtype") : nullptr;
+  auto* id = o ? o->if_contains("objectId") : nullptr;
+  if (sub && sub->is_string() && sub->as_string() == "node" && id && id->is_string())
+    return ElementHandle{this, std::string(id->as_string())};
+  return std::nullopt;
+}
+
+void PageHandle::settle(Deadline deadline) {
+  auto ids = std::move(pending_);
+  pending_.clear();
+  if (windowLookup_ != 0) ids.push_back(std::exchange(windowLookup_, 0));
+  for (int64_t id : ids) (void)conn_->reply(id, deadline);
+}
+
+Result<json::value> ElementHandle::call(std::string_view function, Deadline deadline,
+                                        const JsArgs& args) const {
+  return page->callFunction(function, objectId, args, true, deadline, false);
+}

@@ -1,0 +1,104 @@
+// Operations on one attached tab: protocol calls in its session, page
+// evaluation on its window object, and element handles.
+//
+// Every operation takes a deadline. Values of ours reach page scripts as
+// call arguments (args), never pasted into the script's text.
+#pragma once
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/deadline.h"
+#include "base/errors.h"
+#include "devtools/client.h"
+
+class PageHandle;
+
+// The arguments of a page script's function, passed by value.
+using JsArgs = std::vector<boost::json::value>;
+
+// One DOM element, held by its remote object id.
+struct ElementHandle {
+  PageHandle* page = nullptr;
+  std::string objectId;
+
+  // Runs function (a JavaScript function expression) with the element as
+  // this and args as its arguments, awaiting a returned promise; the result
+  // by value (null when the function returned nothing). A throw fails with
+  // "eval js error: ..."; an element whose document went away fails with
+  // kind contextGone.
+  Result<boost::json::value> call(std::string_view function, Deadline deadline,
+                                  const JsArgs& args = {}) const;
+};
+
+class PageHandle {
+ public:
+  PageHandle() = default;
+  PageHandle(devtools::Connection* conn, std::string targetId, std::string sessionId)
+      : conn_(conn), targetId_(std::move(targetId)), sessionId_(std::move(sessionId)) {}
+
+  const std::string& targetId() const { return targetId_; }
+  const std::string& sessionId() const { return sessionId_; }
+  devtools::Connection& conn() const { return *conn_; }
+
+  // One protocol command in this page's session.
+  Result<boost::json::object> call(std::string_view method, boost::json::object params,
+                                   Deadline deadline);
+  Result<int64_t> send(std::string_view method, boost::json::object params = {});
+
+  // Runs function (a JavaScript function expression) on the page's window
+  // with args as its arguments, awaiting a returned promise; the result by
+  // value, null when there is none. Repeated after a short pause when the
+  // page navigated under it. A throw fails with "eval js error: " and the
+  // exception's description.
+  Result<boost::json::value> evaluate(std::string_view function, Deadline deadline,
+                                      const JsArgs& args = {}, bool userGesture = false);
+
+  // The first element that function returns (run like evaluate, but the
+  // result kept in the page); none when it returns something else.
+  Result<std::optional<ElementHandle>> evaluateElement(std::string_view function,
+                                                       Deadline deadline,
+                                                       const JsArgs& args = {});
+
+  // The remote id of the page's window object, looked up once per document.
+  Result<std::string> windowObject(Deadline deadline);
+  // Sends the window lookup without waiting for it, so that it travels with
+  // other commands; windowObject collects the answer when it is needed.
+  void lookUpWindow();
+  // After a navigation the cached window belongs to the old document.
+  void forgetWindow() {
+    window_.clear();
+    windowLookup_ = 0;
+  }
+
+  // Commands sent earlier whose replies nobody needs but which must have run
+  // before the command ends (the capture script's first run). settle waits
+  // for them until the deadline and ignores how they ended.
+  void addPending(int64_t id) { pending_.push_back(id); }
+  void settle(Deadline deadline);
+
+  // Runs function with the remote object objectId as this (no retry): the
+  // result by value, or the remote object itself when byValue is false.
+  Result<boost::json::value> callFunction(std::string_view function, const std::string& objectId,
+                                          const JsArgs& args, bool byValue, Deadline deadline,
+                                          bool userGesture);
+
+ private:
+  // callFunction on the window, repeated while the document goes away under it.
+  Result<boost::json::value> callOnWindow(std::string_view function, const JsArgs& args,
+                                          bool byValue, Deadline deadline, bool userGesture);
+
+  devtools::Connection* conn_ = nullptr;
+  std::string targetId_;
+  std::string sessionId_;
+  std::string window_;
+  int64_t windowLookup_ = 0;  // a window lookup sent but not yet read
+  std::vector<int64_t> pending_;
+};
+
+// The description of a script's exception, as the page gives it (for an
+// Error, its name, message and stack), else the details' text.
+std::string exceptionText(const boost::json::object& details);

@@ -1,0 +1,50 @@
+// Whether the page shows something, and polling the tab in use until it
+// does: the probes of wait and of the test runner's assertions.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <boost/json/array.hpp>
+
+#include "base/deadline.h"
+#include "base/errors.h"
+#include "base/options.h"
+#include "browser/browser.h"
+#include "browser/page.h"
+
+// Runs attempt on a fresh attachment to the tab in use until it says done
+// or deadline has passed (or the thread's cancel token is cancelled): the
+// first attempt at once, 300 ms after the end of every other. A failure to
+// attach is one more attempt that did not succeed. attempt gets the deadline
+// of its own calls: it may run past deadline, but only by as long as a
+// connection may take, so that a page that never answers cannot hold the
+// command. Serves wait and the test runner's assertions.
+bool pollConnected(cliOptions& opts, Deadline deadline, const std::function<bool(Connected&, Deadline)>& attempt);
+
+// What a presence wait looks for: a selector, a text, or both.
+struct waitTarget {
+  std::string css;
+  std::string text;
+
+  // "\"text\" inside sel", "sel" or "\"text\"", as messages name it.
+  std::string describe() const;
+};
+
+// Whether a displayed element that selector matches holds text (any element
+// when text is empty). A selector the page rejects fails.
+Result<bool> presentByCSS(PageHandle& page, const std::string& selector, const std::string& text,
+                          Deadline deadline);
+// Whether a node of nodes (an accessibility tree) that is not ignored has a
+// name, or with values also a value, whose lower-cased form holds
+// lowerValue.
+bool axTextHolds(const boost::json::array& nodes, const std::string& lowerValue, bool values);
+
+// Whether a node of the accessibility tree that is not ignored has a name or
+// value holding text, in any letter case.
+Result<bool> presentInAXTree(PageHandle& page, const std::string& text, Deadline deadline);
+// Whether the page's rendered text, or the value of a text field, holds text.
+Result<bool> presentInText(PageHandle& page, const std::string& text, Deadline deadline);
+// One probe: by selector when there is one, else the accessibility tree and
+// then the page's text.
+Result<bool> isPresent(PageHandle& page, const waitTarget& target, Deadline deadline);

@@ -1,0 +1,100 @@
+#include "browser/records.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <fmt/format.h>
+#include <utf8proc.h>
+
+#include "base/json_text.h"
+
+namespace json = boost::json;
+
+namespace {
+
+// A JSON number as a whole number, truncated toward zero and held within
+// 64 bits; anything else is 0.
+int64_t wholeNumber(const json::value& v) {
+  if (v.is_int64()) return v.get_int64();
+  if (v.is_uint64()) return v.get_uint64() > INT64_MAX ? INT64_MAX : static_cast<int64_t>(v.get_uint64());
+  if (!v.is_double() || std::isnan(v.get_double())) return 0;
+  double d = std::trunc(v.get_double());
+  if (d >= 9.2e18) return INT64_MAX;
+  if (d <= -9.2e18) return INT64_MIN;
+  return static_cast<int64_t>(d);
+}
+
+// The length of the UTF-8 character at pos; 1 for a byte that does not
+// start one.
+size_t charLength(std::string_view s, size_t pos) {
+  utf8proc_int32_t c = 0;
+  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + pos),
+                            static_cast<utf8proc_ssize_t>(s.size() - pos), &c);
+  return n > 0 ? static_cast<size_t>(n) : 1;
+}
+
+const json::value* member(const json::object& o, std::string_view key) {
+  static const json::value null;
+  auto* v = o.if_contains(key);
+  return v ? v : &null;
+}
+
+}  // namespace
+
+statusVerdict describeStatus(const json::value& status) {
+  int64_t n = wholeNumber(status);
+  if (n < 0) return {"?", false};
+  if (n == 0) return {"BLOCKED", true};
+  if (n < 400) return {std::to_string(n), false};
+  return {fmt::format("{} !", n), true};
+}
+
+std::string formatBytes(const json::value& size) {
+  if (!size.is_number()) return "?";
+  double v = asFloat(size);
+  if (v >= 1048576) return fmt::format("{:.1f}MB", v / 1048576);
+  if (v >= 1024) return fmt::format("{:.1f}KB", v / 1024);
+  return fmt::format("{:.0f}B", v);
+}
+
+std::string cutName(std::string_view name) {
+  if (name.size() <= 80) return std::string(name);
+  // Whole characters only: a cut inside one would print a broken character.
+  size_t end = 0;
+  while (end < name.size()) {
+    size_t n = charLength(name, end);
+    if (end + n > 77) break;
+    end += n;
+  }
+  return std::string(name.substr(0, end)) + "...";
+}
+
+std::string networkReport(const json::value& result) {
+  const json::array* entries = nullptr;
+  if (result.is_object())
+    if (auto* e = result.as_object().if_contains("entries"); e && e->is_array()) entries = &e->as_array();
+  if (!entries || entries->empty()) return "(no network entries)\n";
+
+  std::string out;
+  int64_t total = wholeNumber(*member(result.as_object(), "total"));
+  if (total > static_cast<int64_t>(entries->size()))
+    out += fmt::format("(showing the last {} of {} requests)\n", entries->size(), total);
+
+  int failed = 0;
+  for (const auto& e : *entries) {
+    if (!e.is_object()) continue;
+    const auto& o = e.as_object();
+    statusVerdict status = describeStatus(*member(o, "status"));
+    if (status.failed) failed++;
+    out += fmt::format("{:<9} {:<6} {:<8} {}  {}\n", status.text,
+                       fmt::format("{:.0f}ms", asFloat(*member(o, "duration"))),
+                       defaultText(*member(o, "type")), formatBytes(*member(o, "size")),
+                       cutName(defaultText(*member(o, "name"))));
+  }
+  if (failed > 0)
+    out += fmt::format("\n{} of these requests FAILED \u2014 a screen can render perfectly on failed data\n",
+                       failed);
+  else
+    out += "\nall requests succeeded\n";
+  return out;
+}

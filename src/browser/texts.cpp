@@ -1,0 +1,36 @@
+#include "browser/texts.h"
+
+#include <fmt/format.h>
+
+#include "base/json_text.h"
+#include "base/text.h"
+#include "base/words.h"
+
+textsArgs parseTextsArgs(const Words& words) {
+  textsArgs a;
+  for (size_t i = 0; i < words.size(); i++) {
+    const std::string& w = words[i];
+    if (w == "--css" || w == "--limit") {
+      if (i + 1 >= words.size()) continue;
+      const std::string& v = words[++i];
+      if (w == "--css") {
+        a.selector = v;
+      } else if (auto n = parseInt(v)) {
+        a.limit = *n;
+      }
+    } else if (a.selector.empty()) {
+      a.selector = w;
+    }
+  }
+  return a;
+}
+
+std::string textsScript(const std::string& selector, int64_t limit) {
+  return fmt::format(
+      "(() => {{ const els = document.querySelectorAll({}); const limit = {}; const texts = []; "
+      "for (const el of els) {{ if (texts.length >= limit) break; "
+      "const t = (el.textContent || '').trim(); "
+      "if (t.length > 0 && t.length < 80) texts.push(t); }} "
+      "return JSON.stringify({{total: els.length, texts}}); }})()",
+      jsString(selector), limit);
+}

@@ -1,0 +1,51 @@
+// js: evaluates the user's JavaScript in the page and prints its value.
+#include <boost/json/object.hpp>
+#include <fmt/format.h>
+
+#include "base/json_text.h"
+#include "base/words.h"
+#include "browser/browser.h"
+
+namespace json = boost::json;
+
+namespace {
+
+// "js error: " and the browser's short summary ("Uncaught"), then on a line
+// of its own the first line of the exception's description, which says what
+// was thrown ("Error: nope", a SyntaxError's message), when there is one.
+std::string jsErrorText(const json::object& details) {
+  auto* text = details.if_contains("text");
+  std::string out = "js error: " + (text && text->is_string() ? std::string(text->as_string()) : std::string());
+  auto* ex = details.if_contains("exception");
+  auto* desc = ex && ex->is_object() ? ex->as_object().if_contains("description") : nullptr;
+  if (desc && desc->is_string()) {
+    std::string_view d = desc->as_string();
+    d = d.substr(0, d.find('\n'));
+    if (!d.empty()) out += "\n" + std::string(d);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<void> cmdJS(cliOptions& opts, const Words& words) {
+  if (words.empty()) return fail("usage: vorn js <code>");
+  auto c = connect(opts);
+  if (!c) return std::unexpected(c.error());
+  std::string code = joinWords(words);
+  // The user's own code may take as long as it likes.
+  auto r = c->page->call("Runtime.evaluate",
+                         {{"expression", code}, {"returnByValue", true}, {"awaitPromise", true}},
+                         forever);
+  if (!r) return wrap("js error", r.error());
+  if (auto* ex = r->if_contains("exceptionDetails"); ex && ex->is_object())
+    return fail(jsErrorText(ex->as_object()));
+  auto* result = r->if_contains("result");
+  auto* value = result && result->is_object() ? result->as_object().if_contains("value") : nullptr;
+  if (!value || value->is_null()) return {};
+  if (value->is_string())
+    fmt::print("{}\n", std::string_view(value->as_string()));
+  else
+    fmt::print("{}\n", indentJson(*value));
+  return {};
+}

@@ -1,0 +1,99 @@
+// fill: empties a field and types a value into it, then reads it back.
+#include <boost/json/object.hpp>
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "base/words.h"
+#include "browser/browser.h"
+#include "browser/find.h"
+#include "page_scripts.h"
+
+namespace json = boost::json;
+
+namespace {
+
+// The field the arguments name, how messages name it, and the value.
+struct fillTarget {
+  ElementHandle field;
+  std::string description;
+  std::string value;
+};
+
+Result<fillTarget> findField(PageHandle& page, const Words& args) {
+  std::string css, name;
+  Words words;
+  for (size_t i = 0; i < args.size(); i++) {
+    if (args[i] == "--css" || args[i] == "--name") {
+      if (i + 1 >= args.size())
+        return fail(args[i] == "--css" ? "--css needs a selector" : "--name needs a field name");
+      (args[i] == "--css" ? css : name) = args[i + 1];
+      i++;
+      continue;
+    }
+    words.push_back(args[i]);
+  }
+  // An empty selector or name is no selector or name at all.
+  bool haveCss = !css.empty(), haveName = !name.empty();
+  if (haveName) {
+    if (haveCss) return fail("--name and --css are exclusive");
+    if (words.empty()) return fail("usage: vorn fill --name <name> <value>");
+    // The name attribute compared as the page stores it, not through a
+    // selector that the name could change.
+    auto el = findElement(page, byFieldName(name));
+    if (!el) return std::unexpected(el.error());
+    return fillTarget{*el, "name=" + quote(name), joinWords(words)};
+  }
+  if (haveCss) {
+    if (words.empty()) return fail("usage: vorn fill --css <selector> <value>");
+    auto el = findElement(page, byCSS(css));
+    if (!el) return std::unexpected(el.error());
+    return fillTarget{*el, "css=" + quote(css), joinWords(words)};
+  }
+  if (words.size() < 2) return fail("usage: vorn fill <label> <value>");
+  auto el = findElement(page, byLabel(words[0]));
+  if (!el) return std::unexpected(el.error());
+  return fillTarget{*el, quote(words[0]), joinWords(words, 1)};
+}
+
+Result<std::string> refusesInput(const ElementHandle& el) {
+  auto r = el.call(refusesInputJs, callDeadline());
+  if (!r) return wrap("cannot inspect the field", r.error());
+  return r->is_string() ? std::string(r->as_string()) : std::string();
+}
+
+Result<std::string> fieldValue(const ElementHandle& el) {
+  auto r = el.call(fieldValueJs, callDeadline());
+  if (!r) return wrap("cannot read the field back", r.error());
+  return r->is_string() ? std::string(r->as_string()) : std::string();
+}
+
+}  // namespace
+
+Result<void> cmdFill(cliOptions& opts, const Words& words) {
+  if (words.size() < 2) return fail("usage: vorn fill [--name <name>] [--css <sel>] <label> <value>");
+  auto c = connect(opts);
+  if (!c) return std::unexpected(c.error());
+  auto target = findField(*c->page, words);
+  if (!target) return std::unexpected(target.error());
+  const auto& [field, description, value] = *target;
+
+  auto reason = refusesInput(field);
+  if (!reason) return std::unexpected(reason.error());
+  if (!reason->empty())
+    return fail(fmt::format("{} is {} \u2014 typing into it does nothing", description, *reason));
+
+  if (auto r = field.call(focusAndEmptyJs, callDeadline()); !r)
+    return wrap(fmt::format("cannot focus {}", description), r.error());
+  if (auto r = c->page->call("Input.insertText", {{"text", value}}, callDeadline()); !r)
+    return wrap("fill failed", r.error());
+
+  auto shown = fieldValue(field);
+  if (!shown) return std::unexpected(shown.error());
+  if (shown->empty() && !value.empty())
+    return fail(fmt::format("{} is still empty after typing {} \u2014 nothing landed", description, quote(value)));
+  if (*shown == value)
+    fmt::print("filled {} = {}\n", description, quote(value));
+  else
+    fmt::print("filled {} = {} \u2014 the field shows {}\n", description, quote(value), quote(*shown));
+  return {};
+}

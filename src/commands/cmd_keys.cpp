@@ -1,0 +1,36 @@
+// type and press: keyboard input to whatever element of the page has focus.
+#include <boost/json/object.hpp>
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "base/words.h"
+#include "browser/browser.h"
+#include "browser/keys.h"
+
+namespace json = boost::json;
+
+Result<void> cmdType(cliOptions& opts, const Words& words) {
+  if (words.empty()) return fail("usage: vorn type <text>");
+  auto c = connect(opts);
+  if (!c) return std::unexpected(c.error());
+  std::string text = joinWords(words);
+  // One committed piece, as an input method gives it: input events, no keys.
+  auto r = c->page->call("Input.insertText", {{"text", text}}, devtools::after(connectTimeout));
+  if (!r) return wrap("type failed", r.error());
+  c->page->settle(devtools::after(connectTimeout));
+  fmt::print("typed {}\n", quote(text));
+  return {};
+}
+
+Result<void> cmdPress(cliOptions& opts, const Words& words) {
+  if (words.empty()) return fail("usage: vorn press <key>");
+  // A key we cannot press is refused before the browser hears of it.
+  auto key = resolveKey(words.front());
+  if (!key) return std::unexpected(key.error());
+  auto c = connect(opts);
+  if (!c) return std::unexpected(c.error());
+  if (auto r = pressKey(*c->page, *key); !r) return wrap("press failed", r.error());
+  c->page->settle(devtools::after(connectTimeout));
+  fmt::print("pressed {}\n", words.front());
+  return {};
+}

@@ -1,0 +1,65 @@
+// open, close and the watcher of a windowed browser.
+#include <csignal>
+#include <fmt/format.h>
+#include <thread>
+
+#include "base/options.h"
+#include "base/text.h"
+#include "base/words.h"
+#include "browser/browser.h"
+#include "browser/launch.h"
+#include "browser/ports.h"
+
+namespace {
+
+constexpr auto monitorFirstDelay = std::chrono::seconds(5);
+constexpr auto monitorInterval = std::chrono::seconds(2);
+
+}  // namespace
+
+Result<void> cmdOpen(cliOptions& opts, const Words& words) {
+  std::optional<std::string> url;
+  if (!words.empty()) url = words[0];
+  return openBrowser(opts, url, [](int64_t port) {
+    fmt::print("{}\n", port);
+    std::fflush(stdout);
+  });
+}
+
+Result<void> cmdClose(cliOptions& opts, const Words&) {
+  if (!isPortOpen(opts.port)) return fail(fmt::format("no Chrome running on port {}", opts.port));
+  auto b = connectBrowser(opts);
+  if (!b) return std::unexpected(b.error());
+  auto r = b->conn->call("Browser.close", {}, {}, devtools::after(connectTimeout));
+  // The browser may drop the connection as it goes, before its reply.
+  if (!r && r.error().kind != ErrorKind::closed)
+    return wrap("failed to close Chrome", r.error());
+  forgetTab(opts.port);
+  fmt::print("Chrome on port {} closed\n", opts.port);
+  return {};
+}
+
+Result<void> cmdMonitor(cliOptions&, const Words& words) {
+  if (words.size() < 2) return {};
+  int64_t port = parseInt(words[0]).value_or(0);
+  int64_t pid = parseInt(words[1]).value_or(0);
+  // Signalling pid 0 or below would hit a whole process group.
+  if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) != 0) return {};
+  std::this_thread::sleep_for(monitorFirstDelay);
+  for (;;) {
+    std::this_thread::sleep_for(monitorInterval);
+    auto body = devtools::httpGet(loopbackHost, port, "/json/list", devtools::after(connectTimeout));
+    if (!body) {
+      if (body.error().kind == ErrorKind::deadline) continue;  // busy, not gone
+      return {};
+    }
+    bool ordinaryPage = false;
+    if (auto all = parsePageTargets(*body))
+      for (const auto& t : *all)
+        if (t.Type == "page" && !t.URL.starts_with("chrome://")) ordinaryPage = true;
+    if (!ordinaryPage) {
+      ::kill(static_cast<pid_t>(pid), SIGKILL);
+      return {};
+    }
+  }
+}

@@ -1,0 +1,135 @@
+// hover, drag and upload.
+#include <algorithm>
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <cmath>
+#include <filesystem>
+#include <fmt/format.h>
+#include <system_error>
+#include <thread>
+
+#include "base/text.h"
+#include "base/words.h"
+#include "browser/browser.h"
+#include "browser/find.h"
+#include "browser/interact.h"
+#include "browser/pointer.h"
+#include "page_scripts.h"
+
+namespace json = boost::json;
+
+namespace {
+
+// upload waits longer for its element than the other lookups: a file input
+// often appears only once the page has finished a step of its own.
+constexpr auto uploadWait = std::chrono::seconds(10);
+
+// The first element of the document that matches selector, for up to
+// uploadWait. Unlike the selector lookups of other commands, a selector the
+// page rejects ends the wait at once, with the page's error. Misses with
+// "no element matching "sel"".
+elementLookup fileInput(const std::string& selector) {
+  std::string missText = fmt::format("no element matching {}", quote(selector));
+  return {[=](PageHandle& page, Deadline) -> Result<ElementHandle> {
+            auto el = page.evaluateElement(firstMatchJs, callDeadline(), {json::value(selector)});
+            if (!el) return std::unexpected(el.error());
+            if (!*el) return fail(missText, ErrorKind::notFoundYet);
+            return **el;
+          },
+          [=](PageHandle&) { return missText; }, uploadWait};
+}
+
+// path made absolute against the working directory, with . and .. resolved
+// by name alone (a symbolic link before .. is not followed).
+Result<std::string> absolutePath(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(path, ec);
+  if (ec) return fail(fmt::format("cannot make {} absolute: {}", quote(path), ec.message()));
+  std::string s = abs.lexically_normal().string();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+// The point of one element: its content boxes, asked for with request
+// (already sent), and the centre of the first visible one. which is "from
+// shape" or "to shape".
+Result<pagePoint> shapePoint(PageHandle& page, const Result<int64_t>& request, std::string_view which) {
+  if (!request) return wrap(which, request.error());
+  auto r = page.conn().reply(*request, callDeadline());
+  if (!r) return wrap(which, r.error());
+  auto* quads = r->if_contains("quads");
+  std::optional<pagePoint> centre = quads && quads->is_array() ? boxCentre(quads->as_array()) : std::nullopt;
+  if (!centre) return fail(std::string(which) + ": no visible box");
+  return *centre;
+}
+
+}  // namespace
+
+Result<void> cmdHover(cliOptions& opts, const Words& words) {
+  if (words.empty()) return fail("usage: vorn hover [--css <sel>] [--id <id>] [text]");
+  auto target = connectAndFind(opts, words);
+  if (!target) return std::unexpected(target.error());
+  const std::string& description = target->description;
+  auto reach = checkReach(target->element);
+  if (!reach) return std::unexpected(reach.error());
+  // A disabled control still shows its tooltip or menu: only what nobody
+  // could point at is refused.
+  if (!reach->unseen.empty())
+    return fail(fmt::format("{} is {} \u2014 nobody could hover it", description, reach->unseen));
+  if (!reach->covered.empty())
+    return fail(fmt::format("{} is behind {} \u2014 the pointer would be over that instead", description,
+                            reach->covered));
+  if (auto r = hoverElement(target->element); !r) return r;
+  fmt::print("hovering {}\n", description);
+  return {};
+}
+
+Result<void> cmdDrag(cliOptions& opts, const Words& words) {
+  // An empty text would be contained in every name and pick an arbitrary
+  // element: it names nothing.
+  if (words.size() < 2 || words[0].empty() || words[1].empty())
+    return fail("usage: vorn drag <from-text> <to-text>");
+  auto c = connect(opts);
+  if (!c) return std::unexpected(c.error());
+  PageHandle& page = *c->page;
+  auto from = findElement(page, byText(words[0]));
+  if (!from) return wrap("from element", from.error());
+  auto to = findElement(page, byText(words[1]));
+  if (!to) return wrap("to element", to.error());
+
+  // Both questions travel together; the answers are read in order.
+  auto fromQuads = page.send("DOM.getContentQuads", {{"objectId", from->objectId}});
+  auto toQuads = page.send("DOM.getContentQuads", {{"objectId", to->objectId}});
+  auto fromPoint = shapePoint(page, fromQuads, "from shape");
+  if (!fromPoint) return std::unexpected(fromPoint.error());
+  auto toPoint = shapePoint(page, toQuads, "to shape");
+  if (!toPoint) return std::unexpected(toPoint.error());
+
+  auto r = dragMouse(*fromPoint, *toPoint, [&](json::object params) -> Result<void> {
+    auto sent = page.call("Input.dispatchMouseEvent", std::move(params), callDeadline());
+    if (!sent) return std::unexpected(sent.error());
+    return {};
+  });
+  if (!r) return r;
+  fmt::print("dragged {} -> {}\n", quote(words[0]), quote(words[1]));
+  return {};
+}
+
+Result<void> cmdUpload(cliOptions& opts, const Words& words) {
+  // An empty path would name the working directory itself.
+  if (words.size() < 2 || words[1].empty()) return fail("usage: vorn upload <selector> <filepath>");
+  const std::string& selector = words[0];
+  const std::string& path = words[1];
+  auto c = connect(opts);
+  if (!c) return std::unexpected(c.error());
+  PageHandle& page = *c->page;
+  auto el = findElement(page, fileInput(selector));
+  if (!el) return wrap("element not found", el.error());
+  auto abs = absolutePath(path);
+  if (!abs) return wrap("upload failed", abs.error());
+  auto r = page.call("DOM.setFileInputFiles", {{"files", json::array{json::value(*abs)}}, {"objectId", el->objectId}},
+                     callDeadline());
+  if (!r) return wrap("upload failed", r.error());
+  fmt::print("uploaded {}\n", path);
+  return {};
+}

@@ -1,0 +1,80 @@
+// console, network and dialog: what the capture script recorded in the page,
+// and the policy by which it answers dialogs. Reading never clears a record.
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <fmt/format.h>
+
+#include "base/json_text.h"
+#include "base/text.h"
+#include "base/words.h"
+#include "browser/browser.h"
+#include "browser/records.h"
+#include "page_scripts.h"
+
+namespace json = boost::json;
+
+namespace {
+
+// Each item of a page's list of lines, followed by a line end; empty when
+// the page returned no lines.
+std::string lines(const json::value& list) {
+  std::string out;
+  if (!list.is_array()) return out;
+  for (const auto& line : list.as_array()) out += defaultText(line) + "\n";
+  return out;
+}
+
+Result<void> setDialogPolicy(PageHandle& page, bool accept, const std::string& text) {
+  auto r = page.evaluate(storeDialogPolicyJs, callDeadline(), {json::value(accept), json::value(text)});
+  if (!r) return wrap("cannot set the dialog answer", r.error());
+  return {};
+}
+
+Result<void> showDialogs(PageHandle& page) {
+  auto r = page.evaluate(dialogLinesJs, callDeadline());
+  if (!r) return wrap("cannot read the dialogs", r.error());
+  std::string out = lines(*r);
+  fmt::print("{}", out.empty() ? "(the page has asked nothing)\n" : out);
+  return {};
+}
+
+}  // namespace
+
+Result<void> cmdConsole(cliOptions& opts, const Words&) {
+  auto c = connect(opts);
+  if (!c) return std::unexpected(c.error());
+  auto r = c->page->evaluate(consoleLinesJs, callDeadline());
+  if (!r) return wrap("failed to read console messages", r.error());
+  std::string out = lines(*r);
+  fmt::print("{}", out.empty() ? "(no console messages)\n" : out);
+  return {};
+}
+
+Result<void> cmdNetwork(cliOptions& opts, const Words&) {
+  auto c = connect(opts);
+  if (!c) return std::unexpected(c.error());
+  auto r = c->page->evaluate(networkEntriesJs, callDeadline());
+  if (!r) return wrap("failed to get network entries", r.error());
+  fmt::print("{}", networkReport(*r));
+  return {};
+}
+
+Result<void> cmdDialog(cliOptions& opts, const Words& words) {
+  // Connecting comes first even for a wrong action word.
+  auto c = connect(opts);
+  if (!c) return std::unexpected(c.error());
+  if (words.empty()) return showDialogs(*c->page);
+
+  std::string action = lowerText(words[0]);
+  if (action == "accept") {
+    if (auto r = setDialogPolicy(*c->page, true, joinWords(words, 1)); !r) return r;
+    fmt::print("dialogs will be accepted from now on, in this tab\n");
+    return {};
+  }
+  if (action == "dismiss") {
+    if (auto r = setDialogPolicy(*c->page, false, ""); !r) return r;
+    fmt::print("dialogs will be dismissed from now on, in this tab\n");
+    return {};
+  }
+  return fail(fmt::format("unknown dialog action: {} (use accept, dismiss, or nothing to list)", action));
+}

@@ -1,0 +1,24 @@
+// screenshot: the page in use, or one region of it, into an image file.
+#include <fmt/format.h>
+
+#include "base/files.h"
+#include "base/options.h"
+#include "base/words.h"
+#include "browser/browser.h"
+#include "browser/screenshot.h"
+
+Result<void> cmdScreenshot(cliOptions& opts, const Words& words) {
+  auto c = connect(opts);
+  if (!c) return std::unexpected(c.error());
+  auto req = parseScreenshotArgs(words);
+  if (!req) return std::unexpected(req.error());
+  auto image = takeScreenshot(*c->page, *req);
+  if (!image) return std::unexpected(image.error());
+  // The default paths are fixed names in a shared directory: a link planted
+  // there is replaced rather than followed, and a reader never sees half an
+  // image.
+  auto written = req->pathGiven ? writeFile(req->path, *image) : replaceFileSafely(req->path, *image);
+  if (!written) return written;
+  fmt::print("{}\n", req->path);
+  return {};
+}

@@ -1,0 +1,19 @@
+// snapshot: the page's accessibility tree as flat lines, one node each.
+#include <cstdio>
+
+#include "base/options.h"
+#include "base/words.h"
+#include "browser/browser.h"
+#include "browser/snapshot.h"
+
+Result<void> cmdSnapshot(cliOptions& opts, const Words& words) {
+  auto c = connect(opts);
+  if (!c) return std::unexpected(c.error());
+  bool verbose = !words.empty() && words[0] == "--verbose";
+  auto text = getAccessibilityTree(*c->page, verbose);
+  if (!text) return std::unexpected(text.error());
+  // The whole text at once, only after the walk succeeded.
+  std::fwrite(text->data(), 1, text->size(), stdout);
+  std::fflush(stdout);
+  return {};
+}

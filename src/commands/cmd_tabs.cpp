@@ -1,0 +1,212 @@
+// The tab commands: pages, page, newpage and closepage. They list the tabs
+// and move the remembered tab of the port, which decides where every other
+// command acts.
+#include <boost/json/object.hpp>
+#include <fmt/format.h>
+
+#include <functional>
+#include <optional>
+
+#include "base/json_text.h"
+#include "base/text.h"
+#include "base/words.h"
+#include "browser/browser.h"
+#include "browser/navigation.h"
+
+namespace json = boost::json;
+
+namespace {
+
+// How long closepage waits for the browser to report the tab gone. A page
+// may answer the close with a before-unload question; nobody may be there
+// to answer it.
+constexpr auto closeTimeout = std::chrono::seconds(10);
+// Page.close is refused for a moment after attaching; this is how often it
+// is asked again.
+constexpr auto closeRetry = std::chrono::milliseconds(100);
+// How long one read waits before the dialog events are looked at again.
+constexpr auto closeSlice = std::chrono::milliseconds(100);
+
+// Attaches to targetId and enables its page events, as page and newpage do
+// (without the capture script). Fails with "failed to connect to page: ...".
+Result<std::unique_ptr<PageHandle>> attachPage(BrowserHandle& browser, const std::string& targetId) {
+  auto page = attachToTarget(browser, targetId);
+  if (!page) return page;
+  if (auto r = (*page)->call("Page.enable", {}, devtools::after(connectTimeout)); !r)
+    return wrap("failed to connect to page", r.error());
+  return page;
+}
+
+// The text the tab listing shows, and the hint after it.
+std::string pagesText(const std::vector<chromeTarget>& pages, const std::string& inUse) {
+  std::string out;
+  for (size_t i = 0; i < pages.size(); i++)
+    out += fmt::format("{} [{}] {}\n", pages[i].ID == inUse ? "*" : " ", i, pages[i].URL);
+  out += "\n* is the tab every command acts on. `vorn page <index>` moves it.\n";
+  return out;
+}
+
+}  // namespace
+
+Result<void> cmdPages(cliOptions& opts, const Words&) {
+  auto pages = listPageTargets(opts.port);
+  if (!pages) return std::unexpected(pages.error());
+  if (pages->empty()) {
+    fmt::print("(no pages open)\n");
+    return {};
+  }
+  fmt::print("{}", pagesText(*pages, tabInUse(opts.port, *pages)));
+  return {};
+}
+
+Result<void> cmdPage(cliOptions& opts, const Words& words) {
+  if (words.empty()) return fail("usage: vorn page <index>");
+  auto index = parseInt(words[0]);
+  if (!index) return fail("invalid index: " + words[0]);
+  auto pages = listPageTargets(opts.port);
+  if (!pages) return std::unexpected(pages.error());
+  // With no tab at all there is no range to name.
+  if (pages->empty()) return fail("no pages open in Chrome");
+  auto count = static_cast<int64_t>(pages->size());
+  if (*index < 0 || *index >= count)
+    return fail(fmt::format("index {} out of range (0-{})", *index, count - 1));
+  const chromeTarget& chosen = (*pages)[static_cast<size_t>(*index)];
+
+  auto browser = connectBrowser(opts);
+  if (!browser) return std::unexpected(browser.error());
+  auto page = attachPage(*browser, chosen.ID);
+  if (!page) return std::unexpected(page.error());
+  auto shown = browser->conn->call("Target.activateTarget", {{"targetId", chosen.ID}}, {},
+                                   devtools::after(connectTimeout));
+  if (!shown) return wrap("failed to activate page", shown.error());
+  if (auto r = rememberTab(opts.port, chosen.ID); !r) return wrap("cannot remember the selected tab", r.error());
+  fmt::print("switched to [{}] {}\n", *index, chosen.URL);
+  return {};
+}
+
+namespace {
+
+// The address the browser reports for the new tab. Its record of the tab
+// can lag a moment behind the commit of the first document and show no
+// address yet; then its next report of the tab is awaited, until deadline.
+Result<std::string> reportedURL(BrowserHandle& browser, const std::string& targetId, Deadline deadline) {
+  auto url = targetURL(browser, targetId, devtools::after(connectTimeout));
+  if (!url || !url->empty()) return url;
+  auto changed = browser.conn->waitEvent(
+      "Target.targetInfoChanged", "",
+      [&](const devtools::Event& e) {
+        auto* info = e.params.if_contains("targetInfo");
+        return info && info->is_object() && stringField(info->as_object(), "targetId") == targetId &&
+               !stringField(info->as_object(), "url").empty();
+      },
+      deadline);
+  if (!changed) return url;
+  return stringField(changed->params.at("targetInfo").as_object(), "url");
+}
+
+}  // namespace
+
+Result<void> cmdNewPage(cliOptions& opts, const Words& words) {
+  auto browser = connectBrowser(opts);
+  if (!browser) return std::unexpected(browser.error());
+  std::string url = words.empty() ? "about:blank" : words[0];
+
+  auto created = browser->conn->call("Target.createTarget", {{"url", "about:blank"}}, {},
+                                     devtools::after(connectTimeout));
+  if (!created) return wrap("failed to create page", created.error());
+  std::string targetId = stringField(*created, "targetId");
+  if (targetId.empty()) return fail("failed to create page: the browser gave no target id");
+  // A tab that could not be set up is closed again, not left behind.
+  auto abandon = [&](const Error& cause) {
+    (void)browser->conn->call("Target.closeTarget", {{"targetId", targetId}}, {},
+                              devtools::after(connectTimeout));
+    return wrap("failed to create page", cause);
+  };
+  auto page = attachPage(*browser, targetId);
+  if (!page) return abandon(page.error());
+
+  auto deadline = devtools::after(loadTimeout);
+  auto nav = navigatePage(**page, url, deadline);
+  // A server that has not answered within the load limit is a slow load,
+  // which newpage tolerates: the tab is there, on its way to url. How the
+  // load wait ends does not matter either.
+  if (!nav && nav.error().kind != ErrorKind::deadline) return abandon(nav.error());
+  if (nav && url != "about:blank") (void)waitForLoad(**page, deadline);
+
+  if (auto r = rememberTab(opts.port, targetId); !r) return wrap("cannot remember the new tab", r.error());
+  if (auto shown = reportedURL(*browser, targetId, deadline)) fmt::print("{}\n", *shown);
+  return {};
+}
+
+namespace {
+
+// Page.close, asked again while the browser says the page is not attached yet.
+Result<void> requestClose(PageHandle& page, Deadline deadline) {
+  return poll(deadline, closeRetry, [&]() -> Result<void> {
+    auto r = page.call("Page.close", {}, deadline);
+    if (r) return {};
+    Error e = r.error();
+    if (lowerText(e.text).find("not attached") != std::string::npos) e.kind = ErrorKind::notFoundYet;
+    return std::unexpected(e);
+  });
+}
+
+// An event of the page's session already read, taken from the queue.
+std::optional<devtools::Event> queuedEvent(PageHandle& page, std::string_view method,
+                                           const std::function<bool(const devtools::Event&)>& match) {
+  auto e = page.conn().waitEvent(method, page.sessionId(), match, Deadline::at(Clock::now()));
+  if (!e) return std::nullopt;
+  return std::move(*e);
+}
+
+// The page still stands after the close's time limit. A question it asked
+// is declined so that the tab is usable again; the cause says why.
+Error closeTimedOut(PageHandle& page, bool asked) {
+  std::string cause = fmt::format("the page did not close within {}s", closeTimeout.count());
+  if (!asked) return Error{cause, ErrorKind::deadline};
+  (void)page.call("Page.handleJavaScriptDialog", {{"accept", false}}, devtools::after(connectTimeout));
+  return Error{cause + ": it asked whether to leave (a before-unload question) and nobody answered, "
+                       "so the tab stays open",
+               ErrorKind::deadline};
+}
+
+// Waits until the browser reports the tab destroyed. A dialog of the page
+// closed with a negative answer (a before-unload question declined) means
+// the close was refused.
+Result<void> awaitClosed(BrowserHandle& browser, PageHandle& page, Deadline deadline) {
+  bool asked = false;
+  for (;;) {
+    auto gone = browser.conn->waitEvent(
+        "Target.targetDestroyed", "",
+        [&](const devtools::Event& e) { return stringField(e.params, "targetId") == page.targetId(); },
+        devtools::after(closeSlice).min(deadline));
+    if (gone) return {};
+    if (gone.error().kind != ErrorKind::deadline) return std::unexpected(gone.error());
+    auto declined = queuedEvent(page, "Page.javascriptDialogClosed", [](const devtools::Event& e) {
+      auto* result = e.params.if_contains("result");
+      return result && result->is_bool() && !result->as_bool();
+    });
+    if (declined) return fail("page close canceled");
+    if (queuedEvent(page, "Page.javascriptDialogOpening", [](const devtools::Event& e) {
+          return stringField(e.params, "type") == "beforeunload";
+        }))
+      asked = true;
+    if (deadline.passed()) return std::unexpected(closeTimedOut(page, asked));
+  }
+}
+
+}  // namespace
+
+Result<void> cmdClosePage(cliOptions& opts, const Words&) {
+  auto c = connect(opts);
+  if (!c) return std::unexpected(c.error());
+  PageHandle& page = *c->page;
+  auto title = targetTitle(c->browser, page.targetId(), devtools::after(connectTimeout));
+
+  auto deadline = devtools::after(closeTimeout);
+  if (auto r = requestClose(page, deadline); !r) return wrap("failed to close page", r.error());
+  if (auto r = awaitClosed(c->browser, page, deadline); !r) return wrap("failed to close page", r.error());
+  forgetTab(opts.port);
+  fmt::print("closed {}\n", quote(title ? *title : std::string()));
+  return {};
+}

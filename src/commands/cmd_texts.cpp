@@ -1,0 +1,44 @@
+// texts: the short texts of the elements a selector matches, as the page's
+// own JSON line.
+#include <boost/json/object.hpp>
+#include <fmt/format.h>
+
+#include "base/json_text.h"
+#include "base/words.h"
+#include "browser/browser.h"
+#include "browser/texts.h"
+
+namespace json = boost::json;
+
+namespace {
+
+constexpr std::string_view textsUsage = "usage: vorn texts --css <selector> [--limit N]";
+
+// The first line of the exception's description ("SyntaxError: ... is not a
+// valid selector."), without the stack that follows it.
+std::string thrownText(const json::object& details) {
+  std::string d = exceptionText(details);
+  return d.substr(0, d.find('\n'));
+}
+
+}  // namespace
+
+Result<void> cmdTexts(cliOptions& opts, const Words& words) {
+  if (words.empty()) return fail(std::string(textsUsage));
+  auto c = connect(opts);
+  if (!c) return std::unexpected(c.error());
+  textsArgs a = parseTextsArgs(words);
+  if (a.selector.empty()) return fail(std::string(textsUsage));
+
+  auto r = c->page->call("Runtime.evaluate", {{"expression", textsScript(a.selector, a.limit)}},
+                         after(connectTimeout));
+  if (!r) return wrap("failed", r.error());
+  // A selector the page cannot parse throws: say what the page said.
+  if (auto* ex = r->if_contains("exceptionDetails"); ex && ex->is_object())
+    return fail("failed: " + thrownText(ex->as_object()));
+  auto* result = r->if_contains("result");
+  auto* value = result && result->is_object() ? result->as_object().if_contains("value") : nullptr;
+  if (!value || !value->is_string()) return fail("failed: the page gave no texts");
+  fmt::print("{}\n", std::string_view(value->as_string()));
+  return {};
+}

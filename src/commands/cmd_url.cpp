@@ -1,0 +1,18 @@
+// url: the address of the tab in use.
+#include <fmt/format.h>
+
+#include "base/options.h"
+#include "base/words.h"
+#include "browser/browser.h"
+
+Result<void> cmdURL(cliOptions& opts, const Words&) {
+  auto c = connect(opts);
+  if (!c) return std::unexpected(c.error());
+  auto url = targetURL(c->browser, c->page->targetId(), callDeadline());
+  // What connect sent ahead (the capture script's first run) must have run
+  // before the command ends, but a page that is busy does not hold it.
+  c->page->settle(callDeadline());
+  if (!url) return wrap("failed to get page info", url.error());
+  fmt::print("{}\n", *url);
+  return {};
+}

@@ -1,0 +1,99 @@
+// wait: polls the page in use until a text shows up, goes away, or the
+// address matches. Every attempt attaches afresh, so a wait follows the tab
+// across navigations and keeps trying while the browser is not there yet.
+#include <boost/json/object.hpp>
+#include <fmt/format.h>
+
+#include "base/json_text.h"
+#include "base/text.h"
+#include "base/words.h"
+#include "browser/browser.h"
+#include "browser/find.h"
+#include "browser/presence.h"
+#include "page_scripts.h"
+
+namespace json = boost::json;
+
+namespace {
+
+constexpr auto defaultWaitTimeout = std::chrono::seconds(10);
+
+constexpr std::string_view waitUsage = "usage: vorn wait <text> | --css <sel> | --gone <text> | --url <pattern>";
+
+Result<void> waitPresent(cliOptions& opts, const waitTarget& target, Clock::duration limit) {
+  Deadline deadline = after(limit);
+  bool found = pollConnected(opts, deadline, [&](Connected& c, Deadline attemptEnd) {
+    auto present = isPresent(*c.page, target, attemptEnd);
+    return present && *present;
+  });
+  if (!found) return fail("timeout waiting for " + target.describe());
+  fmt::print("found {}\n", target.describe());
+  return {};
+}
+
+Result<void> waitGone(cliOptions& opts, const waitTarget& target, Clock::duration limit) {
+  Deadline deadline = after(limit);
+  bool seen = false;
+  bool gone = pollConnected(opts, deadline, [&](Connected& c, Deadline attemptEnd) {
+    auto present = isPresent(*c.page, target, attemptEnd);
+    if (!present) return false;
+    if (*present) seen = true;
+    return !*present && seen;
+  });
+  if (gone) {
+    fmt::print("gone {}\n", target.describe());
+    return {};
+  }
+  if (seen) return fail(fmt::format("timeout waiting for {} to disappear", target.describe()));
+  return fail(fmt::format("{} was never there \u2014 nothing disappeared, and this waited for nothing",
+                          target.describe()));
+}
+
+Result<void> waitURL(cliOptions& opts, const std::string& pattern, Clock::duration limit) {
+  Deadline deadline = after(limit);
+  std::string address;
+  bool matched = pollConnected(opts, deadline, [&](Connected& c, Deadline attemptEnd) {
+    auto url = targetURL(c.browser, c.page->targetId(), attemptEnd);
+    if (!url || url->find(pattern) == std::string::npos) return false;
+    address = *url;
+    return true;
+  });
+  if (!matched) return fail(fmt::format("timeout waiting for URL matching {}", quote(pattern)));
+  fmt::print("{}\n", address);
+  return {};
+}
+
+}  // namespace
+
+Result<void> cmdWait(cliOptions& opts, const Words& words) {
+  if (words.empty()) return fail(std::string(waitUsage));
+  Clock::duration limit = defaultWaitTimeout;
+  bool gone = false;
+  waitTarget target;
+  Words text;
+  for (size_t i = 0; i < words.size(); i++) {
+    const std::string& w = words[i];
+    bool last = i + 1 >= words.size();
+    if (w == "--css") {
+      if (last) return fail("--css needs a selector");
+      target.css = words[++i];
+    } else if (w == "--url") {
+      if (last) return fail("--url needs a pattern");
+      // What follows the pattern is not read: the address wait starts now.
+      return waitURL(opts, words[i + 1], limit);
+    } else if (w == "--gone") {
+      gone = true;
+    } else if (w == "--timeout") {
+      if (last) return fail("--timeout needs a duration");
+      auto d = parseDuration(words[++i]);
+      if (!d) return fail("invalid timeout: " + words[i]);
+      limit = std::chrono::duration_cast<Clock::duration>(*d);
+    } else {
+      text.push_back(w);
+    }
+  }
+  target.text = joinWords(text);
+  if (target.css.empty() && target.text.empty())
+    return fail("usage: vorn wait <text> | --css <sel> | --gone <text>");
+  return gone ? waitGone(opts, target, limit) : waitPresent(opts, target, limit);
+}

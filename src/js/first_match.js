@@ -1,0 +1,1 @@
+function firstMatch(selector) { return document.querySelector(selector); }

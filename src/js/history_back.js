@@ -1,0 +1,1 @@
+function historyBack() { window.history.back(); }

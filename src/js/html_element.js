@@ -1,0 +1,1 @@
+function htmlElement() { return document.querySelector('html'); }

@@ -1,0 +1,1 @@
+function reload() { location.reload(); }

@@ -1,0 +1,3 @@
+function storeDialogPolicy(accept, text) {
+  sessionStorage.setItem('__vornDialogPolicy', JSON.stringify({ accept: accept, text: text }));
+}

@@ -1,0 +1,1 @@
+function tagName() { return this.tagName; }

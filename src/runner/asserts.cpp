@@ -1,0 +1,145 @@
+// assert: the test step that checks the tab in use. The polling kinds attach
+// afresh on every attempt, so they follow the tab across navigations and
+// keep trying while the browser is not there yet; clean reads the errors the
+// capture script recorded, once.
+#include "runner/asserts.h"
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "base/json_text.h"
+#include "base/text.h"
+#include "base/words.h"
+#include "browser/browser.h"
+#include "browser/find.h"
+#include "browser/presence.h"
+#include "page_scripts.h"
+
+namespace json = boost::json;
+
+namespace {
+
+constexpr auto defaultAssertTimeout = std::chrono::seconds(10);
+
+constexpr std::string_view assertUsage = "usage: assert <url|text|gone|title|js|clean> <value>";
+
+// Polls probe until it passes or the time is out. Only failure, the kind's
+// own message, is ever reported.
+Result<void> pollPage(cliOptions& opts, Clock::duration timeout, std::string failure,
+                      const std::function<bool(Connected&, Deadline)>& probe) {
+  if (pollConnected(opts, after(timeout), probe)) return {};
+  return fail(std::move(failure));
+}
+
+// The tree holds value (in its lower-cased form): true or false, or nothing
+// when the tree cannot be had.
+std::optional<bool> treeHolds(PageHandle& page, const std::string& lowerValue, Deadline deadline) {
+  auto nodes = fetchAXTree(page, deadline);
+  if (!nodes) return std::nullopt;
+  // Names only, exactly as the browser gives them.
+  return axTextHolds(*nodes, lowerValue, false);
+}
+
+}  // namespace
+
+Result<void> execAssert(cliOptions& opts, const Words& given) {
+  if (given.empty()) return fail(std::string(assertUsage));
+  Words words = given;
+  Clock::duration timeout = defaultAssertTimeout;
+  // Only the first --timeout that has a word after it is the option; any
+  // other stays part of the value.
+  for (size_t i = 0; i + 1 < words.size(); i++) {
+    if (words[i] != "--timeout") continue;
+    auto d = parseDuration(words[i + 1]);
+    if (!d) return fail("invalid timeout: " + words[i + 1]);
+    timeout = std::chrono::duration_cast<Clock::duration>(*d);
+    words.erase(words.begin() + i, words.begin() + i + 2);
+    break;
+  }
+  if (words.empty()) return fail(std::string(assertUsage));
+  const std::string& kind = words[0];
+  if (kind == "clean") return assertClean(opts);
+  if (words.size() == 1) return fail(std::string(assertUsage));
+  std::string value = joinWords(words, 1);
+  if (kind == "url") return assertURL(opts, value, timeout);
+  if (kind == "title") return assertTitle(opts, value, timeout);
+  if (kind == "text") return assertText(opts, value, timeout);
+  if (kind == "gone") return assertGone(opts, value, timeout);
+  if (kind == "js") return assertJS(opts, value, timeout);
+  return fail("unknown assert: " + kind);
+}
+
+Result<void> assertURL(cliOptions& opts, const std::string& value, Clock::duration timeout) {
+  return pollPage(opts, timeout, fmt::format("assert url: URL does not contain {}", quote(value)),
+                  [&](Connected& c, Deadline deadline) {
+                    auto url = targetURL(c.browser, c.page->targetId(), deadline);
+                    // What connect sent ahead (the capture script's first
+                    // run) must have run before the connection goes.
+                    c.page->settle(deadline);
+                    return url && url->find(value) != std::string::npos;
+                  });
+}
+
+Result<void> assertTitle(cliOptions& opts, const std::string& value, Clock::duration timeout) {
+  std::string wanted = lowerText(value);
+  return pollPage(opts, timeout, fmt::format("assert title: title does not contain {}", quote(value)),
+                  [&](Connected& c, Deadline deadline) {
+                    auto title = targetTitle(c.browser, c.page->targetId(), deadline);
+                    c.page->settle(deadline);
+                    return title && lowerText(*title).find(wanted) != std::string::npos;
+                  });
+}
+
+Result<void> assertText(cliOptions& opts, const std::string& value, Clock::duration timeout) {
+  std::string wanted = lowerText(value);
+  return pollPage(opts, timeout, fmt::format("assert text: {} not found", quote(value)),
+                  [&](Connected& c, Deadline deadline) {
+                    return treeHolds(*c.page, wanted, deadline) == true;
+                  });
+}
+
+Result<void> assertGone(cliOptions& opts, const std::string& value, Clock::duration timeout) {
+  std::string wanted = lowerText(value);
+  return pollPage(opts, timeout, fmt::format("assert gone: {} still present", quote(value)),
+                  [&](Connected& c, Deadline deadline) {
+                    // A tree that cannot be had proves nothing gone.
+                    return treeHolds(*c.page, wanted, deadline) == false;
+                  });
+}
+
+Result<void> assertJS(cliOptions& opts, const std::string& value, Clock::duration timeout) {
+  // The expression is the test's own code, pasted as it is; the double
+  // negation makes any value a boolean. One that throws or does not parse
+  // fails the evaluation: not yet.
+  std::string function = fmt::format("() => {{ return !!({}) }}", value);
+  return pollPage(opts, timeout, fmt::format("assert js: {} is not truthy", quote(value)),
+                  [&](Connected& c, Deadline deadline) {
+                    auto r = c.page->evaluate(function, deadline);
+                    return r && r->is_bool() && r->as_bool();
+                  });
+}
+
+Result<void> assertClean(cliOptions& opts) {
+  auto errors = pageErrors(opts, true);
+  if (!errors) return std::unexpected(errors.error());
+  if (errors->empty()) return {};
+  return fail(fmt::format("assert clean: the page reported {} error(s): {}", errors->size(),
+                          fmt::join(*errors, " | ")));
+}
+
+Result<std::vector<std::string>> pageErrors(cliOptions& opts, bool started) {
+  if (!started) return std::vector<std::string>{};
+  auto c = connect(opts);
+  if (!c) return wrap("cannot ask the page what went wrong", c.error());
+  auto r = c->page->evaluate(pageErrorsJs, after(connectTimeout));
+  if (!r) return wrap("cannot read the page's errors", r.error());
+  auto* list = r->if_array();
+  if (!list) return fail("cannot read the page's errors");
+  std::vector<std::string> texts;
+  texts.reserve(list->size());
+  for (const auto& item : *list)
+    texts.push_back(item.is_string() ? std::string(item.as_string()) : defaultText(item));
+  return texts;
+}

@@ -1,0 +1,89 @@
+#include "runner/junit.h"
+
+#include <fmt/format.h>
+
+#include "base/deadline.h"
+#include "base/utf8.h"
+
+#include <ctime>
+
+namespace {
+
+bool xmlChar(int32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+std::string seconds(Clock::duration d) {
+  return fmt::format("{:.3f}", std::chrono::duration<double>(d).count());
+}
+
+// Local time without a zone, the way the common reporters write it.
+std::string timestamp(std::chrono::system_clock::time_point t) {
+  std::time_t secs = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  ::localtime_r(&secs, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  return buf;
+}
+
+std::string failureText(const testResult& r) {
+  std::string text = r.err.text;
+  if (r.line > 0) text += fmt::format("\nline: {}", r.line);
+  for (const auto& e : r.pageErrs) text += "\npage: " + e;
+  if (!r.artifact.empty()) text += "\nscreenshot: " + r.artifact;
+  return text;
+}
+
+}  // namespace
+
+std::string xmlText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  forEachCodePoint(text, [&](int32_t c, std::string_view bytes) {
+    // Bytes that are not UTF-8, and characters XML cannot hold, are left out.
+    if (c == invalidUtf8 || !xmlChar(c)) return;
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      // Kept as they are in attribute values too, where a bare line end
+      // would read as a space.
+      case '\n': out += "&#10;"; break;
+      case '\r': out += "&#13;"; break;
+      case '\t': out += "&#9;"; break;
+      default: out += bytes;
+    }
+  });
+  return out;
+}
+
+std::string junitReport(const std::vector<testResult>& results, std::chrono::system_clock::time_point started,
+                        Clock::duration took) {
+  size_t failures = 0;
+  for (const auto& r : results) failures += r.passed ? 0 : 1;
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  out += fmt::format("<testsuites name=\"vorn\" tests=\"{}\" failures=\"{}\" errors=\"0\" time=\"{}\">\n",
+                     results.size(), failures, seconds(took));
+  out += fmt::format(
+      "  <testsuite name=\"vorn\" tests=\"{}\" failures=\"{}\" errors=\"0\" skipped=\"0\" time=\"{}\" "
+      "timestamp=\"{}\">\n",
+      results.size(), failures, seconds(took), timestamp(started));
+  for (const auto& r : results) {
+    const vornTest& t = *r.test;
+    out += fmt::format("    <testcase name=\"{}\" classname=\"{}\" time=\"{}\"", xmlText(t.name.empty() ? t.file : t.name),
+                       xmlText(t.file), seconds(r.duration));
+    if (r.passed) {
+      out += "/>\n";
+      continue;
+    }
+    std::string first = r.err.text.substr(0, r.err.text.find('\n'));
+    out += fmt::format(">\n      <failure message=\"{}\" type=\"failure\">{}</failure>\n    </testcase>\n",
+                       xmlText(first), xmlText(failureText(r)));
+  }
+  out += "  </testsuite>\n</testsuites>\n";
+  return out;
+}

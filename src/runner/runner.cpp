@@ -1,0 +1,378 @@
+#include "runner/runner.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <condition_variable>
+#include <filesystem>
+#include <optional>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unordered_map>
+
+#include "base/files.h"
+#include "base/processes.h"
+#include "base/text.h"
+#include "base/words.h"
+#include "browser/browser.h"
+#include "browser/launch.h"
+#include "browser/navigation.h"
+#include "browser/ports.h"
+#include "browser/screenshot.h"
+#include "runner/asserts.h"
+
+namespace {
+
+constexpr auto serverReadyTimeout = std::chrono::seconds(5);
+constexpr auto serverProbeTimeout = std::chrono::seconds(1);
+constexpr auto serverProbeInterval = std::chrono::milliseconds(300);
+// How long the screenshot of a failure may take, the attach not counted.
+constexpr auto artifactTimeout = std::chrono::seconds(10);
+
+std::atomic<int32_t> nextTestPort{firstTestPort};
+
+// Every port that start steps claimed; the set is never emptied, so a
+// server that failed stays failed. The servers themselves are the shared
+// children of runChildren().
+struct serverRegistry {
+  std::mutex mutex;
+  std::set<int64_t> ports;
+};
+
+serverRegistry& startedServers() {
+  static serverRegistry r;
+  return r;
+}
+
+int64_t allocTestPort() {
+  for (;;) {
+    int64_t candidate = nextTestPort.fetch_add(1);
+    if (!isPortOpen(candidate)) return candidate;
+  }
+}
+
+// What a test owns while it runs.
+struct testState {
+  cliOptions opts;
+  testVars vars;
+  bool started = false;  // the test's first open succeeded
+};
+
+Result<void> openStep(testState& t, const Words& words) {
+  if (t.started) {
+    if (words.empty()) return {};
+    return navigateTo(t.opts, words[0]);
+  }
+  std::optional<std::string> url;
+  if (!words.empty()) url = words[0];
+  if (auto r = openBrowser(t.opts, url, [](int64_t) {}); !r) return r;
+  t.started = true;
+  if (!words.empty()) {
+    // The page may still be loading what the navigation started; its
+    // failures here are the later steps' to find.
+    if (auto c = connect(t.opts)) (void)waitForLoad(*c->page, after(loadTimeout));
+  }
+  return {};
+}
+
+Result<void> pauseStep(const Words& words) {
+  if (words.empty()) return fail("usage: pause <duration> (e.g. 5s, 500ms)");
+  auto d = parseDuration(words[0]);
+  if (!d) return fail("invalid duration: " + words[0]);
+  if (d->count() > 0) pauseFor(*d);
+  return {};
+}
+
+using Step = std::function<Result<void>(testState&, const Words&, const std::string& line)>;
+
+// The steps that exist only in tests.
+const std::unordered_map<std::string_view, Step>& testSteps() {
+  static const std::unordered_map<std::string_view, Step> table = {
+      {"open", [](testState& t, const Words& w, const std::string&) { return openStep(t, w); }},
+      {"assert", [](testState& t, const Words& w, const std::string&) { return execAssert(t.opts, w); }},
+      {"exec", [](testState& t, const Words&, const std::string& line) { return execShell(line, t.vars); }},
+      {"start", [](testState&, const Words&, const std::string& line) { return execStart(line); }},
+      {"freeport", [](testState& t, const Words& w, const std::string&) { return execFreeport(w, t.vars); }},
+      {"pause", [](testState&, const Words& w, const std::string&) { return pauseStep(w); }},
+  };
+  return table;
+}
+
+// The runner's own steps first; then the commands that are steps too, run
+// as the command line runs them.
+Result<void> runStep(testState& t, CommandLookup steps, const std::string& verb, const Words& args,
+                     const std::string& line) {
+  if (auto step = testSteps().find(verb); step != testSteps().end()) return step->second(t, args, line);
+  if (auto run = steps ? steps(verb) : nullptr) return run(t.opts, args);
+  return fail("unknown command: " + verb);
+}
+
+// The page's errors for a result; a failure to read them counts as none.
+std::vector<std::string> errorsOrNone(testState& t) {
+  auto errs = pageErrors(t.opts, t.started);
+  return errs ? std::move(*errs) : std::vector<std::string>();
+}
+
+// The line without its leading verb word, trimmed.
+std::string afterVerb(const std::string& line, std::string_view word) {
+  return trimUnicodeSpace(line.starts_with(word) ? std::string_view(line).substr(word.size()) : line);
+}
+
+// Reads everything from fd until every writer has closed it.
+std::string readAll(int fd) {
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      return out;
+    }
+  }
+}
+
+// "tests/e2e/signin.vorn" failing at line 12: "tests_e2e_signin.vorn-12".
+std::string artifactName(const std::string& file, int64_t line) {
+  std::string name;
+  for (char c : file) name += c == '/' ? '_' : c;
+  size_t keep = name.find_first_not_of("._");
+  name = keep == std::string::npos ? "test" : name.substr(keep);
+  return fmt::format("{}-{}", name, line > 0 ? std::to_string(line) : std::string("end"));
+}
+
+// The tab in use on port as a PNG, and its address beside it, in dir under
+// name: the path of the image, or "failed: " and why. Bounded, and never
+// more than a note: the test's result stays what it was.
+std::string saveFailureScreenshot(int64_t port, const std::string& dir, const std::string& name) {
+  auto firstLine = [](const std::string& text) { return text.substr(0, text.find('\n')); };
+  Deadline deadline = after(artifactTimeout);
+  cliOptions opts;
+  opts.port = port;
+  auto c = connect(opts);
+  if (!c) return "failed: " + firstLine(c.error().text);
+  auto image = captureWindow(*c->page, "png", deadline);
+  if (!image) return "failed: " + firstLine(image.error().text);
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  std::string png = joinPath(dir, name + ".png");
+  if (auto w = writeFile(png, *image); !w) return "failed: " + firstLine(w.error().text);
+  if (auto url = targetURL(c->browser, c->page->targetId(), deadline))
+    (void)writeFile(joinPath(dir, name + ".txt"), *url + "\n");
+  return png;
+}
+
+}  // namespace
+
+testResult runTest(const testOptions& options, const vornTest& test, CommandLookup steps) {
+  auto start = Clock::now();
+  testState t;
+  t.opts.port = allocTestPort();
+  t.opts.headless = options.headless;
+  t.opts.workers = 0;
+  t.opts.portGiven = true;
+  testResult result;
+  result.test = &test;
+
+  // Everything this test's thread starts (its browser, its shell commands)
+  // belongs to its token, and goes on every way out of the test: an
+  // exception included, and also a browser whose open failed after the
+  // launch.
+  cancelToken token;
+  cancelScope scope(&token);
+  struct cleanup {
+    cancelToken& token;
+    const cliOptions& opts;
+    ~cleanup() {
+      runChildren().endOwnedBy(&token);
+      if (opts.chromePID != 0) removeBrowserLeftovers(opts.port);
+    }
+  } guard{token, t.opts};
+
+  std::atomic<int64_t> running{0};        // the line of the step under way
+  std::atomic<bool> hadBrowser{false};    // a browser was there to show the failure
+  std::mutex artifactMutex;
+  std::optional<std::string> artifact;    // what the failure's screenshot line says
+  auto saveArtifact = [&](int64_t line) {
+    if (options.artifactsDir.empty() || !hadBrowser) return;
+    std::string saved = saveFailureScreenshot(t.opts.port, options.artifactsDir, artifactName(test.file, line));
+    std::lock_guard lock(artifactMutex);
+    if (!artifact) artifact = std::move(saved);
+  };
+
+  // A test past its time limit: the screenshot first, while the browser is
+  // there, then every wait of the test ends and its processes with it, so
+  // that the step under way returns at once.
+  std::jthread watchdog;
+  if (options.timeLimit)
+    watchdog = std::jthread([&, limit = *options.timeLimit](std::stop_token stop) {
+      std::mutex m;
+      std::condition_variable_any wake;
+      std::unique_lock lock(m);
+      if (wake.wait_until(lock, stop, start + limit, [] { return false; }) || stop.stop_requested()) return;
+      saveArtifact(running);
+      token.cancel();
+      runChildren().endOwnedBy(&token);
+    });
+  auto timedOut = [&](int64_t line) {
+    result.err = Error{"test timed out after " + options.timeLimitText};
+    result.line = line;
+    result.pageErrs.clear();
+  };
+
+  bool decided = false;
+  for (const auto& line : test.lines) {
+    running = line.num;
+    if (token.cancelled()) {
+      timedOut(line.num);
+      decided = true;
+      break;
+    }
+    std::string text = expandVars(line.text, t.vars);
+    auto [verb, args] = parseLine(text);
+    auto r = runStep(t, steps, verb, args, text);
+    if (t.started || t.opts.chromePID != 0) hadBrowser = true;
+    if (token.cancelled()) {
+      timedOut(line.num);
+      decided = true;
+      break;
+    }
+    if (!r) {
+      result.pageErrs = errorsOrNone(t);
+      result.err = r.error();
+      result.line = line.num;
+      decided = true;
+      break;
+    }
+  }
+  if (!decided) {
+    running = 0;
+    auto errs = pageErrors(t.opts, t.started);
+    if (token.cancelled()) {
+      timedOut(0);
+    } else if (!errs) {
+      result.err = errs.error();
+    } else if (!errs->empty()) {
+      result.err = Error{fmt::format("the page reported {} error(s)", errs->size())};
+      result.pageErrs = std::move(*errs);
+    } else {
+      result.passed = true;
+    }
+  }
+  result.duration = Clock::now() - start;
+  if (watchdog.joinable()) {
+    watchdog.request_stop();
+    watchdog.join();
+  }
+  if (!result.passed) {
+    if (!token.cancelled()) saveArtifact(result.line);
+    std::lock_guard lock(artifactMutex);
+    if (artifact) result.artifact = *artifact;
+  }
+  return result;
+}
+
+Result<void> execShell(const std::string& line, testVars& vars) {
+  std::string text = afterVerb(line, "exec");
+  if (text.empty()) return fail("usage: exec <command> [args...]");
+  std::string name = "result";
+  if (text.size() > 4 && text.starts_with("--as ")) {
+    std::string rest = text.substr(5);
+    size_t space = rest.find(' ');
+    if (space == std::string::npos) return fail("exec --as: missing command");
+    name = rest.substr(0, space);
+    text = rest.substr(space + 1);
+  }
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(fmt::format("exec failed: {}", std::strerror(errno)));
+  auto pid = runChildren().spawn([&] { return spawnProcess("sh", {"-c", text}, {.output = fds[1], .ownGroup = true}); }, true);
+  ::close(fds[1]);
+  if (!pid) {
+    ::close(fds[0]);
+    return wrap("exec failed", pid.error());
+  }
+  std::string output = readAll(fds[0]);
+  ::close(fds[0]);
+  int status = 0;
+  bool ours = reap(*pid, &status);
+  runChildren().forget(*pid);
+  // Reaped by someone else: the test was stopped and its processes ended.
+  if (!ours) return fail("exec failed: the command was ended");
+  output = trimUnicodeSpace(output);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    vars[name] = output;
+    return {};
+  }
+  if (output.empty()) return fail("exec failed: " + exitReason(status));
+  return fail(fmt::format("exec failed: {}\n{}", exitReason(status), output));
+}
+
+Result<void> execStart(const std::string& line) {
+  constexpr std::string_view usage = "usage: start :PORT command...";
+  std::string text = afterVerb(line, "start");
+  size_t space = text.find(' ');
+  if (!text.starts_with(':') || space == std::string::npos) return fail(std::string(usage));
+  std::string portText = text.substr(1, space - 1);
+  auto port = parseInt(portText);
+  if (!port) return fail("start: invalid port: " + portText);
+  std::string cmd = trimUnicodeSpace(text.substr(space + 1));
+  if (cmd.empty()) return fail(std::string(usage));
+
+  auto& reg = startedServers();
+  std::unique_lock lock(reg.mutex);
+  if (reg.ports.contains(*port)) {
+    lock.unlock();
+    return waitForPort(*port);
+  }
+  if (isPortOpen(*port))
+    return fail(fmt::format(
+        "start: something is already listening on port {} and this run did not start it \u2014 kill it first, "
+        "or the tests run against whatever that is",
+        *port));
+  // A group of its own: sh may keep running as the server's parent, and
+  // ending the group ends the server with it.
+  auto pid = runChildren().spawn([&] { return spawnProcess("sh", {"-c", cmd}, {.ownGroup = true}); }, true,
+                                 true);
+  if (!pid) return fail(fmt::format("start: failed to run {}: {}", quote(cmd), pid.error().text));
+  reg.ports.insert(*port);
+  lock.unlock();
+
+  auto ready = waitForPort(*port);
+  if (!ready) ::kill(-*pid, SIGKILL);  // reaped with the others after the last test
+  return ready;
+}
+
+Result<void> waitForPort(int64_t port) {
+  // Any answer at all, whatever its status, means the server is up.
+  return poll(after(serverReadyTimeout), serverProbeInterval, [&]() -> Result<void> {
+    if (devtools::httpGet(loopbackHost, port, "/", after(serverProbeTimeout))) return {};
+    return fail(fmt::format("start: port {} not ready after 5s", port), ErrorKind::notFoundYet);
+  });
+}
+
+Result<void> execFreeport(const Words& words, testVars& vars) {
+  auto port = freePort();
+  if (!port) return std::unexpected(port.error());
+  vars[words.empty() ? std::string("result") : words[0]] = std::to_string(*port);
+  return {};
+}
+
+void stopStartedServers() {
+  std::lock_guard lock(startedServers().mutex);
+  runChildren().endShared();
+}
+
+std::string formatDur(Clock::duration d) {
+  using namespace std::chrono;
+  if (d < seconds(1)) return fmt::format("{}ms", duration_cast<milliseconds>(d).count());
+  auto ns = duration_cast<nanoseconds>(d).count();
+  double secs = static_cast<double>(ns / 1'000'000'000) + static_cast<double>(ns % 1'000'000'000) / 1e9;
+  return fmt::format("{:.1f}s", secs);
+}

@@ -1,0 +1,60 @@
+// Running one test: its own port and browser, its steps in order, the
+// page-error check at the end, and the clean-up on every way out.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/deadline.h"
+#include "base/options.h"
+#include "runner/testfile.h"
+
+struct testResult {
+  const vornTest* test = nullptr;
+  bool passed = false;
+  Error err;             // the failure; empty text when passed
+  int64_t line = 0;      // the failing step's line number; 0 when passed or failed at the end
+  Clock::duration duration{};
+  std::vector<std::string> pageErrs;  // the page's errors when a test with a browser failed
+  std::string artifact;  // the failure's screenshot: its path, or "failed: " and why; empty when none
+};
+
+// What a run asks of every test beyond its steps.
+struct testOptions {
+  bool headless = false;
+  std::string artifactsDir;                  // a screenshot of each failure there; empty for none
+  std::optional<Clock::duration> timeLimit;  // none: a test lasts as long as its steps
+  std::string timeLimitText;                 // the limit as the user wrote it
+};
+
+// The first port the tests of a run take; each test takes the next one.
+inline constexpr int32_t firstTestPort = 10222;
+
+// Runs test from its first step to its clean-up, as options ask; a step
+// that is not one of the runner's own runs the command that steps gives for
+// its word. Never fails as a function: every failure is in the result.
+testResult runTest(const testOptions& options, const vornTest& test, CommandLookup steps);
+
+// exec [--as NAME] command: runs the command through sh and keeps its
+// output in a test variable.
+Result<void> execShell(const std::string& line, testVars& vars);
+
+// start :PORT command: starts a server for the rest of the run, once per
+// port, and waits until it answers HTTP.
+Result<void> execStart(const std::string& line);
+
+// freeport [NAME]: a free port number into a test variable.
+Result<void> execFreeport(const Words& words, testVars& vars);
+
+// Waits up to 5 s for anything to answer HTTP on the loopback port.
+Result<void> waitForPort(int64_t port);
+
+// A duration as a result line shows it: "850ms" under a second, else
+// seconds to a tenth ("1.2s").
+std::string formatDur(Clock::duration d);
+
+// Ends every server that start steps launched, in the order they started.
+void stopStartedServers();

@@ -1,0 +1,188 @@
+#include "runner/suite.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <semaphore>
+#include <thread>
+
+#include "base/deadline.h"
+#include "base/files.h"
+#include "base/processes.h"
+#include "runner/junit.h"
+
+namespace {
+
+std::string resultBlock(const testResult& r) {
+  const vornTest& t = *r.test;
+  if (r.passed) {
+    std::string label = t.name.empty() ? t.file : fmt::format("{} \u2014 {}", t.file, t.name);
+    return fmt::format("PASS  {} ({})\n", label, formatDur(r.duration));
+  }
+  std::string where = r.line >= 1 ? fmt::format("{}:{}", t.file, r.line) : t.file;
+  std::string out = fmt::format("FAIL  {} \u2014 {}\n", where, r.err.text);
+  for (const auto& e : r.pageErrs) out += fmt::format("        page: {}\n", e);
+  if (!r.artifact.empty()) out += fmt::format("        screenshot: {}\n", r.artifact);
+  return out;
+}
+
+// runTest, with anything it throws turned into the test's failure.
+testResult runGuarded(const testOptions& options, const vornTest& test, CommandLookup steps) {
+  auto start = Clock::now();
+  try {
+    return runTest(options, test, steps);
+  } catch (const std::exception& e) {
+    return testResult{&test, false, Error{std::string("internal error: ") + e.what()}, 0, Clock::now() - start, {}, {}};
+  } catch (...) {
+    return testResult{&test, false, Error{"internal error"}, 0, Clock::now() - start, {}, {}};
+  }
+}
+
+// What the tests of a run share.
+struct runState {
+  Clock::time_point start = Clock::now();
+  std::chrono::system_clock::time_point startedAt = std::chrono::system_clock::now();
+  const runSettings* settings = nullptr;
+  std::vector<testResult> results;  // as tests finish; under output
+  std::atomic<int32_t> passed{0};
+  std::atomic<int32_t> failed{0};
+  std::mutex output;      // result blocks, and the end of the run
+  int realStdout = -1;    // where the report goes while standard output is discarded
+  bool finished = false;  // the summary is out; under output
+};
+
+std::string summaryLine(const runState& s, std::string_view note) {
+  int32_t passed = s.passed.load(), failed = s.failed.load();
+  std::string shard =
+      s.settings->shards > 1 ? fmt::format(", shard {}/{}", s.settings->shard, s.settings->shards) : "";
+  return fmt::format("\n{} tests, {} passed, {} failed ({}){}{}\n", passed + failed, passed, failed,
+                     formatDur(Clock::now() - s.start), shard, note);
+}
+
+// The JUnit report of what finished, written whole or not at all. A report
+// that cannot be written is said on standard error; the run's result stays.
+void writeJUnit(const runState& s) {
+  if (s.settings->junit.empty()) return;
+  auto r = replaceFileSafely(s.settings->junit, junitReport(s.results, s.startedAt, Clock::now() - s.start));
+  if (!r) std::fputs(fmt::format("vorn: cannot write the JUnit report: {}\n", r.error().text).c_str(), stderr);
+}
+
+// SIGINT and SIGTERM during a run: the handler only wakes a thread of ours,
+// which ends every browser, server and shell that the run started, reports
+// what finished, and exits with the signal's status.
+int signalPipe[2] = {-1, -1};
+
+extern "C" void onInterrupt(int sig) {
+  unsigned char b = static_cast<unsigned char>(sig);
+  int saved = errno;
+  (void)!::write(signalPipe[1], &b, 1);
+  errno = saved;
+}
+
+class interruptWatch {
+ public:
+  explicit interruptWatch(runState& s) : state_(s) {
+    if (::pipe2(signalPipe, O_CLOEXEC) != 0) return;
+    struct sigaction sa {};
+    sa.sa_handler = onInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &sa, &oldInt_);
+    ::sigaction(SIGTERM, &sa, &oldTerm_);
+    thread_ = std::thread([this] { watch(); });
+  }
+
+  ~interruptWatch() {
+    if (!thread_.joinable()) return;
+    unsigned char stop = 0;
+    (void)!::write(signalPipe[1], &stop, 1);
+    thread_.join();
+    ::sigaction(SIGINT, &oldInt_, nullptr);
+    ::sigaction(SIGTERM, &oldTerm_, nullptr);
+    ::close(signalPipe[0]);
+    ::close(signalPipe[1]);
+  }
+
+ private:
+  void watch() {
+    unsigned char sig = 0;
+    for (;;) {
+      ssize_t n = ::read(signalPipe[0], &sig, 1);
+      if (n == 1) break;
+      if (n < 0 && errno == EINTR) continue;
+      return;
+    }
+    if (sig == 0) return;
+    // Held to the end: no result block follows the summary.
+    state_.output.lock();
+    if (!state_.finished) {
+      runChildren().closeAndEndAll();
+      std::fflush(stdout);
+      ::dup2(state_.realStdout, STDOUT_FILENO);
+      (void)writeAll(STDOUT_FILENO, summaryLine(state_, ", interrupted"));
+      writeJUnit(state_);
+    }
+    ::_exit(128 + sig);
+  }
+
+  runState& state_;
+  struct sigaction oldInt_ {};
+  struct sigaction oldTerm_ {};
+  std::thread thread_;
+};
+
+}  // namespace
+
+Result<void> runSuite(const runSettings& settings, const std::vector<vornTest>& tests, CommandLookup steps) {
+  runState state;
+  state.settings = &settings;
+  // What the steps print is not the report: standard output goes to the
+  // null device while tests run, the report to the real one.
+  int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (devnull < 0) return fail(fmt::format("failed to open devnull: {}", std::strerror(errno)));
+  std::fflush(stdout);
+  state.realStdout = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (state.realStdout < 0) {
+    ::close(devnull);
+    return fail(fmt::format("failed to open devnull: {}", std::strerror(errno)));
+  }
+  ::dup2(devnull, STDOUT_FILENO);
+  ::close(devnull);
+
+  {
+    interruptWatch watch(state);
+    std::counting_semaphore<> slots(static_cast<std::ptrdiff_t>(settings.workers));
+    std::vector<std::jthread> tasks;
+    tasks.reserve(tests.size());
+    for (const auto& test : tests)
+      tasks.emplace_back([&] {
+        slots.acquire();
+        testResult r = runGuarded(settings.test, test, steps);
+        slots.release();
+        std::lock_guard lock(state.output);
+        (r.passed ? state.passed : state.failed)++;
+        (void)writeAll(state.realStdout, resultBlock(r));
+        state.results.push_back(std::move(r));
+      });
+    for (auto& t : tasks) t.join();
+
+    std::lock_guard lock(state.output);
+    std::fflush(stdout);
+    ::dup2(state.realStdout, STDOUT_FILENO);
+    ::close(state.realStdout);
+    stopStartedServers();
+    fmt::print("{}", summaryLine(state, ""));
+    std::fflush(stdout);
+    writeJUnit(state);
+    state.finished = true;
+  }
+  if (state.failed > 0) return failReported();
+  return {};
+}

@@ -1,0 +1,30 @@
+// Running a suite of tests: several at a time, each against a browser of
+// its own, a result block per test as it finishes, then the summary; the
+// JUnit report; and the end of every browser, server and shell on an
+// interruption.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/errors.h"
+#include "base/options.h"
+#include "base/words.h"
+#include "runner/runner.h"
+#include "runner/testfile.h"
+
+struct runSettings {
+  int64_t workers = 1;
+  testOptions test;  // headless, artifacts, time limit
+  Words paths;
+  std::string junit;  // where the JUnit XML report goes; empty for none
+  int64_t shard = 1, shards = 1;
+};
+
+// Runs tests, settings.workers at a time, each step that is a command
+// through steps. Standard output points at the null device meanwhile, and
+// the report goes to the real one. Fails, with the report already printed
+// (kind reported), when a test failed; an interruption ends the process
+// with status 128 plus the signal's number.
+Result<void> runSuite(const runSettings& settings, const std::vector<vornTest>& tests, CommandLookup steps);

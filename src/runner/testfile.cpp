@@ -1,0 +1,292 @@
+#include "runner/testfile.h"
+#include "base/errors.h"
+#include "base/files.h"
+#include "base/words.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utf8proc.h>
+
+namespace {
+
+constexpr std::string_view testSuffix = ".vorn";
+
+// The path in clean lexical form: repeated slashes and "." segments gone,
+// ".." resolved against the name before it, no trailing slash, "." for
+// nothing at all.
+std::string cleanPath(const std::string& p) {
+  std::string s = std::filesystem::path(p).lexically_normal().string();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s.empty() ? "." : s;
+}
+
+std::string childPath(const std::string& dir, const std::string& name) {
+  return dir == "." ? name : joinPath(dir, name);
+}
+
+// Depth first, names in byte order, each subdirectory at its place in that
+// order. Entries are judged as listed (lstat), so a link never leads the walk
+// into another directory. What cannot be read is left out.
+void walkTests(const std::string& dir, std::vector<std::string>& out) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  for (const auto& name : names) {
+    std::string path = childPath(dir, name);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode))
+      walkTests(path, out);
+    else if (path.ends_with(testSuffix))
+      out.push_back(std::move(path));
+  }
+}
+
+bool isUnicodeSpace(utf8proc_int32_t r) {
+  if (r < 0x100) {
+    switch (r) {
+      case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xa0:
+        return true;
+      default:
+        return false;
+    }
+  }
+  switch (utf8proc_category(r)) {
+    case UTF8PROC_CATEGORY_ZS:  // space separators
+    case UTF8PROC_CATEGORY_ZL:  // U+2028
+    case UTF8PROC_CATEGORY_ZP:  // U+2029
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The length of the white-space character that starts s, 0 when s does not
+// start with one (bytes that are not UTF-8 are never white space).
+size_t leadingSpace(std::string_view s) {
+  utf8proc_int32_t r;
+  utf8proc_ssize_t n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data()),
+                                        static_cast<utf8proc_ssize_t>(s.size()), &r);
+  return n > 0 && isUnicodeSpace(r) ? static_cast<size_t>(n) : 0;
+}
+
+// The same at the end of s: the last character is found by stepping back
+// over continuation bytes and checking that it decodes up to the end.
+size_t trailingSpace(std::string_view s) {
+  size_t start = s.size();
+  for (size_t back = 0; back < 4 && start > 0; back++) {
+    start--;
+    if ((static_cast<unsigned char>(s[start]) & 0xc0) != 0x80) break;
+  }
+  std::string_view last = s.substr(start);
+  size_t n = leadingSpace(last);
+  return n == last.size() ? n : 0;
+}
+
+// The value of an environment variable, empty when it is not set. A name
+// that no variable can have (with '=' or a NUL byte) is never set.
+std::string envValue(const std::string& name) {
+  if (name.find_first_of(std::string_view("=\0", 2)) != std::string::npos) return {};
+  const char* v = std::getenv(name.c_str());
+  return v ? std::string(v) : std::string();
+}
+
+bool isSpecialVarChar(char c) {
+  return std::string_view("*#$@!?-").find(c) != std::string_view::npos || (c >= '0' && c <= '9');
+}
+
+bool isNameChar(char c) {
+  return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The reference after a '$' at the start of s: the variable's name and how
+// many bytes the reference takes. An empty name with a width means the
+// reference is malformed and its bytes are dropped; an empty name with no
+// width means there is no reference and the '$' stays.
+std::pair<std::string_view, size_t> shellName(std::string_view s) {
+  if (s[0] == '{') {
+    if (s.size() > 2 && isSpecialVarChar(s[1]) && s[2] == '}') return {s.substr(1, 1), 3};
+    size_t close = s.find('}', 1);
+    if (close == std::string_view::npos) return {{}, 1};  // "${" alone
+    if (close == 1) return {{}, 2};                       // "${}"
+    return {s.substr(1, close - 1), close + 1};
+  }
+  if (isSpecialVarChar(s[0])) return {s.substr(0, 1), 1};
+  size_t i = 0;
+  while (i < s.size() && isNameChar(s[i])) i++;
+  return {s.substr(0, i), i};
+}
+
+std::string expandEnv(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s[i] != '$' || i + 1 == s.size()) {
+      out += s[i];
+      continue;
+    }
+    auto [name, width] = shellName(s.substr(i + 1));
+    if (!name.empty())
+      out += envValue(std::string(name));
+    else if (width == 0)
+      out += '$';
+    i += width;
+  }
+  return out;
+}
+
+void replaceAll(std::string& s, std::string_view from, std::string_view to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+}
+
+// Adds one line of the file to the test.
+void takeLine(vornTest& t, int64_t num, std::string_view raw) {
+  std::string text = trimUnicodeSpace(raw);
+  if (text.empty()) return;
+  if (text[0] == '#') {
+    if (t.name.empty()) t.name = trimUnicodeSpace(std::string_view(text).substr(1));
+    return;
+  }
+  t.lines.push_back(vornLine{num, std::move(text)});
+}
+
+}  // namespace
+
+std::string trimUnicodeSpace(std::string_view s) {
+  while (size_t n = leadingSpace(s)) s.remove_prefix(n);
+  while (size_t n = trailingSpace(s)) s.remove_suffix(n);
+  return std::string(s);
+}
+
+Result<std::vector<std::string>> discoverTests(const Words& paths) {
+  std::vector<std::string> found;
+  for (const auto& arg : paths) {
+    struct stat st {};
+    if (::stat(arg.c_str(), &st) != 0)
+      return fail(fmt::format("cannot access {}: {}", arg, std::strerror(errno)));
+    if (!S_ISDIR(st.st_mode)) {
+      found.push_back(arg);
+      continue;
+    }
+    // A link to a directory named as the argument is an entry like any
+    // other, not a place to walk.
+    std::string root = cleanPath(arg);
+    struct stat own {};
+    if (::lstat(arg.c_str(), &own) != 0) continue;
+    if (S_ISLNK(own.st_mode)) {
+      if (root.ends_with(testSuffix)) found.push_back(root);
+      continue;
+    }
+    walkTests(root, found);
+  }
+  if (found.empty()) return fail("no .vorn test files found");
+  return found;
+}
+
+Result<vornTest> parseTestFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(fmt::format("open {}: {}", path, std::strerror(errno)));
+  vornTest t;
+  t.file = path;
+  std::string pending;  // the current line's bytes read so far
+  int64_t num = 0;
+  char buf[65536];
+  Result<vornTest> out;
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      out = fail(fmt::format("read {}: {}", path, std::strerror(errno)));
+      break;
+    }
+    std::string_view chunk(buf, static_cast<size_t>(n));
+    bool tooLong = false;
+    while (!chunk.empty()) {
+      size_t lf = chunk.find('\n');
+      pending.append(chunk.substr(0, lf));
+      if (pending.size() > maxTestLine) {
+        tooLong = true;
+        break;
+      }
+      if (lf == std::string_view::npos) break;
+      chunk.remove_prefix(lf + 1);
+      if (pending.ends_with('\r')) pending.pop_back();
+      takeLine(t, ++num, pending);
+      pending.clear();
+    }
+    if (tooLong) {
+      out = fail(fmt::format("line {} is longer than {} bytes", num + 1, maxTestLine));
+      break;
+    }
+    if (n == 0) {  // the last line needs no line feed
+      if (!pending.empty()) {
+        if (pending.ends_with('\r')) pending.pop_back();
+        takeLine(t, ++num, pending);
+      }
+      out = std::move(t);
+      break;
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
+Result<std::vector<vornTest>> readTests(const std::vector<std::string>& files) {
+  std::vector<vornTest> tests;
+  tests.reserve(files.size());
+  for (const auto& f : files) {
+    auto t = parseTestFile(f);
+    if (!t) return wrap("parse " + f, t.error());
+    tests.push_back(std::move(*t));
+  }
+  return tests;
+}
+
+Result<std::vector<vornTest>> loadTests(const Words& paths) {
+  auto files = discoverTests(paths);
+  if (!files) return std::unexpected(files.error());
+  return readTests(*files);
+}
+
+std::string expandVars(std::string_view text, const testVars& vars) {
+  std::string s(text);
+  for (const auto& [name, value] : vars) replaceAll(s, "${" + name + "}", value);
+  return expandEnv(s);
+}
+
+stepWords parseLine(std::string_view text) {
+  Words words;
+  std::string word;
+  bool quoted = false;
+  for (char c : text) {
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ' ' && !quoted) {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  stepWords out;
+  if (words.empty()) return out;
+  out.verb = std::move(words.front());
+  out.args.assign(std::make_move_iterator(words.begin() + 1), std::make_move_iterator(words.end()));
+  return out;
+}

@@ -1,0 +1,64 @@
+// Test files: finding them, reading them into steps, and turning a step's
+// line into words once its variables are in place.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/errors.h"
+#include "base/words.h"
+
+// One step line of a test file.
+struct vornLine {
+  int64_t num = 0;   // 1-based line number in the file, blank and comment lines counted
+  std::string text;  // the line trimmed of white space (Unicode spaces too), unexpanded
+};
+
+// One test file, read once before the run and only read afterwards.
+struct vornTest {
+  std::string name;  // from the first comment line with text; empty when none
+  std::string file;  // the path as discovery produced it
+  std::vector<vornLine> lines;
+};
+
+// A test's own variables, set by exec and freeport.
+using testVars = std::map<std::string, std::string>;
+
+// The longest line a test file may hold, line feed excluded.
+constexpr size_t maxTestLine = 65535;
+
+// The test files under the given paths, in order: a path that is not a
+// directory is taken as it is; a directory is walked depth first in byte
+// order of names, taking the files whose names end in ".vorn". Fails with
+// "cannot access %s: %w" or "no .vorn test files found".
+Result<std::vector<std::string>> discoverTests(const Words& paths);
+
+// Reads one test file. Fails with the cause alone (the file cannot be
+// opened, a line is too long, a read fails).
+Result<vornTest> parseTestFile(const std::string& path);
+
+// Every file read in order; the first file that cannot be read fails with
+// "parse %s: %w".
+Result<std::vector<vornTest>> readTests(const std::vector<std::string>& files);
+
+// Discovery, then every file read in order; the first file that cannot be
+// read fails with "parse %s: %w".
+Result<std::vector<vornTest>> loadTests(const Words& paths);
+
+// The step's text with ${NAME} test variables, then environment variables
+// ($NAME, ${NAME}, $1, $$ ...) put in place.
+std::string expandVars(std::string_view text, const testVars& vars);
+
+// The words of an expanded step line: split at ASCII spaces, double quotes
+// grouping and dropped. The verb is empty for a line without words.
+struct stepWords {
+  std::string verb;
+  Words args;
+};
+stepWords parseLine(std::string_view text);
+
+// Trims white space in the Unicode sense from both ends.
+std::string trimUnicodeSpace(std::string_view s);
