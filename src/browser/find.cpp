@@ -160,10 +160,10 @@ Result<json::array> fetchAXTree(PageHandle& page, Deadline deadline) {
   return std::move(nodes->as_array());
 }
 
-int64_t findAXNode(const json::array& nodes, std::string_view text, bool exact) {
+std::vector<size_t> findAXNodes(const json::array& nodes, std::string_view text, bool exact) {
   std::string lowerQuery = exact ? std::string() : lowerText(text);
-  int64_t best = -1;
-  int bestRank = unranked;
+  std::vector<size_t> best;
+  int bestRank = unranked + 1;
   for (size_t i = 0; i < nodes.size(); i++) {
     auto* node = nodes[i].if_object();
     if (!node || axIgnored(*node) || backendId(*node) == 0) continue;
@@ -171,13 +171,15 @@ int64_t findAXNode(const json::array& nodes, std::string_view text, bool exact) 
     if (name.empty()) continue;
     bool matches = exact ? equalFold(name, text) : lowerText(name).find(lowerQuery) != std::string::npos;
     if (!matches) continue;
-    int rank = roleRank(axText(*node, "role"));
-    // A ranked role displaces anything of a worse rank; an unranked one only
-    // fills the place while it is empty.
-    if (best < 0 || rank < bestRank) {
-      best = static_cast<int64_t>(i);
+    std::string role = axText(*node, "role");
+    // The document is named by its title, and is nothing to press.
+    if (role == "RootWebArea" || role == "WebArea") continue;
+    int rank = roleRank(role);
+    if (rank < bestRank) {
+      best.clear();
       bestRank = rank;
     }
+    if (rank == bestRank) best.push_back(i);
   }
   return best;
 }
@@ -249,16 +251,32 @@ Result<ElementHandle> tryInput(PageHandle& page, const std::string& label, const
   return miss(fmt::format("input with label {} not found", quote(label)));
 }
 
+// Equals are asked in turn whether a person could press them, up to a
+// bound: a responsive page's hidden copy of a link (an off-canvas menu)
+// often comes before the one on screen. When none could, the first stands.
+Result<ElementHandle> pressableFirst(PageHandle& page, const json::array& nodes, const std::vector<size_t>& found) {
+  constexpr size_t maxAsked = 20;
+  auto first = resolveAXNode(page, nodes[found.front()].as_object());
+  if (!first || found.size() == 1) return first;
+  for (size_t k = 0; k < found.size() && k < maxAsked; k++) {
+    auto el = k == 0 ? first : resolveAXNode(page, nodes[found[k]].as_object());
+    if (!el) continue;
+    auto could = el->call(couldPressJs, callDeadline());
+    if (could && could->is_bool() && could->as_bool()) return el;
+  }
+  return first;
+}
+
 }  // namespace
 
 elementLookup byText(const std::string& text) {
   return {[=](PageHandle& page, Deadline) -> Result<ElementHandle> {
             auto nodes = fetchAXTree(page, callDeadline());
             if (!nodes) return std::unexpected(nodes.error());
-            int64_t i = findAXNode(*nodes, text, true);
-            if (i < 0) i = findAXNode(*nodes, text, false);
-            if (i < 0) return miss("not found");
-            return resolveAXNode(page, (*nodes)[static_cast<size_t>(i)].as_object());
+            auto found = findAXNodes(*nodes, text, true);
+            if (found.empty()) found = findAXNodes(*nodes, text, false);
+            if (found.empty()) return miss("not found");
+            return pressableFirst(page, *nodes, found);
           },
           [=](PageHandle&) { return fmt::format("element with text {} not found", quote(text)); }};
 }

@@ -80,8 +80,9 @@ std::string cssSampleTexts(PageHandle& page, const std::string& selector);
 
 // The element whose accessible name equals text in any letter case, else the
 // one whose name contains it; among equals, by role (button, link, menuitem
-// ...), then the first. Misses with "element with text "t" not found"; fails
-// with "accessibility tree failed: ...".
+// ...), then the first that a person could press (rendered, with a size,
+// inside the page once scrolled to), else the first. Misses with "element
+// with text "t" not found"; fails with "accessibility tree failed: ...".
 elementLookup byText(const std::string& text);
 
 // The text field (textbox, searchbox, combobox, textarea, slider,
@@ -104,9 +105,11 @@ elementLookup bySelectLabel(const std::string& label);
 // Misses with missText.
 elementLookup firstOf(std::vector<elementLookup> lookups, std::string missText);
 
-// The index in nodes (Accessibility.getFullAXTree's list) of the node that
-// byText chooses in one pass, exact or containing; -1 when none.
-int64_t findAXNode(const boost::json::array& nodes, std::string_view text, bool exact);
+// The indexes in nodes (Accessibility.getFullAXTree's list), in list order,
+// of the nodes that byText ranks best in one pass, exact or containing: the
+// best role rank among the nodes whose name matches. The document itself
+// never matches. Empty when none.
+std::vector<size_t> findAXNodes(const boost::json::array& nodes, std::string_view text, bool exact);
 
 // The element behind an accessibility node; a text node gives its parent
 // element. Fails with "node "n" has no DOM backing", "failed to resolve DOM

@@ -13,10 +13,38 @@
   if (window.__vornCapture) return;
   window.__vornCapture = true;
 
-  // Browsers keep 250 resource timing entries and then drop every later one.
+  // Browsers keep 250 resource timing entries and then drop every later one:
+  // the buffer is made larger for what loaded before this script ran, and an
+  // observer, which sees every entry however full the buffer is, keeps the
+  // last 50 and the count in window.__vornNetwork.
   try {
     if (window.performance && typeof performance.setResourceTimingBufferSize === 'function')
       performance.setResourceTimingBufferSize(1000);
+  } catch (e) {}
+  try {
+    const network = { total: 0, entries: [] };
+    const keep = (list) => {
+      try {
+        for (const e of list) {
+          network.total++;
+          network.entries.push({
+            name: e.name,
+            type: e.initiatorType,
+            // Browsers without response statuses in resource timing leave it undefined.
+            status: typeof e.responseStatus === 'number' ? e.responseStatus : -1,
+            duration: Math.round(e.duration),
+            size: e.transferSize || 0,
+          });
+          if (network.entries.length > 50) network.entries.shift();
+        }
+      } catch (e) {}
+    };
+    const observer = new PerformanceObserver((list) => keep(list.getEntries()));
+    observer.observe({ type: 'resource', buffered: true });
+    // The observer hears of entries a little later than the timeline holds
+    // them: a reader takes what is still on its way first.
+    network.flush = () => keep(observer.takeRecords());
+    window.__vornNetwork = network;
   } catch (e) {}
 
   // Storage is missing on opaque origins and full at quota; either way reads

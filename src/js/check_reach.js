@@ -3,7 +3,11 @@
 // it cannot be seen; covered describes the element that a press at its
 // centre would hit instead. Shadow roots are looked into: the document's hit
 // is only the outermost host, and a hit anywhere inside the element's own
-// composed tree is the element itself.
+// composed tree is the element itself, as is a hit on a label of its own
+// (the label passes its press to its control). A transparent element
+// (opacity:0) counts as reached when it is on top at that point: custom
+// checkboxes and switches lay a transparent input over (or under the label
+// of) what they draw, and a person presses exactly there.
 function checkReach() {
   const el = this;
   el.scrollIntoView({block: 'center', inline: 'center'});
@@ -13,7 +17,6 @@ function checkReach() {
   let unseen = '';
   if (style.display === 'none') unseen = 'not rendered (display:none)';
   else if (style.visibility === 'hidden') unseen = 'invisible (visibility:hidden)';
-  else if (Number(style.opacity) === 0) unseen = 'fully transparent (opacity:0)';
   else if (rect.width <= 0 || rect.height <= 0) unseen = 'zero-sized';
   else if (style.pointerEvents === 'none') unseen = 'click-through (pointer-events:none)';
   else if (rect.bottom < 0 || rect.right < 0 || rect.top > window.innerHeight || rect.left > window.innerWidth)
@@ -29,6 +32,11 @@ function checkReach() {
     return false;
   };
 
+  const ownLabel = (hit) => {
+    const label = hit.closest ? hit.closest('label') : null;
+    return !!label && label.control === el;
+  };
+
   let covered = '';
   if (unseen === '') {
     const x = rect.left + rect.width / 2;
@@ -39,7 +47,9 @@ function checkReach() {
       if (!inner || inner === hit) break;
       hit = inner;
     }
-    if (hit && !within(hit, el) && !within(el, hit)) {
+    if (!hit && Number(style.opacity) === 0) {
+      unseen = 'fully transparent (opacity:0)';
+    } else if (hit && !within(hit, el) && !within(el, hit) && !ownLabel(hit)) {
       const text = Array.from((hit.textContent || '').replace(/\s+/g, ' ').trim()).slice(0, 40).join('');
       covered = hit.tagName.toLowerCase() + (text ? ' "' + text + '"' : '');
     }

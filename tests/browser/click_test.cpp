@@ -125,7 +125,6 @@ TEST_F(ClickTest, RefusesWhatNobodyCouldPress) {
       {"ariatrue", "id \"ariatrue\" is disabled" + dash + "a user cannot press it, and pressing it does nothing"},
       {"inset", "id \"inset\" is disabled" + dash + "a user cannot press it, and pressing it does nothing"},
       {"hidden", "id \"hidden\" is invisible (visibility:hidden)" + dash + "nobody could press it"},
-      {"clear", "id \"clear\" is fully transparent (opacity:0)" + dash + "nobody could press it"},
       {"flat", "id \"flat\" is zero-sized" + dash + "nobody could press it"},
       {"through", "id \"through\" is click-through (pointer-events:none)" + dash + "nobody could press it"},
       {"far", "id \"far\" is outside the viewport even after scrolling to it" + dash + "nobody could press it"},
@@ -136,8 +135,9 @@ TEST_F(ClickTest, RefusesWhatNobodyCouldPress) {
     EXPECT_EQ(r.err, "vorn: " + c.err + "\n");
     EXPECT_EQ(r.status, 1);
   }
-  // Not refused: aria-disabled false, a faint element, an icon inside.
-  for (std::string id : {"ariafalse", "faint", "icon"}) {
+  // Not refused: aria-disabled false, a faint element, a transparent one on
+  // top (a person presses that spot), an icon inside.
+  for (std::string id : {"ariafalse", "faint", "clear", "icon"}) {
     RunResult r = vorn("click", "--id", id);
     EXPECT_EQ(r.out, "clicked id \"" + id + "\"\n") << r.err;
     EXPECT_EQ(hit(), id + "\n");
@@ -191,6 +191,58 @@ TEST_F(ClickTest, ButtonInsideAShadowRoot) {
   EXPECT_EQ(r.out, "clicked \"Add\"\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(hit(), "add\n");
+}
+
+TEST_F(ClickTest, TransparentControlsArePressedWhereAPersonPresses) {
+  openTab(server().url("/find/custom-controls.html"));
+  struct {
+    std::vector<std::string> args;
+    std::string out, checked;
+  } cases[] = {
+      // A to-do toggle: a transparent input over the circle its label draws.
+      {{"Toggle Buy milk"}, "clicked \"Toggle Buy milk\"\n", "milk"},
+      {{"--css", "#dog"}, "clicked css \"#dog\"\n", "dog"},
+      // A box whose press point lands on its own label's drawing.
+      {{"Remember me"}, "clicked \"Remember me\"\n", "remember"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"click"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = vornWith(args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(vorn("js", c.checked + ".checked").out, "true\n") << c.out;
+  }
+  // Transparent and under something that is not its label: still refused.
+  RunResult r = vorn("click", "--id", "buried");
+  EXPECT_EQ(r.err, "vorn: id \"buried\" is behind div \"Lid\" \u2014 a user pressing there would hit that instead\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(vorn("js", "buried.checked").out, "false\n");
+}
+
+TEST_F(ClickTest, AmongEqualsTheOneAPersonCouldPressIsChosen) {
+  openTab(server().url("/find/duplicates.html"));
+  struct {
+    std::string text, chosen;
+  } cases[] = {
+      // The off-canvas menu's copy comes first in the document.
+      {"About", "header"},
+      // A copy inside a collapsed box has no size.
+      {"Pricing", "pricing"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = vorn("click", c.text);
+    EXPECT_EQ(r.out, "clicked " + quote(c.text) + "\n") << r.err;
+    EXPECT_EQ(hit(), c.chosen + "\n") << c.text;
+  }
+  // With no copy on screen, the first one stands, and is refused as before.
+  RunResult help = vorn("click", "Help");
+  EXPECT_EQ(help.err, "vorn: \"Help\" is outside the viewport even after scrolling to it \u2014 nobody could press it\n");
+  // The document is named by its title, and is nothing to press.
+  RunResult title = vorn("click", "Quarterly report");
+  EXPECT_EQ(title.out, "");
+  EXPECT_EQ(title.err, "vorn: element with text \"Quarterly report\" not found\n");
+  EXPECT_EQ(title.status, 1);
 }
 
 }  // namespace

@@ -150,6 +150,30 @@ TEST_F(RecordsTest, NetworkShowsTheLast50) {
   }
 }
 
+// The browser's timeline holds 1,000 entries at most: past them the table
+// still shows the real last 50, and a late failure among them.
+TEST_F(RecordsTest, NetworkPastAThousandRequests) {
+  openTab(server().url("/records/quiet.html"));
+  // 1,051 fetches in batches, then 49 one after another, then a failure.
+  expectRun({"js", "(async () => { const get = (i) => fetch('/records/fine.js?' + i).then(r => r.text()); "
+                   "for (let i = 0; i < 1051; i += 100) "
+                   "await Promise.all(Array.from({length: Math.min(100, 1051 - i)}, (_, j) => get(i + j))); "
+                   "for (let i = 1051; i < 1100; i++) await get(i); "
+                   "await fetch('/records/missing.json').then(r => r.text()); return 'fetched'; })()"},
+            "fetched\n");
+  RunResult r;
+  ASSERT_TRUE(waitUntil([&] {
+    r = vorn("net");
+    return r.out.starts_with("(showing the last 50 of 1101 requests)\n");
+  })) << r.out;
+  auto lines = splitLines(r.out);
+  ASSERT_EQ(lines.size(), 53u) << r.out;
+  for (size_t i = 1; i < 50; i++)
+    EXPECT_EQ(lines[i].substr(lines[i].rfind(' ') + 1), server().url(fmt::format("/records/fine.js?{}", 1050 + i)));
+  expectRow(lines[50], {"404 !", "fetch", "", server().url("/records/missing.json")});
+  EXPECT_EQ(lines[52], "1" + failedSentence);
+}
+
 TEST_F(RecordsTest, DialogPolicyAnswersAndTheRecordLists) {
   std::string id = openTab(server().url("/capture/dialogs.html"));
   expectRun({"dialog"}, "(the page has asked nothing)\n");
