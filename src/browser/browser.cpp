@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "base/files.h"
+#include "base/json_text.h"
 #include "base/text.h"
 #include "browser/capture.h"
 #include <fmt/format.h>
@@ -16,7 +17,7 @@ namespace {
 constexpr std::string_view notAnsweringHint =
     "\nthe page does not answer: a script of it is still running, or it shows a native dialog "
     "(alert, confirm or prompt) that opened while no vorn command was attached; "
-    "vorn navigate <url> and vorn close still work";
+    "vorn navigate <url>, vorn closepage and vorn close still work";
 
 std::unexpected<Error> cannotConnect(int64_t port, const Error& cause) {
   return fail(fmt::format("cannot connect to Chrome on port {}: {}\nRun: vorn open", port, cause.text));
@@ -40,6 +41,21 @@ Result<std::string> webSocketAddress(std::string_view versionBody, int64_t port)
   return fmt::format("{}://{}:{}{}", s.substr(0, scheme), loopbackHost, port, path);
 }
 
+// A question before a page unloads (a guard against losing changes that are
+// not saved) holds its tab until the connection that saw it answers. The
+// capture script takes the page's ways of asking away unless the tab's
+// answer is stay; a question that reaches the browser all the same is
+// answered stay at once, so that the tab stays usable, and stays queued for
+// the command that tried to leave (PageHandle::askedToStay).
+void answerUnloadQuestions(devtools::Connection& conn) {
+  conn.setEventHook([&conn](const devtools::Event& e) {
+    if (e.method != "Page.javascriptDialogOpening" || e.sessionId.empty() ||
+        stringField(e.params, "type") != "beforeunload")
+      return;
+    (void)conn.send("Page.handleJavaScriptDialog", {{"accept", false}}, e.sessionId);
+  });
+}
+
 // Opens the WebSocket and enables target discovery, given the version answer.
 Result<BrowserHandle> openBrowser(int64_t port, const Result<std::string>& versionBody) {
   if (!versionBody) return cannotConnect(port, versionBody.error());
@@ -49,6 +65,7 @@ Result<BrowserHandle> openBrowser(int64_t port, const Result<std::string>& versi
   auto deadline = callDeadline();
   auto conn = devtools::Connection::open(*address, deadline);
   if (!conn) return wrap("failed to connect", conn.error());
+  answerUnloadQuestions(**conn);
   // Discovery is sent here and its reply collected with the next call's, so
   // that it costs no round trip of its own.
   auto id = (*conn)->send("Target.setDiscoverTargets", {{"discover", true}});
@@ -188,6 +205,9 @@ Result<Connected> connect(const cliOptions& opts) {
                   ErrorKind::deadline);
     return wrap("failed to connect to page", r.error());
   }
+  // A question left open before this attachment was answered stay as the
+  // page reported it: it frees the tab, and is no answer to this command.
+  (void)p.askedToStay();
   return Connected{std::move(*browser), std::move(*page)};
 }
 

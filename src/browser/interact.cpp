@@ -51,5 +51,6 @@ Result<void> refuseUnclickable(const ElementHandle& el, const std::string& descr
 Result<void> pressElement(const ElementHandle& el, std::string_view kind) {
   auto r = el.call(pressElementJs, callDeadline(), {json::value(kind)});
   if (!r) return wrap(fmt::format("{} failed", kind), r.error());
-  return {};
+  // A link or a form that the press sent away from a page that asked to stay.
+  return leftOrStayed(*el.page, fmt::format("{} failed", kind));
 }

@@ -2,6 +2,7 @@
 
 #include <boost/json/object.hpp>
 #include <cmath>
+#include <cstdio>
 #include <fmt/format.h>
 
 #include "base/json_text.h"
@@ -22,18 +23,27 @@ Result<json::object> requestNavigation(PageHandle& page, const std::string& url,
   return nav;
 }
 
-// A tab held by a native dialog answers nothing but browser-side commands,
-// and a navigation is one of them: it closes the dialog and loads url.
-Result<void> navigateFrozenTab(cliOptions& opts, const std::string& url) {
+// Opens url in a new tab that takes the place of the tab in use, whose page
+// does not answer: the new tab is remembered as the one in use, the old one
+// closed by the browser. Says so on standard error.
+Result<Connected> replaceStuckTab(cliOptions& opts, const std::string& url) {
   auto browser = connectBrowser(opts);
   if (!browser) return std::unexpected(browser.error());
-  auto target = findPageTarget(opts.port);
-  if (!target) return std::unexpected(target.error());
-  auto page = attachToTarget(*browser, *target);
-  if (!page) return std::unexpected(page.error());
-  auto nav = requestNavigation(**page, url, devtools::after(loadTimeout));
-  if (!nav) return wrap("navigate failed", nav.error());
-  return {};
+  auto stuck = findPageTarget(opts.port);
+  if (!stuck) return std::unexpected(stuck.error());
+  auto created = browser->conn->call("Target.createTarget", {{"url", "about:blank"}}, {}, callDeadline());
+  if (!created) return wrap("navigate failed: cannot open a new tab", created.error());
+  std::string fresh = stringField(*created, "targetId");
+  if (fresh.empty()) return fail("navigate failed: cannot open a new tab: the browser gave no target id");
+  if (auto r = rememberTab(opts.port, fresh); !r) return wrap("cannot remember the new tab", r.error());
+  (void)browser->conn->call("Target.closeTarget", {{"targetId", *stuck}}, {}, callDeadline());
+  std::fputs("vorn: the page of the tab in use did not answer: the tab was closed, and a new tab in its place "
+             "is now the one in use\n",
+             stderr);
+  auto c = connect(opts);
+  if (!c) return std::unexpected(c.error());
+  if (auto r = loadURL(*c->page, url); !r) return std::unexpected(r.error());
+  return c;
 }
 
 }  // namespace
@@ -63,16 +73,36 @@ Result<void> navigatePage(PageHandle& page, const std::string& url, Deadline dea
   std::string loaderId = stringField(*nav, "loaderId");
   if (loaderId.empty()) return {};  // a move within the same document
   std::string frameId = stringField(*nav, "frameId");
-  auto e = page.conn().waitEvent(
-      "Page.frameNavigated", page.sessionId(),
-      [&](const devtools::Event& ev) { return isMainFrameOf(ev, frameId, loaderId); }, deadline);
+  auto e = waitForMove(
+      page, [&](const devtools::Event& ev) { return isMainFrameOf(ev, frameId, loaderId); }, deadline);
   if (!e) return std::unexpected(e.error());
   return {};
+}
+
+namespace {
+
+bool isUnloadQuestion(const devtools::Event& e) {
+  return e.method == "Page.javascriptDialogOpening" && stringField(e.params, "type") == "beforeunload";
+}
+
+}  // namespace
+
+Result<devtools::Event> waitForMove(PageHandle& page, const std::function<bool(const devtools::Event&)>& isMove,
+                                    Deadline deadline) {
+  auto e = page.conn().waitEvent(
+      "", page.sessionId(), [&](const devtools::Event& ev) { return isUnloadQuestion(ev) || isMove(ev); },
+      deadline);
+  if (!e) return e;
+  if (isUnloadQuestion(*e)) return fail(std::string(stayText));
+  return e;
 }
 
 Result<void> loadURL(PageHandle& page, const std::string& url) {
   auto deadline = devtools::after(loadTimeout);
   if (auto r = navigatePage(page, url, deadline); !r) {
+    // A navigation that the page's question stopped fails as the browser
+    // saw it (aborted); the question is the cause.
+    if (auto s = leftOrStayed(page, "navigate failed"); !s) return s;
     // Running out of time is the load's failure, whichever step it hit.
     if (r.error().kind == ErrorKind::deadline) return wrap("wait load failed", r.error());
     return wrap("navigate failed", r.error());
@@ -108,11 +138,13 @@ Result<void> navigateTo(cliOptions& opts, const std::string& url) {
   if (c) {
     if (auto r = loadURL(*c->page, url); !r) return r;
   } else if (pageNotAnswering(c.error())) {
-    if (auto r = navigateFrozenTab(opts, url); !r) return r;
-    // The new document answers: attach again and wait for it as usual.
-    c = connect(opts);
-    if (!c) return std::unexpected(c.error());
-    if (auto r = waitForLoad(*c->page, devtools::after(loadTimeout)); !r) return wrap("wait load failed", r.error());
+    // A page held by a dialog or a script that does not end cannot be moved
+    // on reliably: a busy page's process stays busy, and a document of the
+    // same site would load into it and never answer either. A new tab
+    // takes its place.
+    auto fresh = replaceStuckTab(opts, url);
+    if (!fresh) return std::unexpected(fresh.error());
+    c = std::move(fresh);
   } else {
     return std::unexpected(c.error());
   }

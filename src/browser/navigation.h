@@ -2,6 +2,7 @@
 // newpage and the test runner's open step share.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "base/deadline.h"
@@ -24,6 +25,12 @@ Result<void> navigatePage(PageHandle& page, const std::string& url, Deadline dea
 
 // Waits until the document's ready state is complete or its load event fires.
 Result<void> waitForLoad(PageHandle& page, Deadline deadline);
+
+// Waits for the event that isMove accepts, in the page's session. A
+// question of the page before it unloads, which the tab answered stay
+// (see connectBrowser), ends the wait: fails with stayText.
+Result<devtools::Event> waitForMove(PageHandle& page, const std::function<bool(const devtools::Event&)>& isMove,
+                                    Deadline deadline);
 
 // True for Page.frameNavigated of a main frame (one without a parent), of
 // frameId and of the document loaderId when they are not empty.

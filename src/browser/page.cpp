@@ -106,6 +106,22 @@ Result<std::optional<ElementHandle>> PageHandle::evaluateElement(std::string_vie
   return std::nullopt;
 }
 
+bool PageHandle::askedToStay() {
+  auto asked = conn_->waitEvent(
+      "Page.javascriptDialogOpening", sessionId_,
+      [](const devtools::Event& e) {
+        auto* type = e.params.if_contains("type");
+        return type && type->is_string() && type->as_string() == "beforeunload";
+      },
+      Deadline::at(Clock::now()));
+  return asked.has_value();
+}
+
+Result<void> leftOrStayed(PageHandle& page, std::string_view prefix) {
+  if (!page.askedToStay()) return {};
+  return fail(std::string(prefix) + ": " + std::string(stayText));
+}
+
 void PageHandle::settle(Deadline deadline) {
   auto ids = std::move(pending_);
   pending_.clear();

@@ -80,6 +80,10 @@ class PageHandle {
   void addPending(int64_t id) { pending_.push_back(id); }
   void settle(Deadline deadline);
 
+  // Whether the page asked, since the last time this was asked, to stay
+  // rather than unload, and was answered stay (see connectBrowser).
+  bool askedToStay();
+
   // Runs function with the remote object objectId as this (no retry): the
   // result by value, or the remote object itself when byValue is false.
   Result<boost::json::value> callFunction(std::string_view function, const std::string& objectId,
@@ -98,6 +102,15 @@ class PageHandle {
   int64_t windowLookup_ = 0;  // a window lookup sent but not yet read
   std::vector<int64_t> pending_;
 };
+
+// What a command that tried to leave a page says when the page asked to
+// stay and the tab's answer was stay.
+inline constexpr std::string_view stayText =
+    "the page asked to stay (it guards changes that are not saved), and this tab answers stay since "
+    "vorn dialog dismiss \u2014 vorn dialog accept lets it go";
+
+// fail(prefix: stayText) when the page asked to stay; nothing otherwise.
+Result<void> leftOrStayed(PageHandle& page, std::string_view prefix);
 
 // The description of a script's exception, as the page gives it (for an
 // Error, its name, message and stack), else the details' text.

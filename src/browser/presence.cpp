@@ -21,12 +21,17 @@ bool isTrue(const Result<json::value>& r) { return r && r->is_bool() && r->as_bo
 
 }  // namespace
 
-bool pollConnected(cliOptions& opts, Deadline deadline, const std::function<bool(Connected&, Deadline)>& attempt) {
+bool pollConnected(cliOptions& opts, Deadline deadline, const std::function<bool(Connected&, Deadline)>& attempt,
+                   std::optional<Error>* unreachable) {
+  bool reached = false;
   while (!deadline.passed()) {
     auto c = connect(opts);
+    if (c) reached = true;
+    if (!c && unreachable && !reached) *unreachable = c.error();
     if (c && attempt(*c, Deadline::at(deadline.time() + connectTimeout).min(after(connectTimeout)))) return true;
     if (!pauseFor(pollInterval)) break;
   }
+  if (reached && unreachable) unreachable->reset();
   return false;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <boost/json/array.hpp>
@@ -20,7 +21,10 @@
 // of its own calls: it may run past deadline, but only by as long as a
 // connection may take, so that a page that never answers cannot hold the
 // command. Serves wait and the test runner's assertions.
-bool pollConnected(cliOptions& opts, Deadline deadline, const std::function<bool(Connected&, Deadline)>& attempt);
+// When unreachable is given and no attempt could attach at all, it holds
+// the last failure to attach (else it is emptied).
+bool pollConnected(cliOptions& opts, Deadline deadline, const std::function<bool(Connected&, Deadline)>& attempt,
+                   std::optional<Error>* unreachable = nullptr);
 
 // What a presence wait looks for: a selector, a text, or both.
 struct waitTarget {

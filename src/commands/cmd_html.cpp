@@ -13,10 +13,9 @@ namespace {
 
 // The document's html element, tried again while it does not exist yet. A
 // document without one (XML, for example) ends the wait after a few seconds.
-// Each try may take what is left of the lookup's time, no more.
 const elementLookup documentElement = {
-    [](PageHandle& page, Deadline deadline) -> Result<ElementHandle> {
-      auto el = page.evaluateElement(htmlElementJs, deadline);
+    [](PageHandle& page, Deadline) -> Result<ElementHandle> {
+      auto el = page.evaluateElement(htmlElementJs, callDeadline());
       if (!el) return std::unexpected(el.error());
       if (!*el) return fail("the document has no html element", ErrorKind::notFoundYet);
       return **el;

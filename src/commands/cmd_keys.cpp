@@ -30,6 +30,7 @@ Result<void> cmdPress(cliOptions& opts, const Words& words) {
   auto c = connect(opts);
   if (!c) return std::unexpected(c.error());
   if (auto r = pressKey(*c->page, *key); !r) return wrap("press failed", r.error());
+  if (auto r = leftOrStayed(*c->page, "press failed"); !r) return r;
   c->page->settle(devtools::after(connectTimeout));
   fmt::print("pressed {}\n", words.front());
   return {};

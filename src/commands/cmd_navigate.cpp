@@ -38,10 +38,13 @@ Result<void> historyStep(cliOptions& opts, int delta) {
 
   auto deadline = devtools::after(loadTimeout);
   if (moves) {
-    auto e = page.conn().waitEvent(
-        "", page.sessionId(), [&](const devtools::Event& ev) { return isMainFrameMove(ev, page.targetId()); },
-        deadline);
-    if (e && e->method == "Page.frameNavigated") page.forgetWindow();
+    // Success is the tab's move, never the step's request alone.
+    auto e = waitForMove(
+        page, [&](const devtools::Event& ev) { return isMainFrameMove(ev, page.targetId()); }, deadline);
+    if (!e && e.error().kind == ErrorKind::deadline)
+      return fail(fmt::format("{}: the tab did not move within {}s", name, loadTimeout.count()));
+    if (!e) return wrap(name, e.error());
+    if (e->method == "Page.frameNavigated") page.forgetWindow();
   }
   (void)waitForLoad(page, deadline);
 
@@ -66,9 +69,8 @@ Result<void> cmdReload(cliOptions& opts, const Words&) {
   auto r = page.evaluate(reloadJs, deadline, {}, true);
   if (!r) return wrap("reload failed", r.error());
   // A server that never answers the reload would otherwise hold the command.
-  auto e = page.conn().waitEvent(
-      "Page.frameNavigated", page.sessionId(),
-      [&](const devtools::Event& ev) { return isMainFrameOf(ev, page.targetId(), ""); }, deadline);
+  auto e = waitForMove(
+      page, [&](const devtools::Event& ev) { return isMainFrameOf(ev, page.targetId(), ""); }, deadline);
   if (!e) return wrap("reload failed", e.error());
   page.forgetWindow();
   if (auto w = waitForLoad(page, devtools::after(loadTimeout)); !w) return wrap("wait load failed", w.error());

@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "base/words.h"
 #include "browser/browser.h"
+#include "browser/capture.h"
 #include "browser/navigation.h"
 
 namespace json = boost::json;
@@ -72,10 +73,10 @@ Result<void> cmdPage(cliOptions& opts, const Words& words) {
     return fail(fmt::format("index {} out of range (0-{})", *index, count - 1));
   const chromeTarget& chosen = (*pages)[static_cast<size_t>(*index)];
 
+  // Only the browser is asked: a tab whose page does not answer (a busy
+  // script, a dialog) can be switched to as well.
   auto browser = connectBrowser(opts);
   if (!browser) return std::unexpected(browser.error());
-  auto page = attachPage(*browser, chosen.ID);
-  if (!page) return std::unexpected(page.error());
   auto shown = browser->conn->call("Target.activateTarget", {{"targetId", chosen.ID}}, {},
                                    devtools::after(connectTimeout));
   if (!shown) return wrap("failed to activate page", shown.error());
@@ -124,6 +125,9 @@ Result<void> cmdNewPage(cliOptions& opts, const Words& words) {
   };
   auto page = attachPage(*browser, targetId);
   if (!page) return abandon(page.error());
+  // Like every way into a page: a dialog that the page opens while it loads
+  // is answered, and its errors are recorded.
+  installCapture(**page);
 
   auto deadline = devtools::after(loadTimeout);
   auto nav = navigatePage(**page, url, deadline);
@@ -186,7 +190,7 @@ Result<void> awaitClosed(BrowserHandle& browser, PageHandle& page, Deadline dead
       auto* result = e.params.if_contains("result");
       return result && result->is_bool() && !result->as_bool();
     });
-    if (declined) return fail("page close canceled");
+    if (declined) return fail(std::string(stayText));
     if (queuedEvent(page, "Page.javascriptDialogOpening", [](const devtools::Event& e) {
           return stringField(e.params, "type") == "beforeunload";
         }))
@@ -195,10 +199,32 @@ Result<void> awaitClosed(BrowserHandle& browser, PageHandle& page, Deadline dead
   }
 }
 
+// A tab whose page does not answer is closed by the browser, without asking
+// the page.
+Result<void> closeStuckTab(cliOptions& opts) {
+  auto browser = connectBrowser(opts);
+  if (!browser) return std::unexpected(browser.error());
+  auto target = findPageTarget(opts.port);
+  if (!target) return std::unexpected(target.error());
+  auto title = targetTitle(*browser, *target, devtools::after(connectTimeout));
+  auto closed = browser->conn->call("Target.closeTarget", {{"targetId", *target}}, {},
+                                    devtools::after(connectTimeout));
+  if (!closed) return wrap("failed to close page", closed.error());
+  auto gone = browser->conn->waitEvent(
+      "Target.targetDestroyed", "",
+      [&](const devtools::Event& e) { return stringField(e.params, "targetId") == *target; },
+      devtools::after(closeTimeout));
+  if (!gone) return wrap("failed to close page", gone.error());
+  forgetTab(opts.port);
+  fmt::print("closed {}\n", quote(title ? *title : std::string()));
+  return {};
+}
+
 }  // namespace
 
 Result<void> cmdClosePage(cliOptions& opts, const Words&) {
   auto c = connect(opts);
+  if (!c && pageNotAnswering(c.error())) return closeStuckTab(opts);
   if (!c) return std::unexpected(c.error());
   PageHandle& page = *c->page;
   auto title = targetTitle(c->browser, page.targetId(), devtools::after(connectTimeout));

@@ -22,10 +22,16 @@ constexpr std::string_view waitUsage = "usage: vorn wait <text> | --css <sel> | 
 
 Result<void> waitPresent(cliOptions& opts, const waitTarget& target, Clock::duration limit) {
   Deadline deadline = after(limit);
-  bool found = pollConnected(opts, deadline, [&](Connected& c, Deadline attemptEnd) {
-    auto present = isPresent(*c.page, target, attemptEnd);
-    return present && *present;
-  });
+  std::optional<Error> unreachable;
+  bool found = pollConnected(
+      opts, deadline,
+      [&](Connected& c, Deadline attemptEnd) {
+        auto present = isPresent(*c.page, target, attemptEnd);
+        return present && *present;
+      },
+      &unreachable);
+  // A page that never answered was never looked at: that is the cause.
+  if (!found && unreachable) return wrap("timeout waiting for " + target.describe(), *unreachable);
   if (!found) return fail("timeout waiting for " + target.describe());
   fmt::print("found {}\n", target.describe());
   return {};
@@ -34,12 +40,18 @@ Result<void> waitPresent(cliOptions& opts, const waitTarget& target, Clock::dura
 Result<void> waitGone(cliOptions& opts, const waitTarget& target, Clock::duration limit) {
   Deadline deadline = after(limit);
   bool seen = false;
-  bool gone = pollConnected(opts, deadline, [&](Connected& c, Deadline attemptEnd) {
-    auto present = isPresent(*c.page, target, attemptEnd);
-    if (!present) return false;
-    if (*present) seen = true;
-    return !*present && seen;
-  });
+  std::optional<Error> unreachable;
+  bool gone = pollConnected(
+      opts, deadline,
+      [&](Connected& c, Deadline attemptEnd) {
+        auto present = isPresent(*c.page, target, attemptEnd);
+        if (!present) return false;
+        if (*present) seen = true;
+        return !*present && seen;
+      },
+      &unreachable);
+  if (!gone && unreachable)
+    return wrap(fmt::format("timeout waiting for {} to disappear", target.describe()), *unreachable);
   if (gone) {
     fmt::print("gone {}\n", target.describe());
     return {};

@@ -99,6 +99,7 @@ struct Connection::Impl {
   std::deque<Event> events;
   size_t eventLimit = defaultEventLimit;
   uint64_t dropped = 0;  // events dropped from the front of the queue so far
+  std::function<void(const Event&)> hook;
 
   // Reads one message and files it as a reply or an event.
   Result<void> pump(Deadline deadline) {
@@ -122,6 +123,7 @@ struct Connection::Impl {
     if (auto* m = o.if_contains("method"); m && m->is_string()) e.method = m->as_string();
     if (auto* s = o.if_contains("sessionId"); s && s->is_string()) e.sessionId = s->as_string();
     if (auto* p = o.if_contains("params"); p && p->is_object()) e.params = std::move(p->as_object());
+    if (hook) hook(e);
     events.push_back(std::move(e));
     trim();
     return {};
@@ -221,6 +223,8 @@ Result<Event> Connection::waitEvent(std::string_view method, std::string_view se
     if (auto pumped = impl_->pump(deadline); !pumped) return std::unexpected(pumped.error());
   }
 }
+
+void Connection::setEventHook(std::function<void(const Event&)> hook) { impl_->hook = std::move(hook); }
 
 void Connection::setEventLimit(size_t limit) {
   impl_->eventLimit = limit;

@@ -75,6 +75,12 @@ class Connection {
   // every tab of the browser, so the queue keeps only the newest limit
   // events (default defaultEventLimit).
   static constexpr size_t defaultEventLimit = 1000;
+
+  // Called with every event as it is read, before it is queued, for what
+  // must be answered at once whatever the program is waiting for. It may
+  // send commands, never wait for a reply.
+  void setEventHook(std::function<void(const Event&)> hook);
+
   void setEventLimit(size_t limit);
   size_t queuedEvents() const;
 

@@ -278,6 +278,94 @@
     return { accept: accept, text: text };
   };
 
+  // A page restored from the back-forward cache keeps its old globals and
+  // does not run this script again: what other pages of the tab recorded
+  // meanwhile is read back from storage.
+  try {
+    window.addEventListener('pageshow', (event) => {
+      try {
+        if (!event.persisted) return;
+        for (const [key, list] of [['__vornErrors', errors], ['__vornDialogs', dialogs]]) {
+          const stored = read(key);
+          if (!Array.isArray(stored)) continue;
+          list.length = 0;
+          for (const item of stored) list.push(item);
+        }
+      } catch (e) {}
+    });
+  } catch (e) {}
+
+  // A page that guards changes that are not saved asks before it unloads,
+  // and a native question would hold the tab until answered. The answer is
+  // leave, unless the tab's answer is stay (dialog dismiss): the page's
+  // handlers still run, but for its unload event its ways of asking
+  // (cancelling the event, setting its returnValue, a value returned by
+  // onbeforeunload) only record the question. The event's methods are
+  // replaced on its prototype, so that listeners the page added before this
+  // script ran are covered too.
+  const leaveQuestion = 'Leave site? Changes you made may not be saved.';
+  const stays = () => {
+    const stored = read('__vornDialogPolicy');
+    return !!stored && typeof stored === 'object' && stored.accept === false;
+  };
+  const asked = new WeakSet();
+  // Records the question once per event; true when the answer is stay.
+  const ask = (event) => {
+    const stay = stays();
+    try {
+      if (event && typeof event === 'object' && !asked.has(event)) {
+        asked.add(event);
+        recordDialog('beforeunload', leaveQuestion, stay ? 'stay' : 'leave');
+      }
+    } catch (e) {}
+    return stay;
+  };
+  try {
+    const proto = BeforeUnloadEvent.prototype;
+    const cancel = Event.prototype.preventDefault;
+    const returnValue = Object.getOwnPropertyDescriptor(proto, 'returnValue');
+    Object.defineProperty(proto, 'preventDefault', {
+      configurable: true,
+      writable: true,
+      value: function preventDefault() {
+        if (ask(this)) return cancel.call(this);
+      },
+    });
+    if (returnValue && returnValue.get && returnValue.set)
+      Object.defineProperty(proto, 'returnValue', {
+        configurable: true,
+        get: function () {
+          return returnValue.get.call(this);
+        },
+        set: function (v) {
+          if (v && !ask(this)) return;
+          returnValue.set.call(this, v);
+        },
+      });
+  } catch (e) {}
+  // onbeforeunload's handler keeps its place among the listeners and calls
+  // whatever function the property holds when its turn comes: the page's
+  // handler is wrapped so that what it returns only records the question.
+  const wrapped = new WeakSet();
+  const wrapHandler = () => {
+    try {
+      const handler = window.onbeforeunload;
+      if (typeof handler !== 'function' || wrapped.has(handler)) return;
+      const wrapper = function (event) {
+        const r = handler.apply(this, arguments);
+        if (r === undefined || r === null) return r;
+        return ask(event) ? r : undefined;
+      };
+      wrapped.add(wrapper);
+      window.onbeforeunload = wrapper;
+    } catch (e) {}
+  };
+  wrapHandler();
+  try {
+    // The handler a document's markup set after this script ran.
+    window.addEventListener('beforeunload', wrapHandler, true);
+  } catch (e) {}
+
   try {
     window.alert = function (message) {
       recordDialog('alert', message, 'dismissed');

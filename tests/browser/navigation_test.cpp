@@ -145,4 +145,89 @@ TEST_F(NavigationTest, UsageErrorsNeedNoBrowser) {
   }
 }
 
+// A page that guards a draft asks before it unloads, once a person has
+// typed into it. The tab answers leave, unless dialog dismiss made its
+// answer stay: then whatever tried to leave fails at once, and the tab
+// stays usable.
+class GuardTest : public NavigationTest {
+ protected:
+  // Loads the guard of kind how in a tab of its own, after a page to go back
+  // to, and types into it; with stay, the tab's answer is stay.
+  void openGuard(const std::string& how, bool stay = false) {
+    openTab(server().url("/nav/one.html"));
+    if (stay) ASSERT_EQ(vorn("dialog", "dismiss").status, 0);
+    ASSERT_EQ(vorn("navigate", guard(how)).status, 0);
+    RunResult r = vorn("fill", "Draft", "unsaved words");
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  std::string guard(const std::string& how) { return server().url("/nav/guard.html?how=" + how); }
+  // The last line that dialog lists.
+  std::string lastDialog() {
+    std::string out = vorn("dialog").out;
+    if (out.size() < 2) return out;
+    return out.substr(out.rfind('\n', out.size() - 2) + 1);
+  }
+
+  struct way {
+    std::vector<std::string> command;
+    std::string prefix;   // what a refusal starts with
+    std::string landing;  // where leaving lands
+  };
+  std::vector<way> ways() {
+    return {
+        {{"navigate", server().url("/nav/two.html")}, "navigate failed", server().url("/nav/two.html")},
+        {{"click", "Away"}, "click failed", server().url("/nav/one.html")},
+        {{"reload"}, "reload failed", ""},
+        {{"back"}, "back failed", server().url("/nav/one.html")},
+    };
+  }
+};
+
+TEST_F(GuardTest, ThePageIsLeftAndTheQuestionRecorded) {
+  const std::string left = "beforeunload: Leave site? Changes you made may not be saved. \u2192 leave\n";
+  for (const auto& w : ways()) {
+    ASSERT_NO_FATAL_FAILURE(openGuard("cancel"));
+    RunResult r = vornWith(w.command);
+    EXPECT_EQ(r.err, "") << w.prefix;
+    EXPECT_EQ(r.status, 0) << w.prefix;
+    std::string landing = w.landing.empty() ? guard("cancel") : w.landing;
+    EXPECT_EQ(currentUrl(), landing + "\n") << w.prefix;
+    EXPECT_EQ(lastDialog(), left) << w.prefix;
+  }
+  // Every way a page can ask.
+  for (std::string how : {"returnValue", "handler", "attribute"}) {
+    ASSERT_NO_FATAL_FAILURE(openGuard(how));
+    RunResult r = vorn("navigate", server().url("/nav/two.html"));
+    EXPECT_EQ(r.out, server().url("/nav/two.html") + "\n") << how << r.err;
+    EXPECT_EQ(lastDialog(), left) << how;
+  }
+}
+
+TEST_F(GuardTest, AfterDismissTheTabStaysAndSaysHowToLeave) {
+  const std::string stay =
+      "the page asked to stay (it guards changes that are not saved), and this tab answers stay since vorn "
+      "dialog dismiss \u2014 vorn dialog accept lets it go\n";
+  for (const auto& w : ways()) {
+    ASSERT_NO_FATAL_FAILURE(openGuard("cancel", true));
+    auto start = std::chrono::steady_clock::now();
+    RunResult r = vornWith(w.command);
+    EXPECT_EQ(r.out, "") << w.prefix;
+    EXPECT_EQ(r.err, "vorn: " + w.prefix + ": " + stay);
+    EXPECT_EQ(r.status, 1);
+    // At once, not after a time limit; and the tab still answers.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << w.prefix;
+    EXPECT_EQ(currentUrl(), guard("cancel") + "\n") << w.prefix;
+    EXPECT_EQ(lastDialog(), "beforeunload: Leave site? Changes you made may not be saved. \u2192 stay\n");
+  }
+  for (std::string how : {"returnValue", "handler", "attribute"}) {
+    ASSERT_NO_FATAL_FAILURE(openGuard(how, true));
+    RunResult r = vorn("navigate", server().url("/nav/two.html"));
+    EXPECT_EQ(r.err, "vorn: navigate failed: " + stay) << how;
+  }
+  // dialog accept lets it go.
+  ASSERT_EQ(vorn("dialog", "accept").status, 0);
+  RunResult r = vorn("navigate", server().url("/nav/two.html"));
+  EXPECT_EQ(r.out, server().url("/nav/two.html") + "\n") << r.err;
+}
+
 }  // namespace

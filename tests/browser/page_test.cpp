@@ -88,6 +88,17 @@ TEST_F(PageTest, HtmlPrintsTheDocumentElement) {
   EXPECT_EQ(r.status, 0);
 }
 
+TEST_F(PageTest, HtmlOfADocumentWithoutAnHtmlElementSaysSo) {
+  server().serve("/page/drawing.svg",
+                 "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><rect width=\"5\" height=\"5\"/></svg>",
+                 "image/svg+xml");
+  openTab(server().url("/page/drawing.svg"));
+  RunResult r = vorn("html");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "vorn: failed to get HTML: the document has no html element\n");
+  EXPECT_EQ(r.status, 1);
+}
+
 TEST_F(PageTest, JsPrintsValuesByTheirKind) {
   openTab(server().url("/nav/one.html"));
   struct {

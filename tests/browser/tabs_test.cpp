@@ -202,71 +202,30 @@ class LeaveGuardTest : public TabsTest {
   }
 };
 
-TEST_F(LeaveGuardTest, UnansweredQuestionEndsTheWait) {
+TEST_F(LeaveGuardTest, AGuardedTabIsClosed) {
   std::string id = openGuarded();
-  RunResult r = vornWith({"closepage"}, {}, std::chrono::seconds(30));
+  RunResult r = vorn("closepage");
+  EXPECT_EQ(r.out, "closed \"Unsaved\"\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(listed(id));
+}
+
+TEST_F(LeaveGuardTest, AfterDismissTheGuardedTabStaysOpen) {
+  std::string id = openGuarded();
+  ASSERT_EQ(vorn("dialog", "dismiss").status, 0);
+  RunResult r = vorn("closepage");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
-            "vorn: failed to close page: the page did not close within 10s: it asked whether to leave "
-            "(a before-unload question) and nobody answered, so the tab stays open\n");
+            "vorn: failed to close page: the page asked to stay (it guards changes that are not saved), and this tab "
+            "answers stay since vorn dialog dismiss \u2014 vorn dialog accept lets it go\n");
   EXPECT_EQ(r.status, 1);
   // The tab is still there, still the one in use, and answers commands.
   EXPECT_TRUE(listed(id));
   EXPECT_EQ(remembered(), id);
-  r = vornWith({"url"}, {}, std::chrono::seconds(20));
+  r = vorn("url");
   EXPECT_EQ(r.out, server().url("/tabs/leave-guard.html") + "\n");
   EXPECT_EQ(r.status, 0) << r.err;
-}
-
-// A second client that answers the page's next dialog with no.
-class DialogDecliner {
- public:
-  // Attaches to targetId and listens for its dialogs. Returns an error text.
-  std::string attach(int port, const std::string& targetId) {
-    auto version = devtools::httpGet("localhost", port, "/json/version", after(std::chrono::seconds(10)));
-    if (!version) return version.error().text;
-    auto v = boost::json::parse(*version);
-    std::string ws(v.as_object().at("webSocketDebuggerUrl").as_string());
-    auto conn = devtools::Connection::open(ws, after(std::chrono::seconds(10)));
-    if (!conn) return conn.error().text;
-    conn_ = std::move(*conn);
-    auto attached = conn_->call("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, {},
-                                after(std::chrono::seconds(10)));
-    if (!attached) return attached.error().text;
-    session_ = attached->at("sessionId").as_string();
-    auto enabled = conn_->call("Page.enable", {}, session_, after(std::chrono::seconds(10)));
-    return enabled ? "" : enabled.error().text;
-  }
-  // Waits for the dialog in a thread of its own and declines it.
-  void declineNext() {
-    thread_ = std::jthread([this] {
-      auto asked = conn_->waitEvent("Page.javascriptDialogOpening", session_, {}, after(std::chrono::seconds(20)));
-      if (asked) (void)conn_->call("Page.handleJavaScriptDialog", {{"accept", false}}, session_,
-                                   after(std::chrono::seconds(10)));
-    });
-  }
-  void join() {
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  std::unique_ptr<devtools::Connection> conn_;
-  std::string session_;
-  std::jthread thread_;
-};
-
-TEST_F(LeaveGuardTest, DeclinedQuestionCancelsTheClose) {
-  std::string id = openGuarded();
-  DialogDecliner decliner;
-  ASSERT_EQ(decliner.attach(browserPort(), id), "");
-  decliner.declineNext();
-  RunResult r = vornWith({"closepage"}, {}, std::chrono::seconds(30));
-  decliner.join();
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "vorn: failed to close page: page close canceled\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(listed(id));
-  EXPECT_EQ(remembered(), id);
 }
 
 }  // namespace
