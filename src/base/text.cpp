@@ -119,6 +119,26 @@ std::string quote(std::string_view s) {
   return out;
 }
 
+std::string oneLine(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  forEachCodePoint(s, [&](int32_t r, std::string_view bytes) {
+    switch (r) {
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if ((r >= 0 && r < 0x20) || r == 0x7f || (r >= 0x80 && r < 0xa0))
+          out += fmt::format("\\x{:02x}", r);
+        else if (r == 0x2028 || r == 0x2029)
+          out += fmt::format("\\u{:04x}", r);
+        else
+          out += bytes;
+    }
+  });
+  return out;
+}
+
 std::string lowerText(std::string_view s) {
   std::string out;
   out.reserve(s.size());

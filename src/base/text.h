@@ -13,6 +13,12 @@
 // bytes that are not UTF-8 as \xNN.
 std::string quote(std::string_view s);
 
+// The text on one line: line ends, other control characters and the
+// Unicode line and paragraph separators written as escapes (\n, \r, \t,
+// \x1b, \u2028 ...), so that what a page wrote never starts an output line
+// of its own. Bytes that are not UTF-8 pass unchanged.
+std::string oneLine(std::string_view s);
+
 // The text with every letter in lower case (Unicode simple mappings); bytes
 // that are not UTF-8 pass unchanged.
 std::string lowerText(std::string_view s);

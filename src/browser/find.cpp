@@ -189,7 +189,11 @@ namespace {
 Result<ElementHandle> resolveNodeOnce(PageHandle& page, const json::object& node) {
   int64_t id = backendId(node);
   if (id == 0) return fail(fmt::format("node {} has no DOM backing", quote(axText(node, "name"))));
-  auto r = page.call("DOM.resolveNode", {{"backendNodeId", id}}, callDeadline());
+  // The element belongs to our own world, where its methods are the
+  // browser's own whatever the page did to them.
+  auto world = page.world(callDeadline());
+  if (!world) return wrap("failed to resolve DOM node", world.error());
+  auto r = page.call("DOM.resolveNode", {{"backendNodeId", id}, {"executionContextId", *world}}, callDeadline());
   if (!r) return wrap("failed to resolve DOM node", r.error());
   auto* obj = r->if_contains("object");
   auto* oid = obj && obj->is_object() ? obj->as_object().if_contains("objectId") : nullptr;

@@ -34,18 +34,32 @@ Result<int64_t> PageHandle::send(std::string_view method, json::object params) {
   return conn_->send(method, std::move(params), sessionId_);
 }
 
+// The name of our world in the page: pages cannot reach into it.
+constexpr std::string_view worldName = "vorn";
+
 void PageHandle::lookUpWindow() {
-  if (!window_.empty() || windowLookup_ != 0) return;
-  if (auto id = send("Runtime.evaluate", {{"expression", "window"}})) windowLookup_ = *id;
+  if (world_ != 0 || worldLookup_ != 0) return;
+  if (auto id = send("Page.createIsolatedWorld", {{"frameId", targetId_}, {"worldName", worldName}}))
+    worldLookup_ = *id;
+}
+
+Result<int64_t> PageHandle::world(Deadline deadline) {
+  if (world_ != 0) return world_;
+  lookUpWindow();
+  if (worldLookup_ == 0) return fail("the page has no document to run in");
+  auto r = conn_->reply(worldLookup_, deadline);
+  // A making that outlived its deadline stays pending: ask afresh next time.
+  worldLookup_ = 0;
+  if (!r) return std::unexpected(r.error());
+  auto* id = r->if_contains("executionContextId");
+  if (!id || !id->is_int64()) return fail("the page has no document to run in");
+  world_ = id->as_int64();
+  return world_;
 }
 
 Result<std::string> PageHandle::windowObject(Deadline deadline) {
   if (!window_.empty()) return window_;
-  lookUpWindow();
-  if (windowLookup_ == 0) return fail("the page has no window object");
-  auto r = conn_->reply(windowLookup_, deadline);
-  // A lookup that outlived its deadline stays pending: ask afresh next time.
-  windowLookup_ = 0;
+  auto r = call("Runtime.evaluate", {{"expression", "window"}}, deadline);
   if (!r) return std::unexpected(r.error());
   auto* result = r->if_contains("result");
   auto* id = result && result->is_object() ? result->as_object().if_contains("objectId") : nullptr;
@@ -57,10 +71,14 @@ Result<std::string> PageHandle::windowObject(Deadline deadline) {
 Result<json::value> PageHandle::callFunction(std::string_view function, const std::string& objectId,
                                              const JsArgs& args, bool byValue, Deadline deadline,
                                              bool userGesture) {
-  json::object params{{"functionDeclaration", function},
-                      {"objectId", objectId},
-                      {"returnByValue", byValue},
-                      {"awaitPromise", true}};
+  return callIn(function, {{"objectId", objectId}}, args, byValue, deadline, userGesture);
+}
+
+Result<json::value> PageHandle::callIn(std::string_view function, json::object params, const JsArgs& args,
+                                       bool byValue, Deadline deadline, bool userGesture) {
+  params["functionDeclaration"] = function;
+  params["returnByValue"] = byValue;
+  params["awaitPromise"] = true;
   if (!args.empty()) params["arguments"] = callArguments(args);
   if (userGesture) params["userGesture"] = true;
   auto r = call("Runtime.callFunctionOn", std::move(params), deadline);
@@ -74,12 +92,19 @@ Result<json::value> PageHandle::callFunction(std::string_view function, const st
   return json::value(nullptr);
 }
 
-Result<json::value> PageHandle::callOnWindow(std::string_view function, const JsArgs& args,
-                                             bool byValue, Deadline deadline, bool userGesture) {
+Result<json::value> PageHandle::callOnWindow(std::string_view function, const JsArgs& args, bool byValue,
+                                             Deadline deadline, bool userGesture, bool inPage) {
   auto r = poll(deadline, retryPause, [&]() -> Result<json::value> {
-    auto win = windowObject(deadline);
-    if (!win) return std::unexpected(win.error());
-    auto r = callFunction(function, *win, args, byValue, deadline, userGesture);
+    Result<json::value> r;
+    if (inPage) {
+      auto win = windowObject(deadline);
+      if (!win) return std::unexpected(win.error());
+      r = callFunction(function, *win, args, byValue, deadline, userGesture);
+    } else {
+      auto ctx = world(deadline);
+      if (!ctx) return std::unexpected(ctx.error());
+      r = callIn(function, {{"executionContextId", *ctx}}, args, byValue, deadline, userGesture);
+    }
     if (!r && r.error().kind == ErrorKind::contextGone) forgetWindow();
     return r;
   });
@@ -90,13 +115,17 @@ Result<json::value> PageHandle::callOnWindow(std::string_view function, const Js
 
 Result<json::value> PageHandle::evaluate(std::string_view function, Deadline deadline,
                                          const JsArgs& args, bool userGesture) {
-  return callOnWindow(function, args, true, deadline, userGesture);
+  return callOnWindow(function, args, true, deadline, userGesture, false);
+}
+
+Result<json::value> PageHandle::evaluateInPage(std::string_view function, Deadline deadline, const JsArgs& args) {
+  return callOnWindow(function, args, true, deadline, false, true);
 }
 
 Result<std::optional<ElementHandle>> PageHandle::evaluateElement(std::string_view function,
                                                                  Deadline deadline,
                                                                  const JsArgs& args) {
-  auto r = callOnWindow(function, args, false, deadline, false);
+  auto r = callOnWindow(function, args, false, deadline, false, false);
   if (!r) return std::unexpected(r.error());
   const json::object* o = r->if_object();
   auto* sub = o ? o->if_contains("subtype") : nullptr;
@@ -125,7 +154,7 @@ Result<void> leftOrStayed(PageHandle& page, std::string_view prefix) {
 void PageHandle::settle(Deadline deadline) {
   auto ids = std::move(pending_);
   pending_.clear();
-  if (windowLookup_ != 0) ids.push_back(std::exchange(windowLookup_, 0));
+  if (worldLookup_ != 0) ids.push_back(std::exchange(worldLookup_, 0));
   for (int64_t id : ids) (void)conn_->reply(id, deadline);
 }
 

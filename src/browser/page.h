@@ -49,13 +49,20 @@ class PageHandle {
                                    Deadline deadline);
   Result<int64_t> send(std::string_view method, boost::json::object params = {});
 
-  // Runs function (a JavaScript function expression) on the page's window
-  // with args as its arguments, awaiting a returned promise; the result by
-  // value, null when there is none. Repeated after a short pause when the
-  // page navigated under it. A throw fails with "eval js error: " and the
+  // Runs function (a JavaScript function expression) in a world of our own
+  // in the page: it sees the page's document, but not the page's scripts,
+  // so built-ins that the page replaced are the browser's own there. args
+  // are its arguments; a returned promise is awaited; the result by value,
+  // null when there is none. Repeated after a short pause when the page
+  // navigated under it. A throw fails with "eval js error: " and the
   // exception's description.
   Result<boost::json::value> evaluate(std::string_view function, Deadline deadline,
                                       const JsArgs& args = {}, bool userGesture = false);
+
+  // The same on the page's own window, among the page's scripts: for what
+  // only they can see (the capture script's records, the user's own code).
+  Result<boost::json::value> evaluateInPage(std::string_view function, Deadline deadline,
+                                            const JsArgs& args = {});
 
   // The first element that function returns (run like evaluate, but the
   // result kept in the page); none when it returns something else.
@@ -63,15 +70,17 @@ class PageHandle {
                                                        Deadline deadline,
                                                        const JsArgs& args = {});
 
-  // The remote id of the page's window object, looked up once per document.
-  Result<std::string> windowObject(Deadline deadline);
-  // Sends the window lookup without waiting for it, so that it travels with
-  // other commands; windowObject collects the answer when it is needed.
+  // The id of our own world's execution context in the page's current
+  // document, made once per document.
+  Result<int64_t> world(Deadline deadline);
+  // Sends the world's making without waiting for it, so that it travels
+  // with other commands; world collects the answer when it is needed.
   void lookUpWindow();
-  // After a navigation the cached window belongs to the old document.
+  // After a navigation the world and the window belong to the old document.
   void forgetWindow() {
+    world_ = 0;
+    worldLookup_ = 0;
     window_.clear();
-    windowLookup_ = 0;
   }
 
   // Commands sent earlier whose replies nobody needs but which must have run
@@ -91,15 +100,26 @@ class PageHandle {
                                           bool userGesture);
 
  private:
-  // callFunction on the window, repeated while the document goes away under it.
-  Result<boost::json::value> callOnWindow(std::string_view function, const JsArgs& args,
-                                          bool byValue, Deadline deadline, bool userGesture);
+  // Runtime.callFunctionOn with params naming where (objectId or
+  // executionContextId).
+  Result<boost::json::value> callIn(std::string_view function, boost::json::object params, const JsArgs& args,
+                                    bool byValue, Deadline deadline, bool userGesture);
+
+  // The remote id of the page's own window object, looked up once per
+  // document.
+  Result<std::string> windowObject(Deadline deadline);
+
+  // function in our world (or on the page's window when inPage), repeated
+  // while the document goes away under it.
+  Result<boost::json::value> callOnWindow(std::string_view function, const JsArgs& args, bool byValue,
+                                          Deadline deadline, bool userGesture, bool inPage);
 
   devtools::Connection* conn_ = nullptr;
   std::string targetId_;
   std::string sessionId_;
-  std::string window_;
-  int64_t windowLookup_ = 0;  // a window lookup sent but not yet read
+  int64_t world_ = 0;         // our world's context in the current document; 0 when unknown
+  int64_t worldLookup_ = 0;   // the world's making sent but not yet read
+  std::string window_;        // the page's own window object
   std::vector<int64_t> pending_;
 };
 

@@ -2,11 +2,14 @@
 
 #include <climits>
 #include <cmath>
+#include <boost/json/parse.hpp>
 #include <cstdint>
+#include <vector>
 #include <fmt/format.h>
 #include <utf8proc.h>
 
 #include "base/json_text.h"
+#include "base/text.h"
 
 namespace json = boost::json;
 
@@ -88,8 +91,8 @@ std::string networkReport(const json::value& result) {
     if (status.failed) failed++;
     out += fmt::format("{:<9} {:<6} {:<8} {}  {}\n", status.text,
                        fmt::format("{:.0f}ms", asFloat(*member(o, "duration"))),
-                       defaultText(*member(o, "type")), formatBytes(*member(o, "size")),
-                       cutName(defaultText(*member(o, "name"))));
+                       oneLine(defaultText(*member(o, "type"))), formatBytes(*member(o, "size")),
+                       cutName(oneLine(defaultText(*member(o, "name")))));
   }
   if (failed > 0)
     out += fmt::format("\n{} of these requests FAILED \u2014 a screen can render perfectly on failed data\n",
@@ -97,4 +100,37 @@ std::string networkReport(const json::value& result) {
   else
     out += "\nall requests succeeded\n";
   return out;
+}
+
+json::value parseRecords(const json::value& answer) {
+  if (!answer.is_string()) return nullptr;
+  boost::system::error_code ec;
+  json::value v = json::parse(answer.get_string(), ec);
+  return ec ? json::value(nullptr) : v;
+}
+
+namespace {
+
+// One line per row of fields, joined as format says.
+template <class Format>
+std::string rows(const json::value& records, size_t fields, Format format) {
+  std::string out;
+  if (!records.is_array()) return out;
+  for (const auto& row : records.as_array()) {
+    if (!row.is_array() || row.as_array().size() != fields) continue;
+    std::vector<std::string> f;
+    for (const auto& v : row.as_array()) f.push_back(oneLine(v.is_string() ? std::string(v.as_string()) : defaultText(v)));
+    out += format(f) + "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string consoleReport(const json::value& records) {
+  return rows(records, 2, [](const std::vector<std::string>& f) { return f[0] + ": " + f[1]; });
+}
+
+std::string dialogReport(const json::value& records) {
+  return rows(records, 3, [](const std::vector<std::string>& f) { return f[0] + ": " + f[1] + " \u2192 " + f[2]; });
 }

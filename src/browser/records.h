@@ -26,6 +26,18 @@ std::string formatBytes(const boost::json::value& size);
 // count as characters of their own.
 std::string cutName(std::string_view name);
 
+// The records that the capture script hands out as JSON text (what its
+// reader returned): the parsed value, null when there is none.
+boost::json::value parseRecords(const boost::json::value& answer);
+
+// The lines of `console` for the [level, text] pairs of records, "level:
+// text" each, on one line each; empty when there is none.
+std::string consoleReport(const boost::json::value& records);
+
+// The lines of `dialog` for the [kind, message, answer] triples of records,
+// "kind: message → answer" each, on one line each; empty when there is none.
+std::string dialogReport(const boost::json::value& records);
+
 // The whole output of `network` for what the page evaluation returned (an
 // object with total and entries): the showing-line when entries are fewer
 // than total, one line per entry that is an object, an empty line and the

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/json_text.h"
+#include "base/text.h"
 #include "browser/interact.h"
 #include "page_scripts.h"
 
@@ -36,7 +37,7 @@ std::string formatStyles(const json::object& record) {
   for (auto name : valueLines) {
     auto* v = record.if_contains(name);
     std::string text = v ? defaultText(*v) : std::string();
-    if (!text.empty()) out += fmt::format("{:<11} {}\n", name, text);
+    if (!text.empty()) out += fmt::format("{:<11} {}\n", name, oneLine(text));
   }
   for (const auto& w : warningLines) {
     auto* v = record.if_contains(w.member);

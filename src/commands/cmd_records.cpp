@@ -15,15 +15,6 @@ namespace json = boost::json;
 
 namespace {
 
-// Each item of a page's list of lines, followed by a line end; empty when
-// the page returned no lines.
-std::string lines(const json::value& list) {
-  std::string out;
-  if (!list.is_array()) return out;
-  for (const auto& line : list.as_array()) out += defaultText(line) + "\n";
-  return out;
-}
-
 Result<void> setDialogPolicy(PageHandle& page, bool accept, const std::string& text) {
   auto r = page.evaluate(storeDialogPolicyJs, callDeadline(), {json::value(accept), json::value(text)});
   if (!r) return wrap("cannot set the dialog answer", r.error());
@@ -31,9 +22,9 @@ Result<void> setDialogPolicy(PageHandle& page, bool accept, const std::string& t
 }
 
 Result<void> showDialogs(PageHandle& page) {
-  auto r = page.evaluate(dialogLinesJs, callDeadline());
+  auto r = page.evaluateInPage(dialogLinesJs, callDeadline());
   if (!r) return wrap("cannot read the dialogs", r.error());
-  std::string out = lines(*r);
+  std::string out = dialogReport(parseRecords(*r));
   fmt::print("{}", out.empty() ? "(the page has asked nothing)\n" : out);
   return {};
 }
@@ -43,9 +34,9 @@ Result<void> showDialogs(PageHandle& page) {
 Result<void> cmdConsole(cliOptions& opts, const Words&) {
   auto c = connect(opts);
   if (!c) return std::unexpected(c.error());
-  auto r = c->page->evaluate(consoleLinesJs, callDeadline());
+  auto r = c->page->evaluateInPage(consoleLinesJs, callDeadline());
   if (!r) return wrap("failed to read console messages", r.error());
-  std::string out = lines(*r);
+  std::string out = consoleReport(parseRecords(*r));
   fmt::print("{}", out.empty() ? "(no console messages)\n" : out);
   return {};
 }
@@ -53,9 +44,9 @@ Result<void> cmdConsole(cliOptions& opts, const Words&) {
 Result<void> cmdNetwork(cliOptions& opts, const Words&) {
   auto c = connect(opts);
   if (!c) return std::unexpected(c.error());
-  auto r = c->page->evaluate(networkEntriesJs, callDeadline());
+  auto r = c->page->evaluateInPage(networkEntriesJs, callDeadline());
   if (!r) return wrap("failed to get network entries", r.error());
-  fmt::print("{}", networkReport(*r));
+  fmt::print("{}", networkReport(parseRecords(*r)));
   return {};
 }
 

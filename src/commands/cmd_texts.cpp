@@ -30,7 +30,11 @@ Result<void> cmdTexts(cliOptions& opts, const Words& words) {
   textsArgs a = parseTextsArgs(words);
   if (a.selector.empty()) return fail(std::string(textsUsage));
 
-  auto r = c->page->call("Runtime.evaluate", {{"expression", textsScript(a.selector, a.limit)}},
+  // In our own world: the page's replaced built-ins cannot change the count.
+  auto world = c->page->world(after(connectTimeout));
+  if (!world) return wrap("failed", world.error());
+  auto r = c->page->call("Runtime.evaluate",
+                         {{"expression", textsScript(a.selector, a.limit)}, {"contextId", *world}},
                          after(connectTimeout));
   if (!r) return wrap("failed", r.error());
   // A selector the page cannot parse throws: say what the page said.

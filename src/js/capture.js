@@ -9,14 +9,52 @@
 // It reaches a document twice (registered for new documents, and called at
 // once on the current one), so it guards itself. Nothing in here may throw
 // into the page: every hook catches its own failures.
+//
+// A page may replace built-ins (Array.prototype.push, JSON.stringify,
+// Function.prototype.apply ...), by design or by a broken polyfill. What
+// this script uses it takes before the page's scripts run, and calls only
+// through those copies; it reads arrays by index, never through their
+// iterators. window.__vornRecords, which cannot be replaced, hands its
+// records out as JSON text made with those copies.
 () => {
   if (window.__vornCapture) return;
   window.__vornCapture = true;
+
+  const apply = Reflect.apply;
+  const own = {
+    push: Array.prototype.push,
+    shift: Array.prototype.shift,
+    isArray: Array.isArray,
+    stringify: JSON.stringify,
+    parse: JSON.parse,
+    String: String,
+    slice: String.prototype.slice,
+    toLowerCase: String.prototype.toLowerCase,
+    toString: Object.prototype.toString,
+    defineProperty: Object.defineProperty,
+    getOwnPropertyDescriptor: Object.getOwnPropertyDescriptor,
+    addEventListener: EventTarget.prototype.addEventListener,
+    then: Promise.prototype.then,
+    round: Math.round,
+    getItem: Storage.prototype.getItem,
+    setItem: Storage.prototype.setItem,
+    weakMapHas: WeakMap.prototype.has,
+    weakMapGet: WeakMap.prototype.get,
+    weakMapSet: WeakMap.prototype.set,
+    weakSetHas: WeakSet.prototype.has,
+    weakSetAdd: WeakSet.prototype.add,
+    sessionStorage: Object.getOwnPropertyDescriptor(window, 'sessionStorage'),
+  };
+  const push = (list, item) => apply(own.push, list, [item]);
+  const shift = (list) => apply(own.shift, list, []);
+  const listen = (target, type, handler, capture) =>
+    apply(own.addEventListener, target, [type, handler, capture === true]);
 
   // Browsers keep 250 resource timing entries and then drop every later one:
   // the buffer is made larger for what loaded before this script ran, and an
   // observer, which sees every entry however full the buffer is, keeps the
   // last 50 and the count in window.__vornNetwork.
+  let networkKept = null;
   try {
     if (window.performance && typeof performance.setResourceTimingBufferSize === 'function')
       performance.setResourceTimingBufferSize(1000);
@@ -25,41 +63,46 @@
     const network = { total: 0, entries: [] };
     const keep = (list) => {
       try {
-        for (const e of list) {
+        for (let i = 0; i < list.length; i++) {
+          const e = list[i];
           network.total++;
-          network.entries.push({
+          push(network.entries, {
             name: e.name,
             type: e.initiatorType,
             // Browsers without response statuses in resource timing leave it undefined.
             status: typeof e.responseStatus === 'number' ? e.responseStatus : -1,
-            duration: Math.round(e.duration),
+            duration: own.round(e.duration),
             size: e.transferSize || 0,
           });
-          if (network.entries.length > 50) network.entries.shift();
+          if (network.entries.length > 50) shift(network.entries);
         }
       } catch (e) {}
     };
-    const observer = new PerformanceObserver((list) => keep(list.getEntries()));
-    observer.observe({ type: 'resource', buffered: true });
+    const getEntries = PerformanceObserverEntryList.prototype.getEntries;
+    const takeRecords = PerformanceObserver.prototype.takeRecords;
+    const observer = new PerformanceObserver((list) => keep(apply(getEntries, list, [])));
+    apply(PerformanceObserver.prototype.observe, observer, [{ type: 'resource', buffered: true }]);
     // The observer hears of entries a little later than the timeline holds
     // them: a reader takes what is still on its way first.
-    network.flush = () => keep(observer.takeRecords());
+    network.flush = () => keep(apply(takeRecords, observer, []));
     window.__vornNetwork = network;
+    networkKept = network;
   } catch (e) {}
 
   // Storage is missing on opaque origins and full at quota; either way reads
   // give null and writes are lost.
+  const storage = () => (own.sessionStorage && own.sessionStorage.get ? apply(own.sessionStorage.get, window, []) : null);
   const read = (key) => {
     try {
-      const text = window.sessionStorage.getItem(key);
-      return text === null ? null : JSON.parse(text);
+      const text = apply(own.getItem, storage(), [key]);
+      return text === null ? null : apply(own.parse, JSON, [text]);
     } catch (e) {
       return null;
     }
   };
   const write = (key, value) => {
     try {
-      window.sessionStorage.setItem(key, JSON.stringify(value));
+      apply(own.setItem, storage(), [key, apply(own.stringify, JSON, [value])]);
     } catch (e) {}
   };
 
@@ -67,19 +110,21 @@
   // a throwing toString); those still need some text.
   const str = (v) => {
     try {
-      return String(v);
+      return own.String(v);
     } catch (e) {
       try {
-        return Object.prototype.toString.call(v);
+        return apply(own.toString, v, []);
       } catch (e2) {
         return '';
       }
     }
   };
+  const cut = (text, n) => apply(own.slice, text, [0, n]);
 
   const loadedErrors = read('__vornErrors');
-  const errors = Array.isArray(loadedErrors) ? loadedErrors : [];
-  const log = errors.slice();
+  const errors = own.isArray(loadedErrors) ? loadedErrors : [];
+  const log = [];
+  for (let i = 0; i < errors.length; i++) push(log, errors[i]);
   window.__vornErrors = errors;
   window.__vornConsole = log;
 
@@ -87,12 +132,12 @@
   // loop rewrites at most 100 entries to storage, never the whole log.
   const record = (level, value) => {
     try {
-      const entry = { level: level, text: str(value).slice(0, 2000) };
-      log.push(entry);
-      while (log.length > 500) log.shift();
+      const entry = { level: level, text: cut(str(value), 2000) };
+      push(log, entry);
+      while (log.length > 500) shift(log);
       if (level === 'error') {
-        errors.push(entry);
-        while (errors.length > 100) errors.shift();
+        push(errors, entry);
+        while (errors.length > 100) shift(errors);
         write('__vornErrors', errors);
       }
     } catch (e) {}
@@ -101,7 +146,7 @@
   const isError = (v) => {
     try {
       // The tag test also catches errors made in another frame.
-      return v instanceof Error || Object.prototype.toString.call(v) === '[object Error]';
+      return v instanceof Error || apply(own.toString, v, []) === '[object Error]';
     } catch (e) {
       return false;
     }
@@ -112,7 +157,7 @@
       if (isError(a)) return str(a.stack || a.message);
       if (typeof a === 'object') {
         try {
-          const json = JSON.stringify(a);
+          const json = apply(own.stringify, JSON, [a]);
           // An object whose toJSON gives undefined has no JSON text.
           return json === undefined ? str(a) : json;
         } catch (e) {
@@ -125,15 +170,19 @@
     }
   };
 
-  for (const name of ['log', 'warn', 'error', 'info']) {
+  const levels = ['log', 'warn', 'error', 'info'];
+  for (let l = 0; l < levels.length; l++) {
+    const name = levels[l];
     try {
-      const own = console[name];
-      if (typeof own !== 'function') continue;
-      console[name] = function (...args) {
+      const original = console[name];
+      if (typeof original !== 'function') continue;
+      console[name] = function () {
         try {
-          record(name, args.map(argText).join(' '));
+          let text = '';
+          for (let i = 0; i < arguments.length; i++) text += (i > 0 ? ' ' : '') + argText(arguments[i]);
+          record(name, text);
         } catch (e) {}
-        return own.apply(this, args);
+        return apply(original, this, arguments);
       };
     } catch (e) {}
   }
@@ -141,14 +190,14 @@
   // Capture phase: load failures of img, script and link elements do not
   // bubble, but the window still sees them on the way down.
   try {
-    window.addEventListener('error', (event) => {
+    listen(window, 'error', (event) => {
       try {
         const target = event.target;
         if (target && target !== window && target instanceof Element) {
           let href = target.href;
           // SVG elements give their href as an SVGAnimatedString.
           if (href && typeof href === 'object' && 'baseVal' in href) href = href.baseVal;
-          record('error', 'failed to load ' + str(target.tagName).toLowerCase() + ' ' +
+          record('error', 'failed to load ' + apply(own.toLowerCase, str(target.tagName), []) + ' ' +
                               str(target.src || href || ''));
           return;
         }
@@ -163,7 +212,7 @@
   } catch (e) {}
 
   try {
-    window.addEventListener('unhandledrejection', (event) => {
+    listen(window, 'unhandledrejection', (event) => {
       try {
         const reason = event.reason;
         let stack;
@@ -176,7 +225,7 @@
   } catch (e) {}
 
   try {
-    window.addEventListener('securitypolicyviolation', (event) => {
+    listen(window, 'securitypolicyviolation', (event) => {
       try {
         record('error', 'CSP blocked ' + str(event.blockedURI || 'something') + ' (' +
                             str(event.violatedDirective) + ')');
@@ -189,15 +238,15 @@
   try {
     const ownFetch = window.fetch;
     if (typeof ownFetch === 'function') {
-      window.fetch = function (...args) {
+      window.fetch = function () {
         let url = '';
         try {
-          const first = args[0];
+          const first = arguments[0];
           url = first != null && first.url ? str(first.url) : str(first);
         } catch (e) {}
-        const pending = ownFetch.apply(this, args);
-        if (!pending || typeof pending.then !== 'function') return pending;
-        return pending.then(
+        const pending = apply(ownFetch, this, arguments);
+        if (!(pending instanceof Promise)) return pending;
+        return apply(own.then, pending, [
           (response) => {
             try {
               if (!response.ok)
@@ -214,7 +263,7 @@
               record('error', 'fetch ' + url + dash + str(message));
             } catch (e) {}
             throw err;
-          });
+          }]);
       };
     }
   } catch (e) {}
@@ -226,25 +275,25 @@
     const ownOpen = proto && proto.open;
     if (typeof ownOpen === 'function') {
       const urls = new WeakMap();
+      const urlOf = (xhr) => apply(own.weakMapGet, urls, [xhr]);
       proto.open = function (method, url) {
         try {
-          const known = urls.has(this);
-          urls.set(this, str(url));
+          const known = apply(own.weakMapHas, urls, [this]);
+          apply(own.weakMapSet, urls, [this, str(url)]);
           if (!known) {
             const xhr = this;
-            xhr.addEventListener('load', () => {
+            listen(xhr, 'load', () => {
               try {
-                if (xhr.status >= 400)
-                  record('error', 'xhr ' + urls.get(xhr) + dash + xhr.status + ' ' + xhr.statusText);
+                if (xhr.status >= 400) record('error', 'xhr ' + urlOf(xhr) + dash + xhr.status + ' ' + xhr.statusText);
               } catch (e) {}
             });
-            xhr.addEventListener('error', () => {
-              record('error', 'xhr ' + urls.get(xhr) + dash + 'network error');
+            listen(xhr, 'error', () => {
+              record('error', 'xhr ' + urlOf(xhr) + dash + 'network error');
             });
           }
         } catch (e) {}
         // The argument count matters: open(m, u, undefined) would be synchronous.
-        return ownOpen.apply(this, arguments);
+        return apply(ownOpen, this, arguments);
       };
     }
   } catch (e) {}
@@ -252,14 +301,14 @@
   // Dialogs are answered here and never shown: nobody is there to press a
   // button, and a native dialog would block the page until a command timed out.
   const loadedDialogs = read('__vornDialogs');
-  const dialogs = Array.isArray(loadedDialogs) ? loadedDialogs : [];
+  const dialogs = own.isArray(loadedDialogs) ? loadedDialogs : [];
   window.__vornDialogs = dialogs;
 
   const recordDialog = (kind, message, answered) => {
     try {
       const text = message === undefined ? '' : str(message);
-      dialogs.push({ kind: kind, message: text.slice(0, 500), answered: answered });
-      while (dialogs.length > 100) dialogs.shift();
+      push(dialogs, { kind: kind, message: cut(text, 500), answered: answered });
+      while (dialogs.length > 100) shift(dialogs);
       write('__vornDialogs', dialogs);
     } catch (e) {}
   };
@@ -282,14 +331,16 @@
   // does not run this script again: what other pages of the tab recorded
   // meanwhile is read back from storage.
   try {
-    window.addEventListener('pageshow', (event) => {
+    listen(window, 'pageshow', (event) => {
       try {
         if (!event.persisted) return;
-        for (const [key, list] of [['__vornErrors', errors], ['__vornDialogs', dialogs]]) {
-          const stored = read(key);
-          if (!Array.isArray(stored)) continue;
+        const lists = [['__vornErrors', errors], ['__vornDialogs', dialogs]];
+        for (let l = 0; l < lists.length; l++) {
+          const stored = read(lists[l][0]);
+          const list = lists[l][1];
+          if (!own.isArray(stored)) continue;
           list.length = 0;
-          for (const item of stored) list.push(item);
+          for (let i = 0; i < stored.length; i++) push(list, stored[i]);
         }
       } catch (e) {}
     });
@@ -313,8 +364,8 @@
   const ask = (event) => {
     const stay = stays();
     try {
-      if (event && typeof event === 'object' && !asked.has(event)) {
-        asked.add(event);
+      if (event && typeof event === 'object' && !apply(own.weakSetHas, asked, [event])) {
+        apply(own.weakSetAdd, asked, [event]);
         recordDialog('beforeunload', leaveQuestion, stay ? 'stay' : 'leave');
       }
     } catch (e) {}
@@ -328,18 +379,18 @@
       configurable: true,
       writable: true,
       value: function preventDefault() {
-        if (ask(this)) return cancel.call(this);
+        if (ask(this)) return apply(cancel, this, []);
       },
     });
     if (returnValue && returnValue.get && returnValue.set)
       Object.defineProperty(proto, 'returnValue', {
         configurable: true,
         get: function () {
-          return returnValue.get.call(this);
+          return apply(returnValue.get, this, []);
         },
         set: function (v) {
           if (v && !ask(this)) return;
-          returnValue.set.call(this, v);
+          apply(returnValue.set, this, [v]);
         },
       });
   } catch (e) {}
@@ -350,20 +401,20 @@
   const wrapHandler = () => {
     try {
       const handler = window.onbeforeunload;
-      if (typeof handler !== 'function' || wrapped.has(handler)) return;
+      if (typeof handler !== 'function' || apply(own.weakSetHas, wrapped, [handler])) return;
       const wrapper = function (event) {
-        const r = handler.apply(this, arguments);
+        const r = apply(handler, this, arguments);
         if (r === undefined || r === null) return r;
         return ask(event) ? r : undefined;
       };
-      wrapped.add(wrapper);
+      apply(own.weakSetAdd, wrapped, [wrapper]);
       window.onbeforeunload = wrapper;
     } catch (e) {}
   };
   wrapHandler();
   try {
     // The handler a document's markup set after this script ran.
-    window.addEventListener('beforeunload', wrapHandler, true);
+    listen(window, 'beforeunload', wrapHandler, true);
   } catch (e) {}
 
   try {
@@ -386,5 +437,34 @@
       recordDialog('prompt', message, answer);
       return answer;
     };
+  } catch (e) {}
+
+  // The records, for the commands that read them: JSON text made with this
+  // script's own copies, from a property the page cannot replace. kind is
+  // "console" ([level, text] pairs), "errors" (texts), "dialogs" ([kind,
+  // message, answer] triples) or "network" ({total, entries}).
+  const texts = (list, fields) => {
+    const out = [];
+    for (let i = 0; i < list.length; i++) {
+      const row = [];
+      for (let f = 0; f < fields.length; f++) push(row, str(list[i][fields[f]]));
+      push(out, fields.length === 1 ? row[0] : row);
+    }
+    return out;
+  };
+  try {
+    own.defineProperty(window, '__vornRecords', {
+      value: function (kind) {
+        let value = null;
+        if (kind === 'console') value = texts(log, ['level', 'text']);
+        if (kind === 'errors') value = texts(errors, ['text']);
+        if (kind === 'dialogs') value = texts(dialogs, ['kind', 'message', 'answered']);
+        if (kind === 'network' && networkKept) {
+          networkKept.flush();
+          value = { total: networkKept.total, entries: networkKept.entries };
+        }
+        return apply(own.stringify, JSON, [value]);
+      },
+    });
   } catch (e) {}
 }

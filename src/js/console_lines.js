@@ -1,5 +1,6 @@
-// The console log as "level: text" lines, oldest first.
+// The console log, oldest first, as JSON text of [level, text] pairs; null
+// when the capture script never ran in this document.
 function consoleLines() {
-  const log = window.__vornConsole;
-  return Array.isArray(log) ? log.map((e) => e.level + ': ' + e.text) : [];
+  const read = window.__vornRecords;
+  return typeof read === 'function' ? read('console') : null;
 }

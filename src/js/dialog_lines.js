@@ -1,5 +1,6 @@
-// The dialog record as "kind: message → answered" lines, oldest first.
+// What the page asked, oldest first, as JSON text of [kind, message,
+// answer] triples; null when the capture script never ran in this document.
 function dialogLines() {
-  const asked = window.__vornDialogs;
-  return Array.isArray(asked) ? asked.map((d) => d.kind + ': ' + d.message + ' \u2192 ' + d.answered) : [];
+  const read = window.__vornRecords;
+  return typeof read === 'function' ? read('dialogs') : null;
 }

@@ -1,7 +1,6 @@
 // The text of every error the capture script recorded in this tab, oldest
-// first; none when the script never ran here.
+// first, as JSON text; null when the script never ran here.
 function pageErrors() {
-  const errors = window.__vornErrors;
-  if (errors === undefined) return [];
-  return errors.map((record) => record.text);
+  const read = window.__vornRecords;
+  return typeof read === 'function' ? read('errors') : null;
 }

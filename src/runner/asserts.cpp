@@ -4,18 +4,19 @@
 // capture script recorded, once.
 #include "runner/asserts.h"
 
-#include <boost/json/array.hpp>
-#include <boost/json/object.hpp>
-#include <fmt/format.h>
-#include <fmt/ranges.h>
-
 #include "base/json_text.h"
 #include "base/text.h"
 #include "base/words.h"
 #include "browser/browser.h"
 #include "browser/find.h"
 #include "browser/presence.h"
+#include "browser/records.h"
 #include "page_scripts.h"
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 namespace json = boost::json;
 
@@ -116,7 +117,7 @@ Result<void> assertJS(cliOptions& opts, const std::string& value, Clock::duratio
   std::string function = fmt::format("() => {{ return !!({}) }}", value);
   return pollPage(opts, timeout, fmt::format("assert js: {} is not truthy", quote(value)),
                   [&](Connected& c, Deadline deadline) {
-                    auto r = c.page->evaluate(function, deadline);
+                    auto r = c.page->evaluateInPage(function, deadline);
                     return r && r->is_bool() && r->as_bool();
                   });
 }
@@ -133,9 +134,12 @@ Result<std::vector<std::string>> pageErrors(cliOptions& opts, bool started) {
   if (!started) return std::vector<std::string>{};
   auto c = connect(opts);
   if (!c) return wrap("cannot ask the page what went wrong", c.error());
-  auto r = c->page->evaluate(pageErrorsJs, after(connectTimeout));
+  auto r = c->page->evaluateInPage(pageErrorsJs, after(connectTimeout));
   if (!r) return wrap("cannot read the page's errors", r.error());
-  auto* list = r->if_array();
+  json::value records = parseRecords(*r);
+  // A document the capture script never reached has recorded nothing.
+  if (records.is_null()) return std::vector<std::string>{};
+  auto* list = records.if_array();
   if (!list) return fail("cannot read the page's errors");
   std::vector<std::string> texts;
   texts.reserve(list->size());

@@ -69,10 +69,11 @@ TEST_F(RecordsTest, ConsolePrintsEveryEntryAndKeepsThem) {
             "");
   RunResult first = vorn("console");
   EXPECT_EQ(first.status, 0) << first.err;
-  // A stack prints over several lines, one frame a line.
-  std::string head = "log: hello {\"a\":1}\nwarn: careful\nerror: Error: boom\n    at ";
+  // One entry a line: a stack's line ends are written as escapes, so that
+  // nothing a page logs can pass for a line of its own.
+  std::string head = "log: hello {\"a\":1}\nwarn: careful\nerror: Error: boom\\n    at ";
   EXPECT_TRUE(first.out.starts_with(head)) << first.out;
-  EXPECT_TRUE(first.out.ends_with("\n")) << first.out;
+  EXPECT_EQ(std::count(first.out.begin(), first.out.end(), '\n'), 3) << first.out;
   // Reading clears nothing; further words are ignored.
   expectRun({"console", "again"}, first.out);
 }

@@ -228,9 +228,12 @@ TEST_F(RunnerTest, RefusedClicksAndPageErrorsFailWithTheirReasons) {
            "FAIL  tests/fixtures/runner/page-errors.vorn \u2014 the page reported 2 error(s)\n"
            "        page: cart service answered 503\n"
            "        page: unhandled rejection: price service timed out\n",
+           // Replaced built-ins do not hide the page's error.
+           "FAIL  tests/fixtures/runner/replaced-builtins.vorn \u2014 the page reported 1 error(s)\n"
+           "        page: stock service answered 500\n",
        })
     EXPECT_NE(r.out.find(block), std::string::npos) << "missing:\n" << block << "\nin:\n" << r.out;
-  EXPECT_NE(r.out.find("\n\n3 tests, 0 passed, 3 failed ("), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n\n4 tests, 0 passed, 4 failed ("), std::string::npos) << r.out;
   for (pid_t pid : browserPids()) EXPECT_FALSE(processRunning(pid));
   EXPECT_TRUE(waitUntil([] { return !isPortOpen(18932); }, 5s));
 }

@@ -36,13 +36,13 @@ TEST_F(StylesTest, PrintsTheValueLinesInOrder) {
   RunResult r = vorn("styles", "--css", "#card");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
-  // The text keeps its line break; the font is the first family, quotes
-  // included.
+  // The text's line break is written as an escape, so that the report keeps
+  // one line per value; the font is the first family, quotes included.
   EXPECT_EQ(r.out,
             "tag         p\n"
             "classes     abs card wide\n"
             "box         120x32 at 16,200\n"
-            "text        Hello\nworld\n"
+            "text        Hello\\nworld\n"
             "display     block\n"
             "visibility  visible\n"
             "opacity     1\n"

@@ -193,3 +193,18 @@ TEST(Durations, TermsWithUnits) {
 }
 
 }  // namespace
+
+TEST(OneLine, WhatCouldStartALineIsEscaped) {
+  struct {
+    std::string in, out;
+  } cases[] = {
+      {"plain text", "plain text"},
+      {"two\nlines", "two\\nlines"},
+      {"cr\r\ttab", "cr\\r\\ttab"},
+      {"esc \x1b[31mred", "esc \\x1b[31mred"},
+      {"sep\u2028par\u2029", "sep\\u2028par\\u2029"},
+      {"nel\u0085", "nel\\x85"},
+      {"caf\u00e9 \xff", "caf\u00e9 \xff"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(oneLine(c.in), c.out) << c.in;
+}

@@ -14,7 +14,7 @@ TEST(FormatStyles, ValueLinesThenWarnings) {
       // and absent members leave their line out.
       {R"j({"background":"red","tag":"a","classes":"","text":"Go\nnow","box":"1x2 at 3,4","zIndex":"auto",
            "font":"16px 400 Arial","hidden":false})j",
-       "tag         a\nbox         1x2 at 3,4\ntext        Go\nnow\nzIndex      auto\nfont        16px 400 Arial\n"
+       "tag         a\nbox         1x2 at 3,4\ntext        Go\\nnow\nzIndex      auto\nfont        16px 400 Arial\n"
        "background  red\n"},
       {R"j({"visibility":"hidden","opacity":"0","display":"none","position":"static","overflow":"hidden",
            "align":"start","color":"rgb(0, 0, 0)"})j",
