@@ -135,13 +135,14 @@ struct tab {
   std::string session;
   int64_t script = 0;   // Page.addScriptToEvaluateOnNewDocument
   int64_t capture = 0;  // the capture script's run in the current document
-  int64_t window = 0;   // Runtime.evaluate("window")
+  int64_t world = 0;    // Page.createIsolatedWorld: vorn's scripts run in a world of their own
+  int64_t context = 0;  // that world's execution context, once read
 };
 
 // vorn's attach: the version and the listing at once; the browser
 // connection with discovery sent and collected after the attach; then
-// Page.enable, the capture script (registered and run) and the window lookup
-// together, only Page.enable waited for.
+// Page.enable, the capture script (registered and run) and the making of
+// vorn's own world together, only Page.enable waited for.
 Result<tab> attach(int64_t port, Deadline deadline) {
   auto answers = devtools::httpGetMany(host, port, {"/json/version", "/json/list"}, deadline);
   auto address = webSocketAddress(answers[0]);
@@ -169,18 +170,18 @@ Result<tab> attach(int64_t port, Deadline deadline) {
   auto script = c.send("Page.addScriptToEvaluateOnNewDocument", {{"source", capture}}, t.session);
   auto run = c.send("Runtime.evaluate",
                     {{"expression", capture}, {"returnByValue", true}, {"awaitPromise", true}}, t.session);
-  auto window = c.send("Runtime.evaluate", {{"expression", "window"}}, t.session);
-  if (!enable || !script || !run || !window) return fail("send failed");
+  auto world = c.send("Page.createIsolatedWorld", {{"frameId", t.target}, {"worldName", "vorn"}}, t.session);
+  if (!enable || !script || !run || !world) return fail("send failed");
   t.script = *script;
   t.capture = *run;
-  t.window = *window;
+  t.world = *world;
   if (auto r = c.reply(*enable, deadline); !r) return wrap("Page.enable", r.error());
   return t;
 }
 
 // Waits for the replies that the attach left open, however they ended.
 void settle(tab& t, Deadline deadline) {
-  for (int64_t* id : {&t.script, &t.capture, &t.window}) {
+  for (int64_t* id : {&t.script, &t.capture, &t.world}) {
     if (*id != 0) (void)t.conn->reply(*id, deadline);
     *id = 0;
   }
@@ -192,23 +193,27 @@ Result<json::object> call(tab& t, std::string_view method, json::object params, 
   return r;
 }
 
-Result<std::string> windowObject(tab& t, Deadline deadline) {
-  auto r = t.conn->reply(t.window, deadline);
-  t.window = 0;
-  if (!r) return wrap("Runtime.evaluate", r.error());
-  std::string id = r->contains("result") ? stringMember(r->at("result"), "objectId") : std::string();
-  if (id.empty()) return fail("no window object");
-  return id;
+// The execution context of vorn's world, as the attach asked for it.
+Result<int64_t> world(tab& t, Deadline deadline) {
+  if (t.context != 0) return t.context;
+  auto r = t.conn->reply(t.world, deadline);
+  t.world = 0;
+  if (!r) return wrap("Page.createIsolatedWorld", r.error());
+  auto* id = r->if_contains("executionContextId");
+  if (!id || !id->is_int64()) return fail("no execution context");
+  t.context = id->as_int64();
+  return t.context;
 }
 
-// Runtime.callFunctionOn as vorn sends it: the result by value, or the
+// Runtime.callFunctionOn as vorn sends it, on a remote object or in vorn's
+// world (where names the one or the other): the result by value, or the
 // remote object itself.
-Result<json::value> callOn(tab& t, const std::string& objectId, std::string_view function, Deadline deadline,
+Result<json::value> callIn(tab& t, json::object where, std::string_view function, Deadline deadline,
                            std::vector<json::value> args = {}, bool byValue = true) {
-  json::object params{{"functionDeclaration", function},
-                      {"objectId", objectId},
-                      {"returnByValue", byValue},
-                      {"awaitPromise", true}};
+  json::object params = std::move(where);
+  params["functionDeclaration"] = function;
+  params["returnByValue"] = byValue;
+  params["awaitPromise"] = true;
   if (!args.empty()) {
     json::array a;
     for (auto& v : args) a.push_back(json::object{{"value", std::move(v)}});
@@ -221,6 +226,16 @@ Result<json::value> callOn(tab& t, const std::string& objectId, std::string_view
   if (!byValue) return result;
   auto* v = member(result, "value");
   return v ? *v : json::value(nullptr);
+}
+
+Result<json::value> callOn(tab& t, const std::string& objectId, std::string_view function, Deadline deadline,
+                           std::vector<json::value> args = {}, bool byValue = true) {
+  return callIn(t, {{"objectId", objectId}}, function, deadline, std::move(args), byValue);
+}
+
+Result<json::value> callInWorld(tab& t, int64_t context, std::string_view function, Deadline deadline,
+                                std::vector<json::value> args = {}, bool byValue = true) {
+  return callIn(t, {{"executionContextId", context}}, function, deadline, std::move(args), byValue);
 }
 
 // The element of a remote object that a call returned; empty when it is none.
@@ -239,7 +254,9 @@ Result<json::array> axNodes(tab& t, Deadline deadline) {
 // The element behind a DOM node id of the accessibility tree: DOM.resolveNode,
 // and, for a text node, its parent element, in one call.
 Result<std::string> resolve(tab& t, int64_t backendId, Deadline deadline) {
-  auto r = call(t, "DOM.resolveNode", {{"backendNodeId", backendId}}, deadline);
+  auto context = world(t, deadline);
+  if (!context) return std::unexpected(context.error());
+  auto r = call(t, "DOM.resolveNode", {{"backendNodeId", backendId}, {"executionContextId", *context}}, deadline);
   if (!r) return std::unexpected(r.error());
   std::string id = r->contains("object") ? stringMember(r->at("object"), "objectId") : std::string();
   if (id.empty()) return fail("no object id");
@@ -315,9 +332,9 @@ Result<void> runURL(tab& t, Deadline deadline) {
 Result<void> runClick(tab& t, const std::vector<std::string>& w, Deadline deadline) {
   Result<std::string> el;
   if (w.size() == 3 && w[1] == "--css") {
-    auto win = windowObject(t, deadline);
+    auto win = world(t, deadline);
     if (!win) return std::unexpected(win.error());
-    auto r = callOn(t, *win, queryJs, deadline,
+    auto r = callInWorld(t, *win, queryJs, deadline,
                     {json::value(w[2]), json::value("first"), json::value(""), json::value(-1)}, false);
     if (!r) return std::unexpected(r.error());
     std::string id = elementId(*r);
@@ -360,14 +377,14 @@ Result<void> runFill(tab& t, const std::string& label, const std::string& value,
 // control, then a text field by label), each tried once, then the native
 // choice.
 Result<void> runSelect(tab& t, const std::string& label, const std::string& value, Deadline deadline) {
-  auto win = windowObject(t, deadline);
+  auto win = world(t, deadline);
   if (!win) return std::unexpected(win.error());
-  auto r = callOn(t, *win, queryJs, deadline,
+  auto r = callInWorld(t, *win, queryJs, deadline,
                   {json::value(".Select"), json::value("text"), json::value(label), json::value(-1)}, false);
   if (!r) return std::unexpected(r.error());
   std::string el = elementId(*r);
   if (el.empty()) {
-    r = callOn(t, *win, selectLabelJs, deadline, {json::value(label)}, false);
+    r = callInWorld(t, *win, selectLabelJs, deadline, {json::value(label)}, false);
     if (!r) return std::unexpected(r.error());
     el = elementId(*r);
   }

@@ -53,7 +53,7 @@
   // Browsers keep 250 resource timing entries and then drop every later one:
   // the buffer is made larger for what loaded before this script ran, and an
   // observer, which sees every entry however full the buffer is, keeps the
-  // last 50 and the count in window.__vornNetwork.
+  // last 50 and the count for __vornRecords.
   let networkKept = null;
   try {
     if (window.performance && typeof performance.setResourceTimingBufferSize === 'function')
@@ -85,7 +85,6 @@
     // The observer hears of entries a little later than the timeline holds
     // them: a reader takes what is still on its way first.
     network.flush = () => keep(apply(takeRecords, observer, []));
-    window.__vornNetwork = network;
     networkKept = network;
   } catch (e) {}
 
