@@ -14,10 +14,33 @@ namespace json = boost::json;
 
 namespace {
 
-constexpr std::string_view notAnsweringHint =
-    "\nthe page does not answer: a script of it is still running, or it shows a native dialog "
-    "(alert, confirm or prompt) that opened while no vorn command was attached; "
-    "vorn navigate <url>, vorn closepage and vorn close still work";
+// The second line of the failure when a tab's page does not answer: why,
+// then what still works.
+constexpr std::string_view notAnsweringStart = "\nthe page does not answer: ";
+constexpr std::string_view stillWorks = "; vorn navigate <url>, vorn closepage and vorn close still work";
+constexpr std::string_view busyOrDialog =
+    "a script of it is still running, or it shows a native dialog (alert, confirm or prompt) that opened while "
+    "no vorn command was attached";
+
+// Why the page of an attached tab does not answer. The browser itself still
+// answers for the tab: a navigation whose server has not answered yet shows
+// as an address of the tab that is not its current history entry's.
+std::string notAnsweringCause(BrowserHandle& browser, PageHandle& page) {
+  constexpr auto askBriefly = std::chrono::seconds(2);
+  auto history = page.call("Page.getNavigationHistory", {}, after(askBriefly));
+  auto url = targetURL(browser, page.targetId(), after(askBriefly));
+  if (history && url) {
+    auto* index = history->if_contains("currentIndex");
+    auto* entries = history->if_contains("entries");
+    if (index && index->is_int64() && entries && entries->is_array() && index->as_int64() >= 0 &&
+        static_cast<size_t>(index->as_int64()) < entries->as_array().size()) {
+      const auto& entry = entries->as_array()[static_cast<size_t>(index->as_int64())];
+      if (entry.is_object() && stringField(entry.as_object(), "url") != *url)
+        return "it is still loading " + *url + " (its server has not answered yet)";
+    }
+  }
+  return std::string(busyOrDialog);
+}
 
 std::unexpected<Error> cannotConnect(int64_t port, const Error& cause) {
   return fail(fmt::format("cannot connect to Chrome on port {}: {}\nRun: vorn open", port, cause.text));
@@ -94,7 +117,8 @@ Result<std::string> pageTargetFromListing(int64_t port, const Result<std::string
 }  // namespace
 
 bool pageNotAnswering(const Error& e) {
-  return e.kind == ErrorKind::deadline && e.text.ends_with(notAnsweringHint);
+  return e.kind == ErrorKind::deadline && e.text.find(notAnsweringStart) != std::string::npos &&
+         e.text.ends_with(stillWorks);
 }
 
 Result<BrowserHandle> connectBrowser(const cliOptions& opts) {
@@ -201,7 +225,8 @@ Result<Connected> connect(const cliOptions& opts) {
   p.lookUpWindow();
   if (auto r = p.conn().reply(*enableId, callDeadline()); !r) {
     if (r.error().kind == ErrorKind::deadline)
-      return fail("failed to connect to page: " + r.error().text + std::string(notAnsweringHint),
+      return fail("failed to connect to page: " + r.error().text + std::string(notAnsweringStart) +
+                      notAnsweringCause(*browser, p) + std::string(stillWorks),
                   ErrorKind::deadline);
     return wrap("failed to connect to page", r.error());
   }

@@ -26,6 +26,22 @@ TEST_F(StuckPageTest, LoadThatNeverEndsFailsAfterTenSeconds) {
   EXPECT_EQ(r.status, 1);
 }
 
+// A tab on its way to a server that has not answered is still loading, and
+// says so rather than blaming a script.
+TEST_F(StuckPageTest, TabWaitingForItsServerIsStillLoading) {
+  openTab(server().url("/nav/one.html"));
+  std::string slow = server().url("/slow?ms=30000");
+  RunResult r = vornWith({"navigate", slow}, {}, std::chrono::seconds(30));
+  EXPECT_EQ(r.err, "vorn: wait load failed: context deadline exceeded\n");
+  r = vornWith({"url"}, {}, std::chrono::seconds(30));
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "vorn: failed to connect to page: context deadline exceeded\n"
+            "the page does not answer: it is still loading " + slow + " (its server has not answered yet); "
+            "vorn navigate <url>, vorn closepage and vorn close still work\n");
+  EXPECT_EQ(r.status, 1);
+}
+
 TEST_F(StuckPageTest, TabHeldByADialogIsExplainedAndNavigateFreesIt) {
   openTab(server().url("/nav/alert-later.html"));
   // The alert opens in a document that no vorn command was attached to.
