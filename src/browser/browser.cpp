@@ -19,8 +19,9 @@ namespace {
 constexpr std::string_view notAnsweringStart = "\nthe page does not answer: ";
 constexpr std::string_view stillWorks = "; vorn navigate <url>, vorn closepage and vorn close still work";
 constexpr std::string_view busyOrDialog =
-    "a script of it is still running, or it shows a native dialog (alert, confirm or prompt) that opened while "
-    "no vorn command was attached";
+    "its main thread is busy (a script of its own that runs on, or work a command left it, such as the "
+    "accessibility tree of a large page), or it shows a native dialog (alert, confirm or prompt) that opened "
+    "while no vorn command was attached";
 
 // Why the page of an attached tab does not answer. The browser itself still
 // answers for the tab: a navigation whose server has not answered yet shows

@@ -54,9 +54,10 @@ TEST_F(StuckPageTest, TabHeldByADialogIsExplainedAndNavigateFreesIt) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
             "vorn: failed to connect to page: context deadline exceeded\n"
-            "the page does not answer: a script of it is still running, or it shows a native dialog "
-            "(alert, confirm or prompt) that opened while no vorn command was attached; "
-            "vorn navigate <url>, vorn closepage and vorn close still work\n");
+            "the page does not answer: its main thread is busy (a script of its own that runs on, or work a "
+            "command left it, such as the accessibility tree of a large page), or it shows a native dialog (alert, "
+            "confirm or prompt) that opened while no vorn command was attached; vorn navigate <url>, vorn "
+            "closepage and vorn close still work\n");
   EXPECT_EQ(r.status, 1);
 
   r = vorn("navigate", server().url("/nav/two.html"));
@@ -123,9 +124,10 @@ TEST_F(SpinningTabTest, WaitsNameThePageThatDoesNotAnswer) {
   openSpinning();
   const std::string cause =
       ": failed to connect to page: context deadline exceeded\n"
-      "the page does not answer: a script of it is still running, or it shows a native dialog (alert, confirm or "
-      "prompt) that opened while no vorn command was attached; vorn navigate <url>, vorn closepage and vorn close "
-      "still work\n";
+      "the page does not answer: its main thread is busy (a script of its own that runs on, or work a command "
+      "left it, such as the accessibility tree of a large page), or it shows a native dialog (alert, confirm or "
+      "prompt) that opened while no vorn command was attached; vorn navigate <url>, vorn closepage and vorn "
+      "close still work\n";
   RunResult r = vornWith({"wait", "about to spin", "--timeout", "2s"}, {}, std::chrono::seconds(40));
   EXPECT_EQ(r.err, "vorn: timeout waiting for \"about to spin\"" + cause);
   EXPECT_EQ(r.status, 1);
