@@ -28,8 +28,11 @@ constexpr std::string_view busyOrDialog =
 // as an address of the tab that is not its current history entry's.
 std::string notAnsweringCause(BrowserHandle& browser, PageHandle& page) {
   constexpr auto askBriefly = std::chrono::seconds(2);
-  auto history = page.call("Page.getNavigationHistory", {}, after(askBriefly));
+  // Both questions travel together.
+  auto historyId = page.send("Page.getNavigationHistory");
   auto url = targetURL(browser, page.targetId(), after(askBriefly));
+  auto history = historyId ? page.conn().reply(*historyId, after(askBriefly))
+                           : Result<json::object>(std::unexpected(historyId.error()));
   if (history && url) {
     auto* index = history->if_contains("currentIndex");
     auto* entries = history->if_contains("entries");
@@ -73,9 +76,7 @@ Result<std::string> webSocketAddress(std::string_view versionBody, int64_t port)
 // the command that tried to leave (PageHandle::askedToStay).
 void answerUnloadQuestions(devtools::Connection& conn) {
   conn.setEventHook([&conn](const devtools::Event& e) {
-    if (e.method != "Page.javascriptDialogOpening" || e.sessionId.empty() ||
-        stringField(e.params, "type") != "beforeunload")
-      return;
+    if (e.sessionId.empty() || !isUnloadQuestion(e)) return;
     (void)conn.send("Page.handleJavaScriptDialog", {{"accept", false}}, e.sessionId);
   });
 }

@@ -79,14 +79,6 @@ Result<void> navigatePage(PageHandle& page, const std::string& url, Deadline dea
   return {};
 }
 
-namespace {
-
-bool isUnloadQuestion(const devtools::Event& e) {
-  return e.method == "Page.javascriptDialogOpening" && stringField(e.params, "type") == "beforeunload";
-}
-
-}  // namespace
-
 Result<devtools::Event> waitForMove(PageHandle& page, const std::function<bool(const devtools::Event&)>& isMove,
                                     Deadline deadline) {
   auto e = page.conn().waitEvent(

@@ -135,15 +135,14 @@ Result<std::optional<ElementHandle>> PageHandle::evaluateElement(std::string_vie
   return std::nullopt;
 }
 
+bool isUnloadQuestion(const devtools::Event& e) {
+  if (e.method != "Page.javascriptDialogOpening") return false;
+  auto* type = e.params.if_contains("type");
+  return type && type->is_string() && type->as_string() == "beforeunload";
+}
+
 bool PageHandle::askedToStay() {
-  auto asked = conn_->waitEvent(
-      "Page.javascriptDialogOpening", sessionId_,
-      [](const devtools::Event& e) {
-        auto* type = e.params.if_contains("type");
-        return type && type->is_string() && type->as_string() == "beforeunload";
-      },
-      Deadline::at(Clock::now()));
-  return asked.has_value();
+  return conn_->waitEvent("", sessionId_, isUnloadQuestion, Deadline::at(Clock::now())).has_value();
 }
 
 Result<void> leftOrStayed(PageHandle& page, std::string_view prefix) {

@@ -123,6 +123,10 @@ class PageHandle {
   std::vector<int64_t> pending_;
 };
 
+// True for the browser's report of a page's question before it unloads (a
+// guard against losing changes that are not saved).
+bool isUnloadQuestion(const devtools::Event& e);
+
 // What a command that tried to leave a page says when the page asked to
 // stay and the tab's answer was stay.
 inline constexpr std::string_view stayText =

@@ -4,8 +4,6 @@
 #include <boost/json/object.hpp>
 #include <fmt/format.h>
 
-#include <functional>
-#include <optional>
 
 #include "base/json_text.h"
 #include "base/text.h"
@@ -18,14 +16,12 @@ namespace json = boost::json;
 
 namespace {
 
-// How long closepage waits for the browser to report the tab gone. A page
-// may answer the close with a before-unload question; nobody may be there
-// to answer it.
+// How long closepage waits for the browser to report the tab gone.
 constexpr auto closeTimeout = std::chrono::seconds(10);
 // Page.close is refused for a moment after attaching; this is how often it
 // is asked again.
 constexpr auto closeRetry = std::chrono::milliseconds(100);
-// How long one read waits before the dialog events are looked at again.
+// How long one read waits before the page's answer is looked at again.
 constexpr auto closeSlice = std::chrono::milliseconds(100);
 
 // Attaches to targetId and enables its page events, as page and newpage do
@@ -155,30 +151,10 @@ Result<void> requestClose(PageHandle& page, Deadline deadline) {
   });
 }
 
-// An event of the page's session already read, taken from the queue.
-std::optional<devtools::Event> queuedEvent(PageHandle& page, std::string_view method,
-                                           const std::function<bool(const devtools::Event&)>& match) {
-  auto e = page.conn().waitEvent(method, page.sessionId(), match, Deadline::at(Clock::now()));
-  if (!e) return std::nullopt;
-  return std::move(*e);
-}
-
-// The page still stands after the close's time limit. A question it asked
-// is declined so that the tab is usable again; the cause says why.
-Error closeTimedOut(PageHandle& page, bool asked) {
-  std::string cause = fmt::format("the page did not close within {}s", closeTimeout.count());
-  if (!asked) return Error{cause, ErrorKind::deadline};
-  (void)page.call("Page.handleJavaScriptDialog", {{"accept", false}}, devtools::after(connectTimeout));
-  return Error{cause + ": it asked whether to leave (a before-unload question) and nobody answered, "
-                       "so the tab stays open",
-               ErrorKind::deadline};
-}
-
-// Waits until the browser reports the tab destroyed. A dialog of the page
-// closed with a negative answer (a before-unload question declined) means
-// the close was refused.
+// Waits until the browser reports the tab destroyed. A question of the page
+// before it unloads, answered stay (see connectBrowser), means the close
+// was refused.
 Result<void> awaitClosed(BrowserHandle& browser, PageHandle& page, Deadline deadline) {
-  bool asked = false;
   for (;;) {
     auto gone = browser.conn->waitEvent(
         "Target.targetDestroyed", "",
@@ -186,16 +162,9 @@ Result<void> awaitClosed(BrowserHandle& browser, PageHandle& page, Deadline dead
         devtools::after(closeSlice).min(deadline));
     if (gone) return {};
     if (gone.error().kind != ErrorKind::deadline) return std::unexpected(gone.error());
-    auto declined = queuedEvent(page, "Page.javascriptDialogClosed", [](const devtools::Event& e) {
-      auto* result = e.params.if_contains("result");
-      return result && result->is_bool() && !result->as_bool();
-    });
-    if (declined) return fail(std::string(stayText));
-    if (queuedEvent(page, "Page.javascriptDialogOpening", [](const devtools::Event& e) {
-          return stringField(e.params, "type") == "beforeunload";
-        }))
-      asked = true;
-    if (deadline.passed()) return std::unexpected(closeTimedOut(page, asked));
+    if (page.askedToStay()) return fail(std::string(stayText));
+    if (deadline.passed())
+      return fail(fmt::format("the page did not close within {}s", closeTimeout.count()), ErrorKind::deadline);
   }
 }
 

@@ -2,12 +2,48 @@
 // with a broken polyfill): every command gives on such a page what it gives
 // on the same page left alone. The pages are loaded the way users load
 // them, through vorn, so that the capture script is there first.
+#include <fstream>
+#include <sstream>
+
 #include "browser_env.h"
 
 namespace {
 
+// A page (or a broken polyfill) that replaces built-ins vorn's scripts
+// could rely on, each with a lie of its own.
+const char* replacements =
+    "  Array.prototype.map = function () { return []; };\n"
+    "  Array.prototype.push = function () { return 0; };\n"
+    "  Array.prototype.slice = function () { return []; };\n"
+    "  Array.prototype.join = function () { return 'forged'; };\n"
+    "  Array.from = function () { return []; };\n"
+    "  JSON.stringify = function () { return '{\"total\":99,\"texts\":[\"forged\"]}'; };\n"
+    "  JSON.parse = function () { return null; };\n"
+    "  window.getComputedStyle = function () { return { display: 'none', visibility: 'hidden', opacity: '0' }; };\n"
+    "  HTMLElement.prototype.click = function () {};\n"
+    "  Element.prototype.scrollIntoView = function () {};\n"
+    "  Element.prototype.getBoundingClientRect = function () { return { left: -9999, top: -9999, width: 0, height: 0, right: 0, bottom: 0 }; };\n"
+    "  document.querySelectorAll = function () { return []; };\n"
+    "  String.prototype.toLowerCase = function () { return 'forged'; };\n"
+    "  String.prototype.trim = function () { return 'forged'; };\n"
+    "  Object.prototype.toString = function () { return 'forged'; };\n"
+    "  Function.prototype.apply = function () { return undefined; };\n";
+
 class BuiltinsTest : public TabTest {
  protected:
+  // The plain page, and the same page with the replacements after its own
+  // script, served as /traps/replaced.html.
+  void serveReplaced() {
+    std::ifstream in(FIXTURES_DIR "/traps/plain.html");
+    std::stringstream page;
+    page << in.rdbuf();
+    std::string html = page.str();
+    size_t end = html.find("</script>");
+    ASSERT_NE(end, std::string::npos);
+    html.insert(end, replacements);
+    server().serve("/traps/replaced.html", html);
+  }
+
   // Runs every command of the table on page, in a tab of its own, and
   // collects what each printed, said and ended with.
   std::vector<std::string> runAll(const std::string& page) {
@@ -49,6 +85,7 @@ class BuiltinsTest : public TabTest {
 };
 
 TEST_F(BuiltinsTest, CommandsSeeThroughReplacedBuiltIns) {
+  ASSERT_NO_FATAL_FAILURE(serveReplaced());
   auto plain = runAll("plain.html");
   auto replaced = runAll("replaced.html");
   EXPECT_EQ(replaced, plain);

@@ -15,6 +15,12 @@ class ClickTest : public TabTest {
     RunResult r = vorn("navigate", server().url(path));
     ASSERT_EQ(r.status, 0) << r.err;
   }
+  // vorn click with args.
+  RunResult click(const std::vector<std::string>& args) {
+    std::vector<std::string> words = {"click"};
+    words.insert(words.end(), args.begin(), args.end());
+    return vornWith(words);
+  }
   // What the page recorded in window.hit.
   std::string hit() {
     RunResult r = vorn("js", "window.hit");
@@ -75,9 +81,7 @@ TEST_F(ClickTest, SelectorsPositionsAndIds) {
        "clicked css \"[data-v=\\\"x\\u2028y\\\"], [data-w='</script>']\"\n", "odd"},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> args = {"click"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    RunResult r = vornWith(args);
+    RunResult r = click(c.args);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(hit(), c.chosen + "\n") << c.out;
@@ -105,9 +109,7 @@ TEST_F(ClickTest, LookupFailures) {
       {{"Nowhere to be seen"}, "element with text \"Nowhere to be seen\" not found"},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> args = {"click"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    RunResult r = vornWith(args);
+    RunResult r = click(c.args);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "vorn: " + c.err + "\n");
     EXPECT_EQ(r.status, 1);
@@ -206,9 +208,7 @@ TEST_F(ClickTest, TransparentControlsArePressedWhereAPersonPresses) {
       {{"Remember me"}, "clicked \"Remember me\"\n", "remember"},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> args = {"click"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    RunResult r = vornWith(args);
+    RunResult r = click(c.args);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(vorn("js", c.checked + ".checked").out, "true\n") << c.out;
