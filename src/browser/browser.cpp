@@ -2,6 +2,7 @@
 
 #include <boost/json/parse.hpp>
 #include <cstdio>
+#include <map>
 #include <unistd.h>
 
 #include "base/files.h"
@@ -18,10 +19,49 @@ namespace {
 // then what still works.
 constexpr std::string_view notAnsweringStart = "\nthe page does not answer: ";
 constexpr std::string_view stillWorks = "; vorn navigate <url>, vorn closepage and vorn close still work";
-constexpr std::string_view busyOrDialog =
+constexpr std::string_view busy =
     "its main thread is busy (a script of its own that runs on, or work a command left it, such as the "
-    "accessibility tree of a large page), or it shows a native dialog (alert, confirm or prompt) that opened "
-    "while no vorn command was attached";
+    "accessibility tree of a large page)";
+constexpr std::string_view dialog =
+    "it shows a native dialog (alert, confirm or prompt) that opened while no vorn command was attached";
+
+// The processor time of each of the browser's page processes, in seconds.
+Result<std::map<int64_t, double>> rendererTimes(BrowserHandle& browser, Deadline deadline) {
+  auto info = browser.conn->call("SystemInfo.getProcessInfo", {}, {}, deadline);
+  if (!info) return std::unexpected(info.error());
+  std::map<int64_t, double> times;
+  auto* list = info->if_contains("processInfo");
+  if (!list || !list->is_array()) return fail("no process list");
+  for (const auto& p : list->as_array()) {
+    auto* o = p.if_object();
+    if (!o || stringField(*o, "type") != "renderer") continue;
+    auto* id = o->if_contains("id");
+    auto* cpu = o->if_contains("cpuTime");
+    if (id && id->is_int64() && cpu && cpu->is_number()) times[id->as_int64()] = cpu->to_number<double>();
+  }
+  return times;
+}
+
+// A page whose main thread stops answering either computes or waits. The
+// browser does not tell a new attachment about a dialog that is already
+// open, nor which process holds the tab; but a page process that keeps a
+// processor busy is the one computing, and none doing so means the page
+// waits, which between commands is a native dialog.
+std::string busyOrDialog(BrowserHandle& browser) {
+  constexpr auto sample = std::chrono::milliseconds(300);
+  constexpr double busyShare = 0.3;
+  auto before = rendererTimes(browser, after(std::chrono::seconds(2)));
+  auto start = Clock::now();
+  pauseFor(sample);
+  auto then = rendererTimes(browser, after(std::chrono::seconds(2)));
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (!before || !then) return fmt::format("{}, or {}", busy, dialog);
+  for (const auto& [id, cpu] : *then) {
+    auto was = before->find(id);
+    if (was != before->end() && cpu - was->second >= busyShare * seconds) return std::string(busy);
+  }
+  return std::string(dialog);
+}
 
 // Why the page of an attached tab does not answer. The browser itself still
 // answers for the tab: a navigation whose server has not answered yet shows
@@ -43,7 +83,7 @@ std::string notAnsweringCause(BrowserHandle& browser, PageHandle& page) {
         return "it is still loading " + *url + " (its server has not answered yet)";
     }
   }
-  return std::string(busyOrDialog);
+  return busyOrDialog(browser);
 }
 
 std::unexpected<Error> cannotConnect(int64_t port, const Error& cause) {

@@ -54,10 +54,8 @@ TEST_F(StuckPageTest, TabHeldByADialogIsExplainedAndNavigateFreesIt) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
             "vorn: failed to connect to page: context deadline exceeded\n"
-            "the page does not answer: its main thread is busy (a script of its own that runs on, or work a "
-            "command left it, such as the accessibility tree of a large page), or it shows a native dialog (alert, "
-            "confirm or prompt) that opened while no vorn command was attached; vorn navigate <url>, vorn "
-            "closepage and vorn close still work\n");
+            "the page does not answer: it shows a native dialog (alert, confirm or prompt) that opened while no "
+            "vorn command was attached; vorn navigate <url>, vorn closepage and vorn close still work\n");
   EXPECT_EQ(r.status, 1);
 
   r = vorn("navigate", server().url("/nav/two.html"));
@@ -125,8 +123,7 @@ TEST_F(SpinningTabTest, WaitsNameThePageThatDoesNotAnswer) {
   const std::string cause =
       ": failed to connect to page: context deadline exceeded\n"
       "the page does not answer: its main thread is busy (a script of its own that runs on, or work a command "
-      "left it, such as the accessibility tree of a large page), or it shows a native dialog (alert, confirm or "
-      "prompt) that opened while no vorn command was attached; vorn navigate <url>, vorn closepage and vorn "
+      "left it, such as the accessibility tree of a large page); vorn navigate <url>, vorn closepage and vorn "
       "close still work\n";
   RunResult r = vornWith({"wait", "about to spin", "--timeout", "2s"}, {}, std::chrono::seconds(40));
   EXPECT_EQ(r.err, "vorn: timeout waiting for \"about to spin\"" + cause);
@@ -134,6 +131,8 @@ TEST_F(SpinningTabTest, WaitsNameThePageThatDoesNotAnswer) {
   r = vornWith({"wait", "--gone", "about to spin", "--timeout", "2s"}, {}, std::chrono::seconds(40));
   EXPECT_EQ(r.err, "vorn: timeout waiting for \"about to spin\" to disappear" + cause);
   EXPECT_EQ(r.status, 1);
+  // A spinning tab left behind would make a later test's stuck page look busy.
+  EXPECT_EQ(vornWith({"closepage"}, {}, std::chrono::seconds(30)).status, 0);
 }
 
 TEST_F(SpinningTabTest, NavigateLeavesIt) {
