@@ -239,16 +239,55 @@ bool matchesLabel(std::string_view name, std::string_view lowerLabel) {
 
 namespace {
 
-// One try of byLabel: the accessibility tree, then the name attribute.
-Result<ElementHandle> tryInput(PageHandle& page, const std::string& label, const std::string& lowerLabel) {
-  auto nodes = fetchAXTree(page, callDeadline());
-  if (!nodes) return std::unexpected(nodes.error());
-  for (const auto& v : *nodes) {
-    auto* node = v.if_object();
-    if (!node || axIgnored(*node)) continue;
-    std::string role = axText(*node, "role");
-    if (std::find(fieldRoles.begin(), fieldRoles.end(), role) == fieldRoles.end()) continue;
-    if (matchesLabel(axText(*node, "name"), lowerLabel)) return resolveAXNode(page, *node);
+// What the page's own scan of names answered: the tree must answer, an
+// element, a yes or no, or nothing found.
+struct ScanAnswer {
+  enum { tree, element, yes, no } kind = tree;
+  std::optional<ElementHandle> el;
+};
+
+const std::string& nameLookupFunction() {
+  // The scan chooses among equals as pressableFirst does, with its script.
+  static const std::string function =
+      fmt::format("function(text, mode, minElements) {{ const couldPress = {}; return ({})(text, mode, "
+                  "minElements, couldPress); }}",
+                  couldPressJs, nameLookupJs);
+  return function;
+}
+
+ScanAnswer scanNames(PageHandle& page, const std::string& text, std::string_view mode, int64_t scanFrom,
+                     Deadline deadline) {
+  auto r = page.evaluateRemote(nameLookupFunction(), deadline,
+                               {json::value(text), json::value(mode), json::value(scanFrom)});
+  // A scan that cannot run leaves the answer to the tree.
+  auto* o = r ? r->if_object() : nullptr;
+  if (!o) return {};
+  auto* sub = o->if_contains("subtype");
+  auto* id = o->if_contains("objectId");
+  if (sub && sub->is_string() && sub->as_string() == "node" && id && id->is_string())
+    return {ScanAnswer::element, ElementHandle{&page, std::string(id->as_string())}};
+  auto* value = o->if_contains("value");
+  if (value && value->is_bool()) return {value->as_bool() ? ScanAnswer::yes : ScanAnswer::no, {}};
+  if (sub && sub->is_string() && sub->as_string() == "null") return {ScanAnswer::no, {}};
+  return {};
+}
+
+// One try of byLabel: the accessibility tree (or the scan), then the name
+// attribute.
+Result<ElementHandle> tryInput(PageHandle& page, const std::string& label, const std::string& lowerLabel,
+                               int64_t scanFrom) {
+  auto scan = scanNames(page, label, "field", scanFrom, callDeadline());
+  if (scan.kind == ScanAnswer::element) return *scan.el;
+  if (scan.kind == ScanAnswer::tree) {
+    auto nodes = fetchAXTree(page, callDeadline());
+    if (!nodes) return std::unexpected(nodes.error());
+    for (const auto& v : *nodes) {
+      auto* node = v.if_object();
+      if (!node || axIgnored(*node)) continue;
+      std::string role = axText(*node, "role");
+      if (std::find(fieldRoles.begin(), fieldRoles.end(), role) == fieldRoles.end()) continue;
+      if (matchesLabel(axText(*node, "name"), lowerLabel)) return resolveAXNode(page, *node);
+    }
   }
   auto el = page.evaluateElement(inputByNameJs, callDeadline(), {json::value(label)});
   if (el && *el) return **el;
@@ -273,8 +312,19 @@ Result<ElementHandle> pressableFirst(PageHandle& page, const json::array& nodes,
 
 }  // namespace
 
-elementLookup byText(const std::string& text) {
+std::optional<bool> scanHolds(PageHandle& page, const std::string& text, bool values, Deadline deadline,
+                              int64_t scanFrom) {
+  auto scan = scanNames(page, text, values ? "values" : "names", scanFrom, deadline);
+  if (scan.kind == ScanAnswer::yes) return true;
+  if (scan.kind == ScanAnswer::no) return false;
+  return std::nullopt;
+}
+
+elementLookup byText(const std::string& text, int64_t scanFrom) {
   return {[=](PageHandle& page, Deadline) -> Result<ElementHandle> {
+            auto scan = scanNames(page, text, "press", scanFrom, callDeadline());
+            if (scan.kind == ScanAnswer::element) return *scan.el;
+            if (scan.kind != ScanAnswer::tree) return miss("not found");
             auto nodes = fetchAXTree(page, callDeadline());
             if (!nodes) return std::unexpected(nodes.error());
             auto found = findAXNodes(*nodes, text, true);
@@ -285,9 +335,9 @@ elementLookup byText(const std::string& text) {
           [=](PageHandle&) { return fmt::format("element with text {} not found", quote(text)); }};
 }
 
-elementLookup byLabel(const std::string& label) {
+elementLookup byLabel(const std::string& label, int64_t scanFrom) {
   std::string lower = lowerText(label);
-  return {[=](PageHandle& page, Deadline) { return tryInput(page, label, lower); },
+  return {[=](PageHandle& page, Deadline) { return tryInput(page, label, lower, scanFrom); },
           [=](PageHandle&) { return fmt::format("input with label {} not found", quote(label)); }};
 }
 

@@ -83,13 +83,26 @@ std::string cssSampleTexts(PageHandle& page, const std::string& selector);
 // ...), then the first that a person could press (rendered, with a size,
 // inside the page once scrolled to), else the first. Misses with "element
 // with text "t" not found"; fails with "accessibility tree failed: ...".
-elementLookup byText(const std::string& text);
+//
+// On a page of at least scanFrom elements, a scan of the page finds the
+// same element without the whole tree (which costs seconds there), and
+// falls back to the tree only when it cannot decide.
+inline constexpr int64_t largePage = 2000;
+elementLookup byText(const std::string& text, int64_t scanFrom = largePage);
 
 // The text field (textbox, searchbox, combobox, textarea, slider,
 // spinbutton) whose accessible name contains label, else the input or
 // textarea whose name attribute is label exactly. Misses with "input with
 // label "l" not found"; fails with "accessibility tree failed: ...".
-elementLookup byLabel(const std::string& label);
+// The scan of byText serves large pages here too.
+elementLookup byLabel(const std::string& label, int64_t scanFrom = largePage);
+
+// Whether some accessible name (with values, also some text field's value)
+// contains text in any letter case, on a page of at least scanFrom
+// elements, by the scan of byText; nothing when it cannot tell and the
+// whole tree must answer.
+std::optional<bool> scanHolds(PageHandle& page, const std::string& text, bool values, Deadline deadline,
+                              int64_t scanFrom = largePage);
 
 // The first input or textarea whose name attribute is name exactly. Misses
 // with "no element matching "input[name=\"n\"], textarea[name=\"n\"]"".

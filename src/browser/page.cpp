@@ -122,6 +122,10 @@ Result<json::value> PageHandle::evaluateInPage(std::string_view function, Deadli
   return callOnWindow(function, args, true, deadline, false, true);
 }
 
+Result<json::value> PageHandle::evaluateRemote(std::string_view function, Deadline deadline, const JsArgs& args) {
+  return callOnWindow(function, args, false, deadline, false, false);
+}
+
 Result<std::optional<ElementHandle>> PageHandle::evaluateElement(std::string_view function,
                                                                  Deadline deadline,
                                                                  const JsArgs& args) {

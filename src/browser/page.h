@@ -64,6 +64,11 @@ class PageHandle {
   Result<boost::json::value> evaluateInPage(std::string_view function, Deadline deadline,
                                             const JsArgs& args = {});
 
+  // What function returns, as the browser describes it (type, subtype,
+  // value for primitives, objectId for objects kept in the page).
+  Result<boost::json::value> evaluateRemote(std::string_view function, Deadline deadline,
+                                            const JsArgs& args = {});
+
   // The first element that function returns (run like evaluate, but the
   // result kept in the page); none when it returns something else.
   Result<std::optional<ElementHandle>> evaluateElement(std::string_view function,

@@ -62,6 +62,7 @@ bool axTextHolds(const json::array& nodes, const std::string& lowerValue, bool v
 }
 
 Result<bool> presentInAXTree(PageHandle& page, const std::string& text, Deadline deadline) {
+  if (auto held = scanHolds(page, text, true, deadline)) return *held;
   auto nodes = fetchAXTree(page, deadline);
   if (!nodes) return std::unexpected(nodes.error());
   return axTextHolds(*nodes, lowerText(text), true);

@@ -37,6 +37,7 @@ Result<void> pollPage(cliOptions& opts, Clock::duration timeout, std::string fai
 // The tree holds value (in its lower-cased form): true or false, or nothing
 // when the tree cannot be had.
 std::optional<bool> treeHolds(PageHandle& page, const std::string& lowerValue, Deadline deadline) {
+  if (auto held = scanHolds(page, lowerValue, false, deadline)) return *held;
   auto nodes = fetchAXTree(page, deadline);
   if (!nodes) return std::nullopt;
   // Names only, exactly as the browser gives them.
