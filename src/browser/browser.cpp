@@ -48,8 +48,10 @@ Result<std::map<int64_t, double>> rendererTimes(BrowserHandle& browser, Deadline
 // processor busy is the one computing, and none doing so means the page
 // waits, which between commands is a native dialog.
 std::string busyOrDialog(BrowserHandle& browser) {
-  constexpr auto sample = std::chrono::milliseconds(300);
-  constexpr double busyShare = 0.3;
+  constexpr auto sample = std::chrono::milliseconds(500);
+  // A waiting process uses next to nothing; a computing one gets a good
+  // share of a processor even on a crowded machine.
+  constexpr double busyShare = 0.1;
   auto before = rendererTimes(browser, after(std::chrono::seconds(2)));
   auto start = Clock::now();
   pauseFor(sample);
@@ -234,6 +236,18 @@ std::string rememberedTab(int64_t port) {
   // A target id is 32 characters; anything much longer was not written by us.
   auto content = readOwnFile(selectedTabFile(port), 4096);
   return content ? trimSpace(*content) : std::string();
+}
+
+Result<std::string> tabInUseURL(const cliOptions& opts) {
+  auto body = devtools::httpGet(loopbackHost, opts.port, "/json/list", callDeadline());
+  if (!body) return cannotConnect(opts.port, body.error());
+  auto pages = parsePageTargets(*body);
+  if (!pages) return wrap("failed to query Chrome targets", pages.error());
+  if (pages->empty()) return fail("no pages open in Chrome");
+  std::string id = tabInUse(opts.port, *pages);
+  for (const auto& t : *pages)
+    if (t.ID == id) return t.URL;
+  return fail("no pages open in Chrome");
 }
 
 Result<std::unique_ptr<PageHandle>> attachToTarget(BrowserHandle& browser, const std::string& targetId) {

@@ -76,7 +76,10 @@ Result<bool> presentInText(PageHandle& page, const std::string& text, Deadline d
 
 Result<bool> isPresent(PageHandle& page, const waitTarget& target, Deadline deadline) {
   if (!target.css.empty()) return presentByCSS(page, target.css, target.text, deadline);
+  // The page's text first: one cheap read that settles most waits.
+  auto inText = presentInText(page, target.text, deadline);
+  if (inText && *inText) return inText;
   auto inTree = presentInAXTree(page, target.text, deadline);
   if (!inTree || *inTree) return inTree;
-  return presentInText(page, target.text, deadline);
+  return inText;  // no, or why the text could not be read
 }

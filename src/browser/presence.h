@@ -49,6 +49,6 @@ bool axTextHolds(const boost::json::array& nodes, const std::string& lowerValue,
 Result<bool> presentInAXTree(PageHandle& page, const std::string& text, Deadline deadline);
 // Whether the page's rendered text, or the value of a text field, holds text.
 Result<bool> presentInText(PageHandle& page, const std::string& text, Deadline deadline);
-// One probe: by selector when there is one, else the accessibility tree and
-// then the page's text.
+// One probe: by selector when there is one, else the page's text and then
+// the accessibility tree.
 Result<bool> isPresent(PageHandle& page, const waitTarget& target, Deadline deadline);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <boost/json/array.hpp>
+#include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/object.hpp>
+#include <boost/json/value_stack.hpp>
 #include <cstdio>
 
 #include "base/json_text.h"
@@ -12,6 +14,7 @@
 #include "browser/find.h"
 
 namespace json = boost::json;
+using boost::system::error_code;
 
 namespace {
 
@@ -75,8 +78,124 @@ std::string renderSnapshot(const json::array& nodes, bool verbose) {
   return out;
 }
 
+namespace {
+
+// Reads the answer of Accessibility.getFullAXTree as a stream of parse
+// events and prints each node as soon as it is whole: only one node is ever
+// held as a value, however large the page.
+class NodeLines {
+ public:
+  constexpr static std::size_t max_object_size = std::size_t(-1);
+  constexpr static std::size_t max_array_size = std::size_t(-1);
+  constexpr static std::size_t max_key_size = std::size_t(-1);
+  constexpr static std::size_t max_string_size = std::size_t(-1);
+
+  NodeLines(std::string& out, bool verbose) : out_(out), verbose_(verbose) {}
+
+  bool on_document_begin(error_code&) { return true; }
+  bool on_document_end(error_code&) { return true; }
+  // The stack builds values from the inside out: an object or array is
+  // made at its end from what was pushed since its start.
+  bool on_object_begin(error_code&) {
+    depth_++;
+    if (inNode() && depth_ == nodeDepth) stack_.reset();
+    return true;
+  }
+  bool on_object_end(std::size_t n, error_code&) {
+    if (inNode()) {
+      stack_.push_object(n);
+      if (depth_ == nodeDepth) {
+        json::value node = stack_.release();
+        if (auto* o = node.if_object()) appendSnapshotLine(out_, *o, verbose_);
+      }
+    }
+    depth_--;
+    return true;
+  }
+  bool on_array_begin(error_code&) {
+    depth_++;
+    // The nodes: the array under "nodes" in the result.
+    if (depth_ == nodeDepth - 1 && key_ == "nodes") nodes_ = true;
+    return true;
+  }
+  bool on_array_end(std::size_t n, error_code&) {
+    if (inNode()) stack_.push_array(n);
+    if (depth_ == nodeDepth - 1) nodes_ = false;
+    depth_--;
+    return true;
+  }
+  bool on_key_part(json::string_view s, std::size_t, error_code&) {
+    if (inNode()) stack_.push_chars(s);
+    else part_.append(s.data(), s.size());
+    return true;
+  }
+  bool on_key(json::string_view s, std::size_t, error_code&) {
+    if (inNode()) {
+      stack_.push_key(s);
+    } else {
+      part_.append(s.data(), s.size());
+      key_ = std::move(part_);
+      part_.clear();
+    }
+    return true;
+  }
+  bool on_string_part(json::string_view s, std::size_t, error_code&) {
+    if (inNode()) stack_.push_chars(s);
+    return true;
+  }
+  bool on_string(json::string_view s, std::size_t, error_code&) {
+    if (inNode()) stack_.push_string(s);
+    return true;
+  }
+  bool on_number_part(json::string_view, error_code&) { return true; }
+  bool on_int64(int64_t v, json::string_view, error_code&) {
+    if (inNode()) stack_.push_int64(v);
+    return true;
+  }
+  bool on_uint64(uint64_t v, json::string_view, error_code&) {
+    if (inNode()) stack_.push_uint64(v);
+    return true;
+  }
+  bool on_double(double v, json::string_view, error_code&) {
+    if (inNode()) stack_.push_double(v);
+    return true;
+  }
+  bool on_bool(bool v, error_code&) {
+    if (inNode()) stack_.push_bool(v);
+    return true;
+  }
+  bool on_null(error_code&) {
+    if (inNode()) stack_.push_null();
+    return true;
+  }
+  bool on_comment_part(json::string_view, error_code&) { return true; }
+  bool on_comment(json::string_view, error_code&) { return true; }
+
+ private:
+  // The message, its result, the nodes array, a node.
+  static constexpr int nodeDepth = 4;
+  bool inNode() const { return nodes_ && depth_ >= nodeDepth; }
+
+  std::string& out_;
+  bool verbose_;
+  int depth_ = 0;
+  bool nodes_ = false;
+  std::string key_;   // the last key read outside the nodes
+  std::string part_;  // a key read in parts
+  json::value_stack stack_;
+};
+
+}  // namespace
+
 Result<std::string> getAccessibilityTree(PageHandle& page, bool verbose) {
-  auto nodes = fetchAXTree(page, after(connectTimeout));  // fails with "accessibility tree failed: ..."
-  if (!nodes) return std::unexpected(nodes.error());
-  return renderSnapshot(*nodes, verbose);
+  auto id = page.send("Accessibility.getFullAXTree");
+  if (!id) return wrap("accessibility tree failed", id.error());
+  auto text = page.conn().replyText(*id, after(connectTimeout));
+  if (!text) return wrap("accessibility tree failed", text.error());
+  std::string out;
+  json::basic_parser<NodeLines> parser(json::parse_options{}, out, verbose);
+  error_code ec;
+  parser.write_some(false, text->data(), text->size(), ec);
+  if (ec) return fail("accessibility tree failed: " + ec.message());
+  return out;
 }

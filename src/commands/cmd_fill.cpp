@@ -55,9 +55,18 @@ Result<fillTarget> findField(PageHandle& page, const Words& args) {
   return fillTarget{*el, quote(words[0]), joinWords(words, 1)};
 }
 
-Result<std::string> refusesInput(const ElementHandle& el) {
-  auto r = el.call(refusesInputJs, callDeadline());
-  if (!r) return wrap("cannot inspect the field", r.error());
+// Why nobody could type into the field (see refuses_input.js), or, when
+// it takes input, empty after focusing and emptying it: one round trip.
+Result<std::string> readyForInput(const ElementHandle& el, const std::string& description) {
+  static const std::string function = fmt::format(
+      "function() {{ const reason = ({}).call(this); if (reason) return reason; ({}).call(this); return ''; }}",
+      refusesInputJs, focusAndEmptyJs);
+  auto r = el.call(function, callDeadline());
+  if (!r) {
+    // A throw comes from focusing or emptying; anything else, from asking.
+    if (r.error().text.starts_with("eval js error")) return wrap(fmt::format("cannot focus {}", description), r.error());
+    return wrap("cannot inspect the field", r.error());
+  }
   return r->is_string() ? std::string(r->as_string()) : std::string();
 }
 
@@ -77,13 +86,11 @@ Result<void> cmdFill(cliOptions& opts, const Words& words) {
   if (!target) return std::unexpected(target.error());
   const auto& [field, description, value] = *target;
 
-  auto reason = refusesInput(field);
+  auto reason = readyForInput(field, description);
   if (!reason) return std::unexpected(reason.error());
   if (!reason->empty())
     return fail(fmt::format("{} is {} \u2014 typing into it does nothing", description, *reason));
 
-  if (auto r = field.call(focusAndEmptyJs, callDeadline()); !r)
-    return wrap(fmt::format("cannot focus {}", description), r.error());
   if (auto r = c->page->call("Input.insertText", {{"text", value}}, callDeadline()); !r)
     return wrap("fill failed", r.error());
 

@@ -7,6 +7,7 @@
 #include <new>
 #include <sys/mman.h>
 #include <unordered_map>
+#include <unordered_set>
 #include <utf8proc.h>
 
 #include "devtools/transport.h"
@@ -100,11 +101,32 @@ struct Connection::Impl {
   size_t eventLimit = defaultEventLimit;
   uint64_t dropped = 0;  // events dropped from the front of the queue so far
   std::function<void(const Event&)> hook;
+  // Replies wanted as text, and those that came.
+  std::unordered_set<int64_t> textWanted;
+  std::unordered_map<int64_t, std::string> texts;
+
+  // The id of a reply wanted as text, read from the head of the message
+  // (the browser writes the id first), or 0.
+  int64_t wantedTextId(std::string_view msg) const {
+    constexpr std::string_view head = "{\"id\":";
+    if (textWanted.empty() || !msg.starts_with(head)) return 0;
+    int64_t id = 0;
+    for (size_t i = head.size(); i < msg.size() && i < head.size() + 18; i++) {
+      if (msg[i] < '0' || msg[i] > '9') return textWanted.contains(id) ? id : 0;
+      id = id * 10 + (msg[i] - '0');
+    }
+    return 0;
+  }
 
   // Reads one message and files it as a reply or an event.
   Result<void> pump(Deadline deadline) {
     auto msg = ws->read(deadline);
     if (!msg) return std::unexpected(msg.error());
+    if (int64_t id = wantedTextId(*msg)) {
+      textWanted.erase(id);
+      texts.emplace(id, std::move(*msg));
+      return {};
+    }
     boost::system::error_code ec;
     // A large answer (a page's whole accessibility tree runs to megabytes)
     // becomes hundreds of thousands of small values: they come from one
@@ -193,6 +215,40 @@ Result<json::object> Connection::reply(int64_t id, Deadline deadline) {
       return json::object{};
     }
     if (auto pumped = impl_->pump(deadline); !pumped) return std::unexpected(pumped.error());
+  }
+}
+
+Result<std::string> Connection::replyText(int64_t id, Deadline deadline) {
+  // An error is a short message: read as a reply, it fails the same way.
+  constexpr size_t errorSize = 64 * 1024;
+  impl_->textWanted.insert(id);
+  for (;;) {
+    if (auto it = impl_->texts.find(id); it != impl_->texts.end()) {
+      std::string text = std::move(it->second);
+      impl_->texts.erase(it);
+      if (text.size() < errorSize) {
+        boost::system::error_code ec;
+        json::value v = json::parse(text, ec);
+        if (!ec && v.is_object()) {
+          impl_->replies.emplace(id, std::move(v.as_object()));
+          if (auto r = reply(id, deadline); !r) return std::unexpected(r.error());
+        }
+      }
+      return text;
+    }
+    // Filed as a value before it was wanted as text.
+    if (impl_->replies.contains(id)) {
+      impl_->textWanted.erase(id);
+      json::object whole{{"id", id}};
+      auto r = reply(id, deadline);
+      if (!r) return std::unexpected(r.error());
+      whole["result"] = std::move(*r);
+      return json::serialize(whole);
+    }
+    if (auto pumped = impl_->pump(deadline); !pumped) {
+      impl_->textWanted.erase(id);
+      return std::unexpected(pumped.error());
+    }
   }
 }
 

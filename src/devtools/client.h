@@ -60,6 +60,11 @@ class Connection {
   // message says that the document or object went away).
   Result<boost::json::object> reply(int64_t id, Deadline deadline);
 
+  // The reply to id as the browser sent it, unparsed: for answers too large
+  // to hold as values (a large page's whole accessibility tree), which the
+  // caller reads as a stream. Fails as reply does.
+  Result<std::string> replyText(int64_t id, Deadline deadline);
+
   // send, then reply.
   Result<boost::json::object> call(std::string_view method, boost::json::object params,
                                    std::string_view sessionId, Deadline deadline);

@@ -63,8 +63,8 @@ class CaptureTest : public TabTest {
 TEST_F(CaptureTest, EachConsoleCallIsRecordedOnce) {
   // The page logged while it loaded, before anything was attached: not recorded.
   std::string id = openTab(server().url("/capture/log-at-parse.html"));
-  expectRun({"url"}, server().url("/capture/log-at-parse.html") + "\n");
-  expectRun({"url"}, server().url("/capture/log-at-parse.html") + "\n");
+  expectRun({"js", "1"}, "1\n");
+  expectRun({"js", "1"}, "1\n");
   // The page logs through a connection that installs nothing.
   ASSERT_TRUE(evaluate(id, "console.log('once')").has_value());
   EXPECT_EQ(consoleLog(), json::value(json::array{entry("log", "once")}));

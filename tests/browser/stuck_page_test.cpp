@@ -33,13 +33,17 @@ TEST_F(StuckPageTest, TabWaitingForItsServerIsStillLoading) {
   std::string slow = server().url("/slow?ms=30000");
   RunResult r = vornWith({"navigate", slow}, {}, std::chrono::seconds(30));
   EXPECT_EQ(r.err, "vorn: wait load failed: context deadline exceeded\n");
-  r = vornWith({"url"}, {}, std::chrono::seconds(30));
+  r = vornWith({"js", "1"}, {}, std::chrono::seconds(30));
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
             "vorn: failed to connect to page: context deadline exceeded\n"
             "the page does not answer: it is still loading " + slow + " (its server has not answered yet); "
             "vorn navigate <url>, vorn closepage and vorn close still work\n");
   EXPECT_EQ(r.status, 1);
+  // The address needs no answer from the page.
+  r = vorn("url");
+  EXPECT_EQ(r.out, slow + "\n");
+  EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST_F(StuckPageTest, TabHeldByADialogIsExplainedAndNavigateFreesIt) {
@@ -50,7 +54,7 @@ TEST_F(StuckPageTest, TabHeldByADialogIsExplainedAndNavigateFreesIt) {
       if (r == "/nav/one.html?alerting") return true;
     return false;
   }));
-  RunResult r = vorn("url");
+  RunResult r = vorn("js", "1");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
             "vorn: failed to connect to page: context deadline exceeded\n"
