@@ -238,18 +238,6 @@ std::string rememberedTab(int64_t port) {
   return content ? trimSpace(*content) : std::string();
 }
 
-Result<std::string> tabInUseURL(const cliOptions& opts) {
-  auto body = devtools::httpGet(loopbackHost, opts.port, "/json/list", callDeadline());
-  if (!body) return cannotConnect(opts.port, body.error());
-  auto pages = parsePageTargets(*body);
-  if (!pages) return wrap("failed to query Chrome targets", pages.error());
-  if (pages->empty()) return fail("no pages open in Chrome");
-  std::string id = tabInUse(opts.port, *pages);
-  for (const auto& t : *pages)
-    if (t.ID == id) return t.URL;
-  return fail("no pages open in Chrome");
-}
-
 Result<std::unique_ptr<PageHandle>> attachToTarget(BrowserHandle& browser, const std::string& targetId) {
   auto r = browser.conn->call("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, {},
                               callDeadline());

@@ -75,11 +75,6 @@ Result<Connected> connect(const cliOptions& opts);
 // attached holds it. The browser still obeys a navigation of such a tab.
 bool pageNotAnswering(const Error& e);
 
-// The address of the tab in use as the browser's tab listing gives it: no
-// attachment, so it answers for a page that does not. Fails as connect does
-// when no browser answers, or with "no pages open in Chrome".
-Result<std::string> tabInUseURL(const cliOptions& opts);
-
 // The address the browser reports for a tab (Target.getTargetInfo).
 Result<std::string> targetURL(BrowserHandle& browser, const std::string& targetId,
                               Deadline deadline);

@@ -15,7 +15,10 @@ void registerCapture(PageHandle& page) {
 }
 
 void runCapture(PageHandle& page) {
+  // Its answer is the size of the document, for the lookups to choose their
+  // way by (a page that forges it only makes them slower).
+  static const std::string expression = captureSource() + ";\ndocument.getElementsByTagName('*').length";
   if (auto id = page.send("Runtime.evaluate",
-                          {{"expression", captureSource()}, {"returnByValue", true}, {"awaitPromise", true}}))
-    page.addPending(*id);
+                          {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}}))
+    page.setSizeAnswer(*id);
 }

@@ -17,8 +17,8 @@ void registerCapture(PageHandle& page);
 
 // Runs the script in the current document (its guard makes a second run do
 // nothing). It needs no window lookup first, so it can travel in the same
-// batch as the registration. The reply is left pending on the page;
-// failures are ignored.
+// batch as the registration. The reply, the document's element count, is
+// left on the page for PageHandle::elementCount; failures are ignored.
 void runCapture(PageHandle& page);
 
 inline void installCapture(PageHandle& page) {

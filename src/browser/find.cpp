@@ -257,6 +257,8 @@ const std::string& nameLookupFunction() {
 
 ScanAnswer scanNames(PageHandle& page, const std::string& text, std::string_view mode, int64_t scanFrom,
                      Deadline deadline) {
+  // A page known to be small goes to the tree without asking the page.
+  if (auto count = page.elementCount(deadline); count && *count < scanFrom) return {};
   auto r = page.evaluateRemote(nameLookupFunction(), deadline,
                                {json::value(text), json::value(mode), json::value(scanFrom)});
   // A scan that cannot run leaves the answer to the tree.

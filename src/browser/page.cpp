@@ -154,7 +154,18 @@ Result<void> leftOrStayed(PageHandle& page, std::string_view prefix) {
   return fail(std::string(prefix) + ": " + std::string(stayText));
 }
 
+std::optional<int64_t> PageHandle::elementCount(Deadline deadline) {
+  if (sizeAnswer_ != 0) {
+    auto r = conn_->reply(std::exchange(sizeAnswer_, 0), deadline);
+    auto* result = r ? r->if_contains("result") : nullptr;
+    auto* value = result && result->is_object() ? result->as_object().if_contains("value") : nullptr;
+    if (value && value->is_int64()) elementCount_ = value->as_int64();
+  }
+  return elementCount_;
+}
+
 void PageHandle::settle(Deadline deadline) {
+  (void)elementCount(deadline);
   auto ids = std::move(pending_);
   pending_.clear();
   if (worldLookup_ != 0) ids.push_back(std::exchange(worldLookup_, 0));

@@ -86,6 +86,7 @@ class PageHandle {
     world_ = 0;
     worldLookup_ = 0;
     window_.clear();
+    elementCount_.reset();
   }
 
   // Commands sent earlier whose replies nobody needs but which must have run
@@ -93,6 +94,16 @@ class PageHandle {
   // for them until the deadline and ignores how they ended.
   void addPending(int64_t id) { pending_.push_back(id); }
   void settle(Deadline deadline);
+
+  // The capture script's first run, sent with the attachment, answers how
+  // many elements the document had: what a lookup needs to choose its way
+  // without a round trip of its own. Nothing when it did not answer.
+  void setSizeAnswer(int64_t id) {
+    if (sizeAnswer_ != 0) pending_.push_back(sizeAnswer_);
+    sizeAnswer_ = id;
+    elementCount_.reset();
+  }
+  std::optional<int64_t> elementCount(Deadline deadline);
 
   // Whether the page asked, since the last time this was asked, to stay
   // rather than unload, and was answered stay (see connectBrowser).
@@ -126,6 +137,8 @@ class PageHandle {
   int64_t worldLookup_ = 0;   // the world's making sent but not yet read
   std::string window_;        // the page's own window object
   std::vector<int64_t> pending_;
+  int64_t sizeAnswer_ = 0;               // the first run of the capture script, not yet read
+  std::optional<int64_t> elementCount_;  // what it answered
 };
 
 // True for the browser's report of a page's question before it unloads (a

@@ -1,4 +1,4 @@
-// url: the address of the tab in use, from the browser's listing of tabs.
+// url: the address of the tab in use.
 #include <fmt/format.h>
 
 #include "base/options.h"
@@ -6,8 +6,13 @@
 #include "browser/browser.h"
 
 Result<void> cmdURL(cliOptions& opts, const Words&) {
-  auto url = tabInUseURL(opts);
-  if (!url) return std::unexpected(url.error());
+  auto c = connect(opts);
+  if (!c) return std::unexpected(c.error());
+  auto url = targetURL(c->browser, c->page->targetId(), callDeadline());
+  // What connect sent ahead (the capture script's first run) must have run
+  // before the command ends, but a page that is busy does not hold it.
+  c->page->settle(callDeadline());
+  if (!url) return wrap("failed to get page info", url.error());
   fmt::print("{}\n", *url);
   return {};
 }

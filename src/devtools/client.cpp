@@ -10,6 +10,8 @@
 #include <unordered_set>
 #include <utf8proc.h>
 
+#include <fmt/format.h>
+
 #include "devtools/transport.h"
 
 namespace devtools {
@@ -219,14 +221,15 @@ Result<json::object> Connection::reply(int64_t id, Deadline deadline) {
 }
 
 Result<std::string> Connection::replyText(int64_t id, Deadline deadline) {
-  // An error is a short message: read as a reply, it fails the same way.
-  constexpr size_t errorSize = 64 * 1024;
   impl_->textWanted.insert(id);
   for (;;) {
     if (auto it = impl_->texts.find(id); it != impl_->texts.end()) {
       std::string text = std::move(it->second);
       impl_->texts.erase(it);
-      if (text.size() < errorSize) {
+      // An error follows the id ({"id":N,"error":...}): read as a reply, it
+      // fails the same way.
+      std::string head = fmt::format("{{\"id\":{},\"error\":", id);
+      if (text.starts_with(head)) {
         boost::system::error_code ec;
         json::value v = json::parse(text, ec);
         if (!ec && v.is_object()) {

@@ -158,7 +158,10 @@ Result<std::string> httpGet(const std::string& host, int64_t port, const std::st
 struct WebSocket::Impl {
   asio::io_context ioc;
   websocket::stream<tcp::socket> ws{ioc};
-  beast::flat_buffer buffer;
+  // A message is read straight into the text handed out, never copied:
+  // a large page's accessibility tree is tens of megabytes.
+  std::string incoming;
+  std::optional<asio::dynamic_string_buffer<char, std::char_traits<char>, std::allocator<char>>> incomingBuffer;
   bool reading = false;
   std::deque<std::string> inbox;
   std::optional<error_code> readError;
@@ -226,14 +229,19 @@ Result<std::string> WebSocket::read(Deadline deadline) {
   auto ready = [p] { return !p->inbox.empty() || p->readError.has_value(); };
   if (!ready() && !p->reading) {
     p->reading = true;
-    p->ws.async_read(p->buffer, [p](error_code e, std::size_t) {
+    p->incoming.clear();
+    p->incomingBuffer.emplace(asio::dynamic_buffer(p->incoming));
+    p->ws.async_read(*p->incomingBuffer, [p](error_code e, std::size_t) {
       p->reading = false;
       if (e) {
         p->readError = e;
         return;
       }
-      p->inbox.push_back(beast::buffers_to_string(p->buffer.data()));
-      p->buffer.consume(p->buffer.size());
+      // The text may have been grown past what was read into it.
+      p->incoming.resize(p->incomingBuffer->size());
+      p->incomingBuffer.reset();
+      p->inbox.push_back(std::move(p->incoming));
+      p->incoming = std::string();
     });
   }
   // A read that outlives the deadline is left pending, not cancelled: the

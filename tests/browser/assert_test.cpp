@@ -15,29 +15,12 @@ using namespace std::chrono_literals;
 
 // The tab in use is the one remembered in the directory TMPDIR names: the
 // calls made here must read the test's own.
-class AssertTest : public TabTest {
+class AssertTest : public InProcessTabTest {
  protected:
-  void SetUp() override {
-    TabTest::SetUp();
-    if (const char* old = std::getenv("TMPDIR")) oldTmp_ = old;
-    setenv("TMPDIR", tmpDir().c_str(), 1);
-    opts_.port = browserPort();
-  }
-  void TearDown() override {
-    if (oldTmp_) setenv("TMPDIR", oldTmp_->c_str(), 1);
-    else unsetenv("TMPDIR");
-    TabTest::TearDown();
-  }
-
   std::string run(const Words& words) {
     auto r = execAssert(opts_, words);
     return r ? std::string() : r.error().text;
   }
-
-  cliOptions opts_;
-
- private:
-  std::optional<std::string> oldTmp_;
 };
 
 TEST_F(AssertTest, EachKindPassesOrFailsWithItsMessage) {

@@ -3,7 +3,6 @@
 // from, both must choose the same element, find the same field, and agree
 // whether a text is there. The pages are small, so each way is asked for
 // explicitly.
-#include <cstdlib>
 #include <limits>
 
 #include "base/text.h"
@@ -39,20 +38,8 @@ constexpr std::string_view placeJs = R"(function() {
   return parts.join('/');
 })";
 
-class NamesTest : public TabTest {
+class NamesTest : public InProcessTabTest {
  protected:
-  void SetUp() override {
-    TabTest::SetUp();
-    if (const char* old = std::getenv("TMPDIR")) oldTmp_ = old;
-    setenv("TMPDIR", tmpDir().c_str(), 1);
-    opts_.port = browserPort();
-  }
-  void TearDown() override {
-    if (oldTmp_) setenv("TMPDIR", oldTmp_->c_str(), 1);
-    else unsetenv("TMPDIR");
-    TabTest::TearDown();
-  }
-
   // One try of lookup: the place of what it found, or "(none)".
   std::string placeOf(PageHandle& page, const elementLookup& lookup) {
     auto el = lookup.once(page, after(10s));
@@ -61,11 +48,6 @@ class NamesTest : public TabTest {
     if (!place || !place->is_string()) return "error: no place";
     return std::string(place->as_string());
   }
-
-  cliOptions opts_;
-
- private:
-  std::optional<std::string> oldTmp_;
 };
 
 struct NamesCase {

@@ -40,10 +40,6 @@ TEST_F(StuckPageTest, TabWaitingForItsServerIsStillLoading) {
             "the page does not answer: it is still loading " + slow + " (its server has not answered yet); "
             "vorn navigate <url>, vorn closepage and vorn close still work\n");
   EXPECT_EQ(r.status, 1);
-  // The address needs no answer from the page.
-  r = vorn("url");
-  EXPECT_EQ(r.out, slow + "\n");
-  EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST_F(StuckPageTest, TabHeldByADialogIsExplainedAndNavigateFreesIt) {

@@ -317,3 +317,16 @@ RunResult TabTest::vornWith(std::vector<std::string> args,
   for (const auto& [name, value] : env) vars[name] = value;
   return runVorn(args, vars, timeout);
 }
+
+void InProcessTabTest::SetUp() {
+  TabTest::SetUp();
+  if (const char* old = std::getenv("TMPDIR")) oldTmp_ = old;
+  setenv("TMPDIR", tmpDir().c_str(), 1);
+  opts_.port = browserPort();
+}
+
+void InProcessTabTest::TearDown() {
+  if (oldTmp_) setenv("TMPDIR", oldTmp_->c_str(), 1);
+  else unsetenv("TMPDIR");
+  TabTest::TearDown();
+}

@@ -25,12 +25,14 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "base/errors.h"
+#include "base/options.h"
 #include "process.h"
 #include "test_server.h"
 
@@ -118,4 +120,18 @@ class TabTest : public ::testing::Test {
  private:
   TempDir tmp_;
   std::set<std::string> pagesBefore_;
+};
+
+// A TabTest that calls vorn's functions in this process, as the test runner
+// does: TMPDIR names the test's own directory while it runs (the tab in use
+// is remembered there), and opts_ points at the shared browser.
+class InProcessTabTest : public TabTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  cliOptions opts_;
+
+ private:
+  std::optional<std::string> oldTmp_;
 };
