@@ -249,10 +249,25 @@ struct ScanAnswer {
 const std::string& nameLookupFunction() {
   // The scan chooses among equals as pressableFirst does, with its script.
   static const std::string function =
-      fmt::format("function(text, mode, minElements) {{ const couldPress = {}; return ({})(text, mode, "
-                  "minElements, couldPress); }}",
+      fmt::format("function(text, mode, minElements, roles, fields) {{ const couldPress = {}; return ({})(text, "
+                  "mode, minElements, roles, fields, couldPress); }}",
                   couldPressJs, nameLookupJs);
   return function;
+}
+
+// The role order and the field roles, for the scan to rank as we do.
+const json::array& rankedRoles() {
+  static const json::array roles = [] {
+    json::array a;
+    for (const auto& [name, rank] : rolePriority) a.emplace_back(name);
+    return a;
+  }();
+  return roles;
+}
+
+const json::array& fieldRoleNames() {
+  static const json::array roles(fieldRoles.begin(), fieldRoles.end());
+  return roles;
 }
 
 ScanAnswer scanNames(PageHandle& page, const std::string& text, std::string_view mode, int64_t scanFrom,
@@ -260,7 +275,8 @@ ScanAnswer scanNames(PageHandle& page, const std::string& text, std::string_view
   // A page known to be small goes to the tree without asking the page.
   if (auto count = page.elementCount(deadline); count && *count < scanFrom) return {};
   auto r = page.evaluateRemote(nameLookupFunction(), deadline,
-                               {json::value(text), json::value(mode), json::value(scanFrom)});
+                               {json::value(text), json::value(mode), json::value(scanFrom), rankedRoles(),
+                                fieldRoleNames()});
   // A scan that cannot run leaves the answer to the tree.
   auto* o = r ? r->if_object() : nullptr;
   if (!o) return {};

@@ -15,8 +15,10 @@
 // the text. Any mode answers "tree" when the page is small (fewer than
 // minElements elements: the whole tree is cheap there) or when the scan
 // cannot decide (aria-owns moves nodes around; style sheets it cannot read
-// may generate text, and nothing else matched).
-function nameLookup(text, mode, minElements, couldPress) {
+// may generate text, and nothing else matched). roles are the ranked roles
+// in their order and fields the roles of text fields, as the lookup over
+// the tree has them.
+function nameLookup(text, mode, minElements, roles, fields, couldPress) {
   if (document.getElementsByTagName('*').length < minElements) return 'tree';
 
   const zeroWidth = /[\u200b\u200c\u200d\ufeff]/g;
@@ -407,13 +409,10 @@ function nameLookup(text, mode, minElements, couldPress) {
   for (const el of candidates) if (!seen.has(el)) ordered.push({node: el, at: places});
   ordered.sort((a, b) => a.at - b.at);
 
-  const rolePriority = ['button', 'link', 'menuitem', 'tab', 'checkbox', 'radio', 'switch', 'combobox',
-    'textbox', 'searchbox', 'option', 'menuitemcheckbox', 'menuitemradio'];
   const rankOf = role => {
-    const i = rolePriority.indexOf(role);
+    const i = roles.indexOf(role);
     return i < 0 ? 999 : i + 1;
   };
-  const fieldRoles = ['slider', 'textbox', 'combobox', 'textarea', 'searchbox', 'spinbutton'];
   const records = [];
   for (const {node} of ordered) {
     if (node.nodeType === 3) {
@@ -431,7 +430,7 @@ function nameLookup(text, mode, minElements, couldPress) {
     if (node === document.documentElement || node === document.body) continue;
     const role = roleOf(node);
     if (!role || role === 'none' || role === 'presentation') continue;
-    if (mode === 'field' && !fieldRoles.includes(role)) continue;
+    if (mode === 'field' && !fields.includes(role)) continue;
     if (hidden(node)) continue;
     records.push({node, el: node, role, name: nameOf(node)});
   }
