@@ -190,12 +190,16 @@ class NodeLines {
 Result<std::string> getAccessibilityTree(PageHandle& page, bool verbose) {
   auto id = page.send("Accessibility.getFullAXTree");
   if (!id) return wrap("accessibility tree failed", id.error());
-  auto text = page.conn().replyText(*id, after(connectTimeout));
-  if (!text) return wrap("accessibility tree failed", text.error());
   std::string out;
   json::basic_parser<NodeLines> parser(json::parse_options{}, out, verbose);
   error_code ec;
-  parser.write_some(false, text->data(), text->size(), ec);
+  // Each part of the answer is parsed as it arrives; nothing of it is kept
+  // but the node under way.
+  auto read = page.conn().replyStream(*id, after(connectTimeout), [&](std::string_view part) {
+    if (!ec) parser.write_some(true, part.data(), part.size(), ec);
+  });
+  if (!read) return wrap("accessibility tree failed", read.error());
+  if (!ec) parser.write_some(false, nullptr, 0, ec);
   if (ec) return fail("accessibility tree failed: " + ec.message());
   return out;
 }

@@ -7,7 +7,6 @@
 #include <new>
 #include <sys/mman.h>
 #include <unordered_map>
-#include <unordered_set>
 #include <utf8proc.h>
 
 #include <fmt/format.h>
@@ -103,30 +102,15 @@ struct Connection::Impl {
   size_t eventLimit = defaultEventLimit;
   uint64_t dropped = 0;  // events dropped from the front of the queue so far
   std::function<void(const Event&)> hook;
-  // Replies wanted as text, and those that came.
-  std::unordered_set<int64_t> textWanted;
-  std::unordered_map<int64_t, std::string> texts;
-
-  // The id of a reply wanted as text, read from the head of the message
-  // (the browser writes the id first), or 0.
-  int64_t wantedTextId(std::string_view msg) const {
-    constexpr std::string_view head = "{\"id\":";
-    if (textWanted.empty() || !msg.starts_with(head)) return 0;
-    int64_t id = 0;
-    for (size_t i = head.size(); i < msg.size() && i < head.size() + 18; i++) {
-      if (msg[i] < '0' || msg[i] > '9') return textWanted.contains(id) ? id : 0;
-      id = id * 10 + (msg[i] - '0');
-    }
-    return 0;
-  }
+  // Set when a message taken by the streaming hook has ended.
+  bool streamEnded = false;
 
   // Reads one message and files it as a reply or an event.
   Result<void> pump(Deadline deadline) {
     auto msg = ws->read(deadline);
     if (!msg) return std::unexpected(msg.error());
-    if (int64_t id = wantedTextId(*msg)) {
-      textWanted.erase(id);
-      texts.emplace(id, std::move(*msg));
+    if (msg->empty()) {
+      streamEnded = true;
       return {};
     }
     boost::system::error_code ec;
@@ -220,38 +204,26 @@ Result<json::object> Connection::reply(int64_t id, Deadline deadline) {
   }
 }
 
-Result<std::string> Connection::replyText(int64_t id, Deadline deadline) {
-  impl_->textWanted.insert(id);
+Result<void> Connection::replyStream(int64_t id, Deadline deadline,
+                                     const std::function<void(std::string_view)>& part) {
+  // A result follows the id; an error is small and read as a reply.
+  std::string head = fmt::format("{{\"id\":{},\"result\":", id);
+  impl_->streamEnded = false;
+  impl_->ws->setStreaming([&head](std::string_view h) { return h.starts_with(head); }, part);
+  struct Unset {
+    WebSocket& ws;
+    ~Unset() { ws.setStreaming({}, {}); }
+  } unset{*impl_->ws};
   for (;;) {
-    if (auto it = impl_->texts.find(id); it != impl_->texts.end()) {
-      std::string text = std::move(it->second);
-      impl_->texts.erase(it);
-      // An error follows the id ({"id":N,"error":...}): read as a reply, it
-      // fails the same way.
-      std::string head = fmt::format("{{\"id\":{},\"error\":", id);
-      if (text.starts_with(head)) {
-        boost::system::error_code ec;
-        json::value v = json::parse(text, ec);
-        if (!ec && v.is_object()) {
-          impl_->replies.emplace(id, std::move(v.as_object()));
-          if (auto r = reply(id, deadline); !r) return std::unexpected(r.error());
-        }
-      }
-      return text;
-    }
-    // Filed as a value before it was wanted as text.
+    if (impl_->streamEnded) return {};
+    // An error, or a reply filed as a value before it was wanted in parts.
     if (impl_->replies.contains(id)) {
-      impl_->textWanted.erase(id);
-      json::object whole{{"id", id}};
       auto r = reply(id, deadline);
       if (!r) return std::unexpected(r.error());
-      whole["result"] = std::move(*r);
-      return json::serialize(whole);
+      part(json::serialize(json::object{{"id", id}, {"result", std::move(*r)}}));
+      return {};
     }
-    if (auto pumped = impl_->pump(deadline); !pumped) {
-      impl_->textWanted.erase(id);
-      return std::unexpected(pumped.error());
-    }
+    if (auto pumped = impl_->pump(deadline); !pumped) return std::unexpected(pumped.error());
   }
 }
 

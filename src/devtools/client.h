@@ -60,10 +60,13 @@ class Connection {
   // message says that the document or object went away).
   Result<boost::json::object> reply(int64_t id, Deadline deadline);
 
-  // The reply to id as the browser sent it, unparsed: for answers too large
-  // to hold as values (a large page's whole accessibility tree), which the
-  // caller reads as a stream. Fails as reply does.
-  Result<std::string> replyText(int64_t id, Deadline deadline);
+  // Reads the reply to id in parts, each handed to part as it arrives: for
+  // answers too large to hold (a large page's whole accessibility tree),
+  // which the caller reads as a stream. The parts together are the message
+  // as the browser sent it ({"id":N,"result":...}). An error reply fails as
+  // reply does.
+  Result<void> replyStream(int64_t id, Deadline deadline,
+                           const std::function<void(std::string_view)>& part);
 
   // send, then reply.
   Result<boost::json::object> call(std::string_view method, boost::json::object params,

@@ -158,13 +158,60 @@ Result<std::string> httpGet(const std::string& host, int64_t port, const std::st
 struct WebSocket::Impl {
   asio::io_context ioc;
   websocket::stream<tcp::socket> ws{ioc};
-  // A message is read straight into the text handed out, never copied:
-  // a large page's accessibility tree is tens of megabytes.
+  // A message is read in parts straight into the text handed out, never
+  // copied: a large page's accessibility tree is tens of megabytes.
   std::string incoming;
-  std::optional<asio::dynamic_string_buffer<char, std::char_traits<char>, std::allocator<char>>> incomingBuffer;
+  // The read takes its buffer by reference: it must outlive the read.
+  std::optional<asio::dynamic_string_buffer<char, std::char_traits<char>, std::allocator<char>>> buffer;
   bool reading = false;
   std::deque<std::string> inbox;
   std::optional<error_code> readError;
+
+  // Streaming: the hook, and the state of the message under way.
+  std::function<bool(std::string_view)> wants;
+  std::function<void(std::string_view)> part;
+  enum class Mode { undecided, kept, streamed, dropped } mode = Mode::undecided;
+
+  // The most read into memory at a time while streaming.
+  static constexpr size_t partSize = 256 * 1024;
+
+  void readPart() {
+    reading = true;
+    buffer.emplace(asio::dynamic_buffer(incoming));
+    ws.async_read_some(*buffer, partSize, [this](error_code e, std::size_t) { onPart(e); });
+  }
+
+  void onPart(error_code e) {
+    incoming.resize(buffer->size());
+    buffer.reset();
+    if (e) {
+      reading = false;
+      readError = e;
+      return;
+    }
+    bool done = ws.is_message_done();
+    if (mode == Mode::undecided && (incoming.size() >= headSize || done))
+      mode = wants && wants(std::string_view(incoming).substr(0, headSize)) ? Mode::streamed : Mode::kept;
+    if (mode == Mode::streamed || mode == Mode::dropped) {
+      if (mode == Mode::streamed && part) part(incoming);
+      incoming.clear();
+    }
+    if (!done) {
+      readPart();
+      return;
+    }
+    if (mode == Mode::dropped) {
+      // Nobody waits for it: on to the next message.
+      mode = Mode::undecided;
+      readPart();
+      return;
+    }
+    reading = false;
+    // A streamed message leaves an empty text behind to say it ended.
+    inbox.push_back(mode == Mode::kept ? std::move(incoming) : std::string());
+    incoming = std::string();
+    mode = Mode::undecided;
+  }
 };
 
 WebSocket::WebSocket(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -227,23 +274,7 @@ Result<void> WebSocket::write(const std::string& text, Deadline deadline) {
 Result<std::string> WebSocket::read(Deadline deadline) {
   Impl* p = impl_.get();
   auto ready = [p] { return !p->inbox.empty() || p->readError.has_value(); };
-  if (!ready() && !p->reading) {
-    p->reading = true;
-    p->incoming.clear();
-    p->incomingBuffer.emplace(asio::dynamic_buffer(p->incoming));
-    p->ws.async_read(*p->incomingBuffer, [p](error_code e, std::size_t) {
-      p->reading = false;
-      if (e) {
-        p->readError = e;
-        return;
-      }
-      // The text may have been grown past what was read into it.
-      p->incoming.resize(p->incomingBuffer->size());
-      p->incomingBuffer.reset();
-      p->inbox.push_back(std::move(p->incoming));
-      p->incoming = std::string();
-    });
-  }
+  if (!ready() && !p->reading) p->readPart();
   // A read that outlives the deadline is left pending, not cancelled: the
   // message it brings later belongs to a later call.
   bool inTime = runUntil(p->ioc, ready, deadline, [] {}, false);
@@ -259,6 +290,14 @@ Result<std::string> WebSocket::read(Deadline deadline) {
   }
   (void)inTime;
   return deadlineError();
+}
+
+void WebSocket::setStreaming(std::function<bool(std::string_view)> wants,
+                             std::function<void(std::string_view)> part) {
+  Impl* p = impl_.get();
+  if (!part && p->mode == Impl::Mode::streamed) p->mode = Impl::Mode::dropped;
+  p->wants = std::move(wants);
+  p->part = std::move(part);
 }
 
 }  // namespace devtools

@@ -2,8 +2,10 @@
 // The only part of the program that sees Beast and Asio.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "devtools/client.h"
@@ -21,7 +23,18 @@ class WebSocket {
 
   // The next whole message. A read that outlives its deadline stays pending
   // and delivers its message to the next call, so no message is lost.
+  // A message that the streaming hook took comes back as an empty text
+  // (no message of the protocol is empty).
   Result<std::string> read(Deadline deadline);
+
+  // A message is read in parts. Once its head (its first headSize bytes, or
+  // all of it if shorter) is in, wants(head) decides whether its parts go to
+  // part() as they arrive instead of being kept; part() then gets the head
+  // first. Unset with empty functions. A message under way when the hook is
+  // unset is read to its end and dropped.
+  static constexpr size_t headSize = 64;
+  void setStreaming(std::function<bool(std::string_view)> wants,
+                    std::function<void(std::string_view)> part);
 
  private:
   struct Impl;

@@ -58,6 +58,20 @@ TEST_F(SnapshotTest, EscapesKeepEachNodeOnOneLine) {
             "[#] heading \"Caf\u00e9 \u00fcn\u00efcode\"\n");
 }
 
+TEST_F(SnapshotTest, ALargeTreeReadInPartsPrintsEveryNodeWhole) {
+  openTab(server().url("/snapshot/many.html"));
+  RunResult r = vorn("snapshot");
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string expected = "[#] RootWebArea \"Many\"\n";
+  for (int i = 0; i < 3000; i++) expected += "[#] button \"Button " + std::to_string(i) + "\"\n";
+  std::string longName = "Long ";
+  for (int i = 0; i < 200000; i++) longName += "\u00e9";
+  expected += "[#] button \"" + longName + " end\"\n";
+  std::string got = withoutIds(r.out);
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected) << got.substr(0, 300);
+}
+
 TEST_F(SnapshotTest, VerbosePrintsEveryUnignoredNodeWithProperties) {
   openTab(server().url("/snapshot/relation.html"));
   RunResult r = vorn("snapshot", "--verbose", "ignored");
