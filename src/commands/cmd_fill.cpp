@@ -57,11 +57,12 @@ Result<fillTarget> findField(PageHandle& page, const Words& args) {
 
 // Why nobody could type into the field (see refuses_input.js), or, when
 // it takes input, empty after focusing and emptying it: one round trip.
-Result<std::string> readyForInput(const ElementHandle& el, const std::string& description) {
+Result<std::string> readyForInput(const ElementHandle& el, const std::string& description, bool replacing) {
   static const std::string function = fmt::format(
-      "function() {{ const reason = ({}).call(this); if (reason) return reason; ({}).call(this); return ''; }}",
+      "function(replacing) {{ const reason = ({}).call(this); if (reason) return reason; ({}).call(this, replacing); "
+      "return ''; }}",
       refusesInputJs, focusAndEmptyJs);
-  auto r = el.call(function, callDeadline());
+  auto r = el.call(function, callDeadline(), {json::value(replacing)});
   if (!r) {
     // A throw comes from focusing or emptying; anything else, from asking.
     if (r.error().text.starts_with("eval js error")) return wrap(fmt::format("cannot focus {}", description), r.error());
@@ -86,7 +87,7 @@ Result<void> cmdFill(cliOptions& opts, const Words& words) {
   if (!target) return std::unexpected(target.error());
   const auto& [field, description, value] = *target;
 
-  auto reason = readyForInput(field, description);
+  auto reason = readyForInput(field, description, !value.empty());
   if (!reason) return std::unexpected(reason.error());
   if (!reason->empty())
     return fail(fmt::format("{} is {} \u2014 typing into it does nothing", description, *reason));

@@ -126,127 +126,6 @@ function nameLookup(text, mode, minElements, roles, fields, couldPress) {
   const gap = '[\\s\\u200b\\u200c\\u200d\\ufeff]*';
   const pattern = new RegExp(chars.map(c => c.replace(/[.*+?^${}()|[\]\\/]/g, '\\$&')).join(gap), 'giu');
 
-  // The scan: all text of the flat tree in order, each element's and text
-  // node's stretch of it known, then where the text occurs in it. Element
-  // attributes that matter are found by selector, not asked of every node.
-  let all = '';
-  const elems = [];   // elements in the order of the tree, with their stretches
-  const starts = [];
-  const ends = [];
-  const texts = [];   // text nodes, with their stretches
-  const textStarts = [];
-  const textEnds = [];
-  const labelledBy = [];
-  const hiddenOnes = new Set();
-  let owns = false;
-  // Each element's and text node's place in the order of the tree.
-  let places = 0;
-  const elemPlaces = [];
-  const textPlaces = [];
-  const survey = root => {
-    if (root.querySelector('[aria-owns]')) owns = true;
-    for (const el of root.querySelectorAll('[aria-labelledby]')) labelledBy.push(el);
-    for (const el of root.querySelectorAll('[hidden]:not(input), [aria-hidden="true"]')) hiddenOnes.add(el);
-  };
-  survey(document);
-  const visitText = node => {
-    textPlaces.push(places++);
-    texts.push(node);
-    textStarts.push(all.length);
-    all += node.data;
-    textEnds.push(all.length);
-  };
-  const visitElement = node => {
-    // Hidden from everyone: no name of its own, and no piece of another's
-    // (what aria-labelledby points at is read apart).
-    if (hiddenOnes.has(node)) return;
-    const index = elems.length;
-    elemPlaces.push(places++);
-    elems.push(node);
-    starts.push(all.length);
-    ends.push(0);
-    // What replaces the element's content in a name goes on both sides of
-    // it, so that text before or after it in its parent stays next to it.
-    const own = node.hasAttributes() ? attributeText(node) : '';
-    all += own;
-    if (generating.length) all += generated(node, '::before');
-    all += ' ';
-    const shadow = node.shadowRoot;
-    if (shadow) {
-      survey(shadow);
-      visit(shadow);
-    } else if (node.localName === 'slot' && node.assignedNodes().length) {
-      for (const child of node.assignedNodes()) {
-        if (child.nodeType === 3) visitText(child);
-        else if (child.nodeType === 1) visitElement(child);
-      }
-    } else if (node.localName !== 'script' && node.localName !== 'style') {
-      visit(node);
-    }
-    all += ' ';
-    if (generating.length) all += generated(node, '::after');
-    all += own;
-    ends[index] = all.length;
-  };
-  // The children of parent in the flat tree (a shadow host's are its shadow
-  // root's, reached through visitElement).
-  const visit = parent => {
-    for (let node = parent.firstChild; node; node = node.nextSibling) {
-      const type = node.nodeType;
-      if (type === 3) visitText(node);
-      else if (type === 1) visitElement(node);
-    }
-  };
-  visit(document);
-  if (owns) return 'tree';
-
-  // Every occurrence, overlapping ones too, in order of where they start.
-  const occurrences = [];
-  for (let m = pattern.exec(all); m; m = pattern.exec(all)) {
-    occurrences.push([m.index, m.index + m[0].length]);
-    if (occurrences.length > 5000) return 'tree';
-    pattern.lastIndex = m.index + 1;
-  }
-  // Whether an occurrence lies wholly inside [start, end).
-  const holds = (start, end) => {
-    let lo = 0;
-    let hi = occurrences.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (occurrences[mid][0] < start) lo = mid + 1;
-      else hi = mid;
-    }
-    for (let k = lo; k < occurrences.length && occurrences[k][0] < end; k++)
-      if (occurrences[k][1] <= end) return true;
-    return false;
-  };
-
-  // Candidates: every element and text node whose stretch holds an
-  // occurrence, the controls of such labels, and what names itself by them.
-  const candidates = new Set();
-  const textHits = [];  // indexes into texts
-  if (occurrences.length) {
-    for (let k = 0; k < elems.length; k++) if (holds(starts[k], ends[k])) candidates.add(elems[k]);
-    for (let k = 0; k < texts.length; k++) if (holds(textStarts[k], textEnds[k])) textHits.push(k);
-  }
-  for (const el of Array.from(candidates))
-    if (el.localName === 'label' && el.control) candidates.add(el.control);
-  for (const el of labelledBy) {
-    const ids = el.getAttribute('aria-labelledby').split(/\s+/).filter(Boolean);
-    let s = '';
-    for (const id of ids) {
-      const target = byId(el, id);
-      if (target) s += target.textContent + ' ' + attributeText(target) + ' ';
-    }
-    pattern.lastIndex = 0;
-    if (pattern.test(s) || ids.some(id => {
-          const t = byId(el, id);
-          return t && candidates.has(t);
-        }))
-      candidates.add(el);
-  }
-  if (!candidates.size && !textHits.length) return unreadableStyles ? 'tree' : mode === 'press' || mode === 'field' ? null : false;
-
   // Names and roles, as the browser makes them.
   const explicitRole = el => {
     const r = el.getAttribute('role');
@@ -261,10 +140,14 @@ function nameLookup(text, mode, minElements, roles, fields, couldPress) {
       case 'range': return 'slider';
       case 'number': return 'spinbutton';
       case 'hidden': return '';
+      case 'date': return 'Date';
+      case 'time': return 'InputTime';
+      case 'datetime-local': case 'month': case 'week': return 'DateTime';
+      case 'color': return 'ColorWell';
       case 'search': return el.hasAttribute('list') ? 'combobox' : 'searchbox';
       case 'email': case 'tel': case 'text': case 'url': case 'password':
         return el.hasAttribute('list') ? 'combobox' : 'textbox';
-      default: return el.hasAttribute('list') ? 'combobox' : type === 'color' || type === 'file' ? 'button' : 'textbox';
+      default: return el.hasAttribute('list') ? 'combobox' : type === 'file' ? 'button' : 'textbox';
     }
   };
   const roleOf = el => {
@@ -398,6 +281,185 @@ function nameLookup(text, mode, minElements, roles, fields, couldPress) {
     return '';
   };
   const nameOf = el => collapse(textOf(el, true, false, new Set()));
+
+  // A text field's name comes only from what names it (its labels, what
+  // its aria-labelledby points at, aria-label, title, placeholder), never
+  // from its content: on a page without shadow roots, those are read
+  // instead of the whole page. Fields whose namers could hold the text are
+  // the candidates, in document order.
+  const fieldLookup = () => {
+    if (document.querySelector('[aria-owns]')) return 'tree';
+    for (const el of document.getElementsByTagName('*')) if (el.shadowRoot) return undefined;
+    // All the text of el's subtree and the attributes names are made of,
+    // in order: what stands for an element goes on both sides of its
+    // content, as in the scan of the whole page.
+    const material = el => {
+      const own = el.hasAttributes() ? attributeText(el) : '';
+      let s = own + ' ';
+      if (generating.length) s += generated(el, '::before');
+      if (!el.firstElementChild) s += el.textContent;
+      else
+        for (let node = el.firstChild; node; node = node.nextSibling)
+          if (node.nodeType === 3) s += node.data;
+          else if (node.nodeType === 1) s += material(node);
+      if (generating.length) s += generated(el, '::after');
+      return s + ' ' + own;
+    };
+    const holds = s => {
+      pattern.lastIndex = 0;
+      return pattern.test(s);
+    };
+    const candidates = new Set();
+    const labelled = new Map();
+    for (const label of document.getElementsByTagName('label')) {
+      const control = label.control;
+      if (control) labelled.set(control, (labelled.get(control) || '') + ' ' + material(label));
+    }
+    for (const [control, s] of labelled) if (holds(s)) candidates.add(control);
+    for (const el of document.querySelectorAll('[aria-labelledby]')) {
+      let s = '';
+      for (const id of el.getAttribute('aria-labelledby').split(/\s+/).filter(Boolean)) {
+        const target = document.getElementById(id);
+        if (target) s += material(target) + ' ';
+      }
+      if (holds(s)) candidates.add(el);
+    }
+    for (const el of document.querySelectorAll('[aria-label], [title], [placeholder], [aria-placeholder]'))
+      if (holds(attributeText(el))) candidates.add(el);
+    const ordered = Array.from(candidates).sort((a, b) =>
+      a === b ? 0 : a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1);
+    for (const el of ordered) {
+      if (!fields.includes(roleOf(el)) || hidden(el)) continue;
+      const cleaned = lower(nameOf(el)).replace(/[ *]+$/, '');
+      if (cleaned && cleaned.includes(wanted)) return el;
+    }
+    return unreadableStyles ? 'tree' : null;
+  };
+  if (mode === 'field') {
+    const answer = fieldLookup();
+    if (answer !== undefined) return answer;
+  }
+
+  // The scan: all text of the flat tree in order, each element's and text
+  // node's stretch of it known, then where the text occurs in it. Element
+  // attributes that matter are found by selector, not asked of every node.
+  let all = '';
+  const elems = [];   // elements in the order of the tree, with their stretches
+  const starts = [];
+  const ends = [];
+  const texts = [];   // text nodes, with their stretches
+  const textStarts = [];
+  const textEnds = [];
+  const labelledBy = [];
+  const hiddenOnes = new Set();
+  let owns = false;
+  // Each element's and text node's place in the order of the tree.
+  let places = 0;
+  const elemPlaces = [];
+  const textPlaces = [];
+  const survey = root => {
+    if (root.querySelector('[aria-owns]')) owns = true;
+    for (const el of root.querySelectorAll('[aria-labelledby]')) labelledBy.push(el);
+    for (const el of root.querySelectorAll('[hidden]:not(input), [aria-hidden="true"]')) hiddenOnes.add(el);
+  };
+  survey(document);
+  const visitText = node => {
+    textPlaces.push(places++);
+    texts.push(node);
+    textStarts.push(all.length);
+    all += node.data;
+    textEnds.push(all.length);
+  };
+  const visitElement = node => {
+    // Hidden from everyone: no name of its own, and no piece of another's
+    // (what aria-labelledby points at is read apart).
+    if (hiddenOnes.has(node)) return;
+    const index = elems.length;
+    elemPlaces.push(places++);
+    elems.push(node);
+    starts.push(all.length);
+    ends.push(0);
+    // What replaces the element's content in a name goes on both sides of
+    // it, so that text before or after it in its parent stays next to it.
+    const own = node.hasAttributes() ? attributeText(node) : '';
+    all += own;
+    if (generating.length) all += generated(node, '::before');
+    all += ' ';
+    const shadow = node.shadowRoot;
+    if (shadow) {
+      survey(shadow);
+      visit(shadow);
+    } else if (node.localName === 'slot' && node.assignedNodes().length) {
+      for (const child of node.assignedNodes()) {
+        if (child.nodeType === 3) visitText(child);
+        else if (child.nodeType === 1) visitElement(child);
+      }
+    } else if (node.localName !== 'script' && node.localName !== 'style') {
+      visit(node);
+    }
+    all += ' ';
+    if (generating.length) all += generated(node, '::after');
+    all += own;
+    ends[index] = all.length;
+  };
+  // The children of parent in the flat tree (a shadow host's are its shadow
+  // root's, reached through visitElement).
+  const visit = parent => {
+    for (let node = parent.firstChild; node; node = node.nextSibling) {
+      const type = node.nodeType;
+      if (type === 3) visitText(node);
+      else if (type === 1) visitElement(node);
+    }
+  };
+  visit(document);
+  if (owns) return 'tree';
+
+  // Every occurrence, overlapping ones too, in order of where they start.
+  const occurrences = [];
+  for (let m = pattern.exec(all); m; m = pattern.exec(all)) {
+    occurrences.push([m.index, m.index + m[0].length]);
+    if (occurrences.length > 5000) return 'tree';
+    pattern.lastIndex = m.index + 1;
+  }
+  // Whether an occurrence lies wholly inside [start, end).
+  const holds = (start, end) => {
+    let lo = 0;
+    let hi = occurrences.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (occurrences[mid][0] < start) lo = mid + 1;
+      else hi = mid;
+    }
+    for (let k = lo; k < occurrences.length && occurrences[k][0] < end; k++)
+      if (occurrences[k][1] <= end) return true;
+    return false;
+  };
+
+  // Candidates: every element and text node whose stretch holds an
+  // occurrence, the controls of such labels, and what names itself by them.
+  const candidates = new Set();
+  const textHits = [];  // indexes into texts
+  if (occurrences.length) {
+    for (let k = 0; k < elems.length; k++) if (holds(starts[k], ends[k])) candidates.add(elems[k]);
+    for (let k = 0; k < texts.length; k++) if (holds(textStarts[k], textEnds[k])) textHits.push(k);
+  }
+  for (const el of Array.from(candidates))
+    if (el.localName === 'label' && el.control) candidates.add(el.control);
+  for (const el of labelledBy) {
+    const ids = el.getAttribute('aria-labelledby').split(/\s+/).filter(Boolean);
+    let s = '';
+    for (const id of ids) {
+      const target = byId(el, id);
+      if (target) s += target.textContent + ' ' + attributeText(target) + ' ';
+    }
+    pattern.lastIndex = 0;
+    if (pattern.test(s) || ids.some(id => {
+          const t = byId(el, id);
+          return t && candidates.has(t);
+        }))
+      candidates.add(el);
+  }
+  if (!candidates.size && !textHits.length) return unreadableStyles ? 'tree' : mode === 'press' || mode === 'field' ? null : false;
 
   // In the order of the tree.
   const ordered = [];

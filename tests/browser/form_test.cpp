@@ -25,6 +25,11 @@ TEST_F(FormTest, FillReportsWhatTheFieldShows) {
       {{"email", "a@b.example"}, "filled \"email\" = \"a@b.example\"\n", "email", "a@b.example"},
       {{"Phone", "5551234"}, "filled \"Phone\" = \"5551234\"" + dash + "the field shows \"555-1234\"\n", "phone",
        "555-1234"},
+      // What a field holds is replaced, whether it can tell its selection
+      // (a text field) or not (an e-mail field).
+      {{"Phone", "5559876"}, "filled \"Phone\" = \"5559876\"" + dash + "the field shows \"555-9876\"\n", "phone",
+       "555-9876"},
+      {{"email", "c@d.example"}, "filled \"email\" = \"c@d.example\"\n", "email", "c@d.example"},
       {{"--name", "q", "hello", "there"}, "filled name=\"q\" = \"hello there\"\n", "q", "hello there"},
       {{"--css", "#q", "say \"hi\" </script>\u2028"},
        "filled css=\"#q\" = \"say \\\"hi\\\" </script>\\u2028\"\n", "q", "say \"hi\" </script>\u2028"},
