@@ -326,8 +326,17 @@ function nameLookup(text, mode, minElements, roles, fields, couldPress) {
     }
     for (const el of document.querySelectorAll('[aria-label], [title], [placeholder], [aria-placeholder]'))
       if (holds(attributeText(el))) candidates.add(el);
-    const ordered = Array.from(candidates).sort((a, b) =>
-      a === b ? 0 : a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1);
+    // Document order: a selector's matches come in it, and this one matches
+    // every candidate but a form-associated custom element (sorted then).
+    const ordered = [];
+    for (const el of document.querySelectorAll('input, textarea, select, button, meter, output, progress, ' +
+        '[aria-labelledby], [aria-label], [title], [placeholder], [aria-placeholder]'))
+      if (candidates.has(el)) ordered.push(el);
+    if (ordered.length < candidates.size) {
+      ordered.length = 0;
+      ordered.push(...candidates);
+      ordered.sort((a, b) => a === b ? 0 : a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1);
+    }
     for (const el of ordered) {
       if (!fields.includes(roleOf(el)) || hidden(el)) continue;
       const cleaned = lower(nameOf(el)).replace(/[ *]+$/, '');
