@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "base/errors.h"
@@ -23,6 +24,9 @@ struct cliOptions {
   int64_t workers = 1;      // how many test files run at the same time
   int64_t chromePID = 0;    // browser that open started in this invocation, 0 when none
   int64_t monitorPID = 0;   // the watcher of that browser (windowed only), 0 when none
+  // Set by the test runner: open launches its browser with this profile of
+  // its own, on a port that the system picks (opts.port once it is known).
+  std::string profileDir;
   // The commands that a test file's steps may run, by word; set by the
   // dispatcher, so that the test runner needs no way up to the command table.
   CommandLookup stepCommands = nullptr;

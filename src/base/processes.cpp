@@ -11,6 +11,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -45,10 +50,24 @@ Result<pid_t> spawnProcess(const std::string& program, const std::vector<std::st
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  char** envp = environ;
+  std::vector<char*> changed;
+  if (!options.env.empty()) {
+    auto nameOf = [](std::string_view entry) { return entry.substr(0, entry.find('=') + 1); };
+    for (char** e = environ; *e; e++) {
+      std::string_view name = nameOf(*e);
+      if (std::none_of(options.env.begin(), options.env.end(),
+                       [&](const std::string& mine) { return nameOf(mine) == name; }))
+        changed.push_back(*e);
+    }
+    for (const auto& mine : options.env) changed.push_back(const_cast<char*>(mine.c_str()));
+    changed.push_back(nullptr);
+    envp = changed.data();
+  }
   pid_t pid = 0;
   int rc = program.find('/') == std::string::npos
-               ? posix_spawnp(&pid, program.c_str(), &fa, &attr, argv.data(), environ)
-               : posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), environ);
+               ? posix_spawnp(&pid, program.c_str(), &fa, &attr, argv.data(), envp)
+               : posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), envp);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return fail(std::strerror(rc));
@@ -69,20 +88,131 @@ bool reap(pid_t pid, int* status) {
   return r == pid;
 }
 
-Result<pid_t> childRegistry::spawn(const std::function<Result<pid_t>()>& spawn, bool group, bool shared) {
-  std::lock_guard lock(mutex_);
-  if (closed_) return fail("the run is being interrupted");
-  auto pid = spawn();
-  if (pid) children_.push_back({*pid, group, shared ? nullptr : threadCancelToken()});
-  return pid;
-}
-
 namespace {
+
+// The write end of the pipe to the run's guard, and the guard's pid.
+int guardPipe = -1;
+pid_t guardPid = 0;
+std::mutex guardMutex;
+
+// One line to the guard: "+ PID G" (a child, G 1 for its whole group),
+// "- PID", "d PATH", "x PATH" (a folder, and one forgotten). A guard that is
+// gone guards nothing; the run goes on.
+void tellGuard(const std::string& line) {
+  std::lock_guard lock(guardMutex);
+  if (guardPipe < 0) return;
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    ssize_t n = ::write(guardPipe, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+}
 
 // The kill signal to a recorded child, or to its whole group.
 void killChild(pid_t pid, bool group) { ::kill(group ? -pid : pid, SIGKILL); }
 
+// The guard's life: listen until the pipe closes, then end what is left.
+[[noreturn]] void guardMain(int fd) {
+  std::map<pid_t, bool> children;
+  std::set<std::string> folders;
+  std::string pending;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending.append(buf, static_cast<size_t>(n));
+    for (size_t lf = pending.find('\n'); lf != std::string::npos; lf = pending.find('\n')) {
+      std::string line = pending.substr(0, lf);
+      pending.erase(0, lf + 1);
+      if (line.size() < 3) continue;
+      std::string arg = line.substr(2);
+      switch (line[0]) {
+        case '+': {
+          pid_t pid = static_cast<pid_t>(std::atol(arg.c_str()));
+          if (pid > 0) children[pid] = arg.ends_with(" 1");
+          break;
+        }
+        case '-': children.erase(static_cast<pid_t>(std::atol(arg.c_str()))); break;
+        case 'd': folders.insert(arg); break;
+        case 'x': folders.erase(arg); break;
+        default: break;
+      }
+    }
+  }
+  for (const auto& [pid, group] : children) killChild(pid, group);
+  // The killed browsers write into their folders until they are gone.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (const auto& [pid, group] : children)
+    while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (const auto& folder : folders) {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+  ::_exit(0);
+}
+
 }  // namespace
+
+void startRunGuard() {
+  std::lock_guard lock(guardMutex);
+  if (guardPipe >= 0) return;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return;
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return;
+  }
+  if (pid == 0) {
+    // Not stopped by the interruption that stops the run (the run ends its
+    // children itself then), only by the end of the pipe.
+    ::signal(SIGINT, SIG_IGN);
+    ::signal(SIGTERM, SIG_IGN);
+    ::signal(SIGHUP, SIG_IGN);
+    ::signal(SIGPIPE, SIG_IGN);
+    int null = ::open("/dev/null", O_RDWR);
+    for (int std : {0, 1, 2}) ::dup2(null, std);
+    ::dup2(fds[0], 3);
+    ::close_range(4, ~0U, 0);
+    guardMain(3);
+  }
+  ::close(fds[0]);
+  guardPipe = fds[1];
+  guardPid = pid;
+}
+
+void stopRunGuard() {
+  pid_t pid = 0;
+  {
+    std::lock_guard lock(guardMutex);
+    if (guardPipe < 0) return;
+    ::close(guardPipe);
+    guardPipe = -1;
+    pid = guardPid;
+    guardPid = 0;
+  }
+  reap(pid);
+}
+
+void guardFolder(const std::string& path) { tellGuard("d " + path + "\n"); }
+
+void forgetGuardedFolder(const std::string& path) { tellGuard("x " + path + "\n"); }
+
+Result<pid_t> childRegistry::spawn(const std::function<Result<pid_t>()>& spawn, bool group, bool shared) {
+  std::lock_guard lock(mutex_);
+  if (closed_) return fail("the run is being interrupted");
+  auto pid = spawn();
+  if (pid) {
+    children_.push_back({*pid, group, shared ? nullptr : threadCancelToken()});
+    tellGuard(fmt::format("+ {} {}\n", *pid, group ? 1 : 0));
+  }
+  return pid;
+}
 
 template <class Match>
 void childRegistry::endWhere(Match match) {
@@ -94,6 +224,7 @@ void childRegistry::endWhere(Match match) {
     for (const auto& c : children_)
       if (match(c)) {
         killChild(c.pid, c.group);
+        tellGuard(fmt::format("- {}\n", c.pid));
         ended.push_back(c.pid);
       }
     std::erase_if(children_, match);
@@ -115,13 +246,17 @@ void childRegistry::end(pid_t pid) {
 
 void childRegistry::forget(pid_t pid) {
   std::lock_guard lock(mutex_);
+  tellGuard(fmt::format("- {}\n", pid));
   std::erase_if(children_, [&](const child& c) { return c.pid == pid; });
 }
 
 void childRegistry::closeAndEndAll() {
   std::lock_guard lock(mutex_);
   closed_ = true;
-  for (const auto& c : children_) killChild(c.pid, c.group);
+  for (const auto& c : children_) {
+    killChild(c.pid, c.group);
+    tellGuard(fmt::format("- {}\n", c.pid));
+  }
   for (const auto& c : children_) reap(c.pid);
   children_.clear();
 }

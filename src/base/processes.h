@@ -15,6 +15,7 @@
 struct spawnOptions {
   int output = -1;        // descriptor for standard output and error; -1: the null device
   bool ownGroup = false;  // in a process group of its own, so that ending the group ends its children too
+  std::vector<std::string> env;  // NAME=value, added to the environment or replacing a variable of that name
 };
 
 // Starts program (looked up on the search path when it holds no slash) with
@@ -69,3 +70,17 @@ class childRegistry {
 };
 
 childRegistry& runChildren();
+
+// A guard for a whole run that outlives the run itself when it is killed
+// without warning (SIGKILL, an out-of-memory kill, a CI job cancelled hard):
+// a forked process of its own learns of every child of runChildren() and
+// every folder of the run through a pipe, and when the pipe closes (the run
+// is gone) with any of them still listed, kills them and removes the
+// folders. startRunGuard forks, so it must run before any thread starts;
+// stopRunGuard, at the end of a run whose children and folders are gone,
+// waits for the guard to end.
+void startRunGuard();
+void stopRunGuard();
+// Folders to remove if the run dies; forgetting one means it is removed.
+void guardFolder(const std::string& path);
+void forgetGuardedFolder(const std::string& path);

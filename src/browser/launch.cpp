@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +13,7 @@
 
 #include "base/files.h"
 #include "base/processes.h"
+#include "base/text.h"
 #include "browser/browser.h"
 #include "browser/navigation.h"
 #include "browser/ports.h"
@@ -68,6 +68,35 @@ Result<void> waitForPort(int64_t port, pid_t pid, bool headless) {
     }
     return fail(fmt::format("Chrome started but port {} not ready after 10s", port), ErrorKind::notFoundYet);
   });
+}
+
+// Waits until the browser launched with profile (on a port of the system's
+// choosing) has written its port into the profile and answers there: that
+// port. Fails as waitForPort does.
+Result<int64_t> waitForActivePort(const std::string& profile, pid_t pid, bool headless) {
+  int64_t port = 0;
+  auto ready = poll(after(portWaitTimeout), std::chrono::milliseconds(20), [&]() -> Result<void> {
+    // The first line is the port; the browser writes the file once it
+    // listens there.
+    if (auto text = readOwnFile(joinPath(profile, "DevToolsActivePort"), 4096)) {
+      auto first = parseInt(text->substr(0, text->find('\n')));
+      if (first && *first > 0 && *first < 65536 && isPortOpen(*first)) {
+        port = *first;
+        return {};
+      }
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      runChildren().forget(pid);
+      std::string msg = fmt::format("Chrome exited before its DevTools port was ready ({})", exitReason(status));
+      if (!headless && !haveDisplay())
+        msg += "\nno display is set (DISPLAY is empty): run it with a display, or use vorn test --headless";
+      return fail(msg);
+    }
+    return fail("Chrome started but its DevTools port was not ready after 10s", ErrorKind::notFoundYet);
+  });
+  if (!ready) return std::unexpected(ready.error());
+  return port;
 }
 
 // Steps 12-14 of open: attach to the blank tab, remember it, load url.
@@ -143,19 +172,6 @@ std::string findInPath(const std::vector<std::string>& names) {
   return {};
 }
 
-void removeBrowserLeftovers(int64_t port) {
-  std::error_code ec;
-  namespace fs = std::filesystem;
-  fs::path socket = fs::read_symlink(fs::path(profileDirectory(port)) / "SingletonSocket", ec);
-  if (ec) return;
-  fs::path dir = socket.parent_path();
-  struct stat st {};
-  if (!dir.filename().string().starts_with("org.chromium.Chromium.") || ::lstat(dir.c_str(), &st) != 0 ||
-      !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-    return;
-  fs::remove_all(dir, ec);
-}
-
 Result<std::string> findChromePath() {
   auto p = findInPath({"google-chrome", "google-chrome-stable", "chromium", "chromium-browser"});
   if (p.empty()) return fail("Chrome not found. Install Google Chrome or Chromium");
@@ -173,8 +189,42 @@ Result<pid_t> startMonitor(int64_t port, int64_t pid, const std::string& program
   return spawnProcess(self, {"_monitor", std::to_string(port), std::to_string(pid)});
 }
 
+namespace {
+
+// open in a test: a browser of the test's own, with its private profile (its
+// temporary files inside it too), on a port that the system picks: no other
+// run on the machine can take the same one. It is in a process group of its
+// own, so that ending the group ends every process of the browser at once.
+Result<void> openPrivateBrowser(cliOptions& opts, const std::optional<std::string>& url,
+                                const std::function<void(int64_t)>& announce) {
+  const std::string& profile = opts.profileDir;
+  if (auto r = prepareProfile(profile); !r) return r;
+  std::string tmp = joinPath(profile, "tmp");
+  ::mkdir(tmp.c_str(), 0700);
+  auto chrome = findChromePath();
+  if (!chrome) return std::unexpected(chrome.error());
+  auto args = chromeArgs(0, profile, opts.headless, ::geteuid() == 0);
+  auto pid = runChildren().spawn(
+      [&] { return spawnProcess(*chrome, args, {.ownGroup = true, .env = {"TMPDIR=" + tmp}}); }, true);
+  if (!pid) return wrap("failed to start Chrome", pid.error());
+  opts.chromePID = *pid;
+  auto port = waitForActivePort(profile, *pid, opts.headless);
+  if (!port) {
+    runChildren().end(*pid);
+    return std::unexpected(port.error());
+  }
+  opts.port = *port;
+  forgetTab(*port);
+  announce(*port);
+  if (!url) return {};
+  return loadFirstPage(opts, *url);
+}
+
+}  // namespace
+
 Result<void> openBrowser(cliOptions& opts, const std::optional<std::string>& url,
                          const std::function<void(int64_t)>& announce) {
+  if (!opts.profileDir.empty()) return openPrivateBrowser(opts, url, announce);
   bool haveURL = url.has_value();
   int64_t port = opts.portGiven ? opts.port : findFreePort(9222);
 

@@ -35,12 +35,6 @@ std::string findInPath(const std::vector<std::string>& names);
 // The browser executable, or "Chrome not found. Install Google Chrome or Chromium".
 Result<std::string> findChromePath();
 
-// After the browser of port's profile was killed: removes the directory it
-// made for its single-instance socket in the temporary directory (a browser
-// that closes itself removes it), when it is ours and named as the browser
-// names it.
-void removeBrowserLeftovers(int64_t port);
-
 // Starts the watcher process (program, by default this executable, with
 // "_monitor port pid") and returns its process id. Nobody waits for it
 // unless the caller does (the test runner reaps the watchers of the browsers

@@ -36,7 +36,8 @@ constexpr auto serverProbeInterval = std::chrono::milliseconds(300);
 // How long the screenshot of a failure may take, the attach not counted.
 constexpr auto artifactTimeout = std::chrono::seconds(10);
 
-std::atomic<int32_t> nextTestPort{firstTestPort};
+// Numbers the browser profiles of a run.
+std::atomic<int64_t> nextProfile{1};
 
 // Every port that start steps claimed; the set is never emptied, so a
 // server that failed stays failed. The servers themselves are the shared
@@ -49,13 +50,6 @@ struct serverRegistry {
 serverRegistry& startedServers() {
   static serverRegistry r;
   return r;
-}
-
-int64_t allocTestPort() {
-  for (;;) {
-    int64_t candidate = nextTestPort.fetch_add(1);
-    if (!isPortOpen(candidate)) return candidate;
-  }
 }
 
 // What a test owns while it runs.
@@ -72,7 +66,8 @@ Result<void> openStep(testState& t, const Words& words) {
   }
   std::optional<std::string> url;
   if (!words.empty()) url = words[0];
-  if (auto r = openBrowser(t.opts, url, [](int64_t) {}); !r) return r;
+  if (auto r = openBrowser(t.opts, url, [&](int64_t port) { t.vars["VORN_PORT"] = std::to_string(port); }); !r)
+    return r;
   t.started = true;
   if (!words.empty()) {
     // The page may still be loading what the navigation started; its
@@ -163,9 +158,11 @@ std::string saveFailureScreenshot(int64_t port, const std::string& dir, const st
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   std::string png = joinPath(dir, name + ".png");
-  if (auto w = writeFile(png, *image); !w) return "failed: " + firstLine(w.error().text);
+  // The folder may be shared: a link or a named pipe planted at the name is
+  // replaced, never written through.
+  if (auto w = replaceFileSafely(png, *image); !w) return "failed: " + firstLine(w.error().text);
   if (auto url = targetURL(c->browser, c->page->targetId(), deadline))
-    (void)writeFile(joinPath(dir, name + ".txt"), *url + "\n");
+    (void)replaceFileSafely(joinPath(dir, name + ".txt"), *url + "\n");
   return png;
 }
 
@@ -174,7 +171,10 @@ std::string saveFailureScreenshot(int64_t port, const std::string& dir, const st
 testResult runTest(const testOptions& options, const vornTest& test, CommandLookup steps) {
   auto start = Clock::now();
   testState t;
-  t.opts.port = allocTestPort();
+  // The port is the browser's choice, known once it has started.
+  t.opts.port = 0;
+  t.opts.profileDir = joinPath(options.runDir.empty() ? tempDir() : options.runDir,
+                               fmt::format("browser-{}", nextProfile.fetch_add(1)));
   t.opts.headless = options.headless;
   t.opts.workers = 0;
   t.opts.portGiven = true;
@@ -192,7 +192,14 @@ testResult runTest(const testOptions& options, const vornTest& test, CommandLook
     const cliOptions& opts;
     ~cleanup() {
       runChildren().endOwnedBy(&token);
-      if (opts.chromePID != 0) removeBrowserLeftovers(opts.port);
+      // The browser's profile and temporary files, and the tab that the
+      // commands remembered on its port.
+      if (opts.chromePID != 0) {
+        std::error_code ec;
+        std::filesystem::remove_all(opts.profileDir, ec);
+        if (ec) std::filesystem::remove_all(opts.profileDir, ec);
+        if (opts.port != 0) forgetTab(opts.port);
+      }
     }
   } guard{token, t.opts};
 
@@ -292,7 +299,7 @@ Result<void> execShell(const std::string& line, testVars& vars) {
   }
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return fail(fmt::format("exec failed: {}", std::strerror(errno)));
-  auto pid = runChildren().spawn([&] { return spawnProcess("sh", {"-c", text}, {.output = fds[1], .ownGroup = true}); }, true);
+  auto pid = runChildren().spawn([&] { return spawnProcess("sh", {"-c", text}, {.output = fds[1], .ownGroup = true, .env = {}}); }, true);
   ::close(fds[1]);
   if (!pid) {
     ::close(fds[0]);
@@ -300,9 +307,18 @@ Result<void> execShell(const std::string& line, testVars& vars) {
   }
   std::string output = readAll(fds[0]);
   ::close(fds[0]);
-  int status = 0;
-  bool ours = reap(*pid, &status);
+  // The shell has ended (or let go of its output): what it left running in
+  // its group (a command sent to the background) ends with the step. The
+  // shell is waited for without reaping it first, so that its number still
+  // names its group when the group is killed.
+  siginfo_t info{};
+  int waited = 0;
+  while ((waited = ::waitid(P_PID, static_cast<id_t>(*pid), &info, WEXITED | WNOWAIT)) != 0 && errno == EINTR) {
+  }
+  if (waited == 0) ::kill(-*pid, SIGKILL);
   runChildren().forget(*pid);
+  int status = 0;
+  bool ours = waited == 0 && reap(*pid, &status);
   // Reaped by someone else: the test was stopped and its processes ended.
   if (!ours) return fail("exec failed: the command was ended");
   output = trimUnicodeSpace(output);
@@ -338,7 +354,7 @@ Result<void> execStart(const std::string& line) {
         *port));
   // A group of its own: sh may keep running as the server's parent, and
   // ending the group ends the server with it.
-  auto pid = runChildren().spawn([&] { return spawnProcess("sh", {"-c", cmd}, {.ownGroup = true}); }, true,
+  auto pid = runChildren().spawn([&] { return spawnProcess("sh", {"-c", cmd}, {.ownGroup = true, .env = {}}); }, true,
                                  true);
   if (!pid) return fail(fmt::format("start: failed to run {}: {}", quote(cmd), pid.error().text));
   reg.ports.insert(*port);

@@ -28,10 +28,8 @@ struct testOptions {
   std::string artifactsDir;                  // a screenshot of each failure there; empty for none
   std::optional<Clock::duration> timeLimit;  // none: a test lasts as long as its steps
   std::string timeLimitText;                 // the limit as the user wrote it
+  std::string runDir;  // the run's own folder, where each test's browser keeps its profile
 };
-
-// The first port the tests of a run take; each test takes the next one.
-inline constexpr int32_t firstTestPort = 10222;
 
 // Runs test from its first step to its clean-up, as options ask; a step
 // that is not one of the runner's own runs the command that steps gives for

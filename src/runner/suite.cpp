@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <semaphore>
 #include <thread>
@@ -140,7 +141,40 @@ class interruptWatch {
 
 }  // namespace
 
+namespace {
+
+// The run's own folder in the temporary directory, for what its browsers
+// keep (profiles, temporary files): no other run shares it, and it goes
+// with the run, however the run ends.
+struct runFolder {
+  std::string path;
+  runFolder() {
+    std::string name = joinPath(tempDir(), "vorn-run-XXXXXX");
+    if (::mkdtemp(name.data())) {
+      path = name;
+      guardFolder(path);
+    }
+  }
+  ~runFolder() {
+    if (path.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    forgetGuardedFolder(path);
+  }
+};
+
+}  // namespace
+
 Result<void> runSuite(const runSettings& settings, const std::vector<vornTest>& tests, CommandLookup steps) {
+  // Before any thread of the run starts: the guard is a fork of this process.
+  startRunGuard();
+  struct guardStop {
+    ~guardStop() { stopRunGuard(); }
+  } guardStopper;
+  runFolder folder;
+  if (folder.path.empty()) return fail(fmt::format("cannot create the run's folder in {}: {}", tempDir(), std::strerror(errno)));
+  testOptions options = settings.test;
+  options.runDir = folder.path;
   runState state;
   state.settings = &settings;
   // What the steps print is not the report: standard output goes to the
@@ -164,7 +198,7 @@ Result<void> runSuite(const runSettings& settings, const std::vector<vornTest>& 
     for (const auto& test : tests)
       tasks.emplace_back([&] {
         slots.acquire();
-        testResult r = runGuarded(settings.test, test, steps);
+        testResult r = runGuarded(options, test, steps);
         slots.release();
         std::lock_guard lock(state.output);
         (r.passed ? state.passed : state.failed)++;

@@ -51,7 +51,10 @@ void walkTests(const std::string& dir, std::vector<std::string>& out) {
     if (::lstat(path.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode))
       walkTests(path, out);
-    else if (path.ends_with(testSuffix))
+    // A named pipe, a socket or a device would block or never end when
+    // read: only regular files are tests. A link is an entry, whose reading
+    // says what it leads to.
+    else if (path.ends_with(testSuffix) && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
       out.push_back(std::move(path));
   }
 }
@@ -199,8 +202,14 @@ Result<std::vector<std::string>> discoverTests(const Words& paths) {
 }
 
 Result<vornTest> parseTestFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: opening a named pipe would otherwise wait for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return fail(fmt::format("open {}: {}", path, std::strerror(errno)));
+  // A directory says so when read.
+  if (struct stat st {}; ::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return fail(fmt::format("open {}: not a regular file", path));
+  }
   vornTest t;
   t.file = path;
   std::string pending;  // the current line's bytes read so far

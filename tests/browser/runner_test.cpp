@@ -1,6 +1,7 @@
 // vorn test: .vorn files run as a user runs them, each against a browser of
 // its own, and the report read back from the real binary's output.
 #include <arpa/inet.h>
+#include <sys/stat.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -87,19 +88,36 @@ class RunnerTest : public ::testing::Test {
 
   RunResult vornTest(std::vector<std::string> args) { return runVorn(args, {{"TMPDIR", tmp_.path()}}, 120s); }
 
-  // The processes that the profiles of the run's browsers name.
-  std::vector<pid_t> browserPids() {
+  // The processes of the runs' browsers: every process whose profile lies
+  // in the runs' temporary directory (each names it on its command line);
+  // only the browsers' main processes unless all.
+  std::vector<pid_t> browserPids(bool all = false) {
     std::vector<pid_t> pids;
-    for (const auto& e : fs::directory_iterator(tmp_.path())) {
+    std::string mark = "--user-data-dir=" + tmp_.path() + "/";
+    for (const auto& e : fs::directory_iterator("/proc")) {
       std::string name = e.path().filename();
-      if (!name.starts_with("vorn-chrome-")) continue;
-      if (pid_t pid = lockedBrowserPid(tmp_.path(), std::stoll(name.substr(12))); pid > 0) pids.push_back(pid);
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string cmd = slurp(e.path().string() + "/cmdline");
+      std::replace(cmd.begin(), cmd.end(), '\0', ' ');
+      if (cmd.find(mark) == std::string::npos || (!all && cmd.find(" --type=") != std::string::npos)) continue;
+      if (pid_t pid = static_cast<pid_t>(std::stoll(name)); processRunning(pid)) pids.push_back(pid);
     }
     return pids;
   }
 
+  // What a run keeps in the temporary directory while it runs.
+  std::vector<std::string> runFolders() {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(tmp_.path()))
+      if (std::string name = e.path().filename(); name.starts_with("vorn-run-")) found.push_back(name);
+    return found;
+  }
+
   void expectNothingLeft() {
-    for (pid_t pid : browserPids()) EXPECT_FALSE(processRunning(pid)) << "browser " << pid << " left running";
+    // Killed processes go a moment after the signal.
+    EXPECT_TRUE(waitUntil([&] { return browserPids(true).empty(); }, 5s))
+        << browserPids(true).size() << " browser processes left running";
+    EXPECT_TRUE(waitUntil([&] { return runFolders().empty(); }, 5s)) << "the run's folder is left";
     // Killed processes close their sockets as they go, a moment after the
     // signal.
     EXPECT_TRUE(waitUntil([&] { return !isPortOpen(std::stoll(sitePort_)); }, 5s))
@@ -122,12 +140,14 @@ exec touch {SUITE}/{ME}.started
 open http://127.0.0.1:{PORT}/page.html
 js document.title
 snapshot
+exec {VORN} --port ${VORN_PORT} js document.title > {SUITE}/{ME}.title
+exec echo ${VORN_PORT} > {SUITE}/{ME}.port
 exec timeout 20 sh -c 'until [ -e {SUITE}/{OTHER}.started ]; do sleep 0.05; done'
 assert title orders
 )";
-  write("a.vorn", fill(test, {{"NAME", "Orders open"}, {"ME", "a"}, {"OTHER", "b"}}));
+  write("a.vorn", fill(test, {{"NAME", "Orders open"}, {"ME", "a"}, {"OTHER", "b"}, {"VORN", VORN_BIN}}));
   // Without a name: the file alone labels it.
-  write("sub/b.vorn", fill(test, {{"NAME", ""}, {"ME", "b"}, {"OTHER", "a"}}));
+  write("sub/b.vorn", fill(test, {{"NAME", ""}, {"ME", "b"}, {"OTHER", "a"}, {"VORN", VORN_BIN}}));
 
   RunResult r = vornTest({"--headless", "-w", "2", "test", suite_.path()});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -139,7 +159,13 @@ assert title orders
   // Nothing that a step printed: the two blocks, an empty line, the summary.
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4) << r.out;
   EXPECT_TRUE(r.out.find("\n\n2 tests, 2 passed, 0 failed (") != std::string::npos) << r.out;
-  EXPECT_EQ(browserPids().size(), 2u) << "each test has a browser, on a port of its own";
+  // Each test had a browser on a port of its own, which the commands that
+  // its shell lines ran reached through ${VORN_PORT}.
+  std::string portA = slurp(suite_.path() + "/a.port"), portB = slurp(suite_.path() + "/b.port");
+  EXPECT_FALSE(portA.empty());
+  EXPECT_NE(portA, portB);
+  EXPECT_EQ(slurp(suite_.path() + "/a.title"), "Orders\n");
+  EXPECT_EQ(slurp(suite_.path() + "/b.title"), "Orders\n");
   expectNothingLeft();
   // Nor the directory of a killed browser's single-instance socket.
   for (const auto& e : fs::directory_iterator(tmp_.path()))
@@ -263,6 +289,88 @@ TEST_F(RunnerTest, SigtermEndsTheRunsBrowsersAndServers) {
   expectNothingLeft();
 }
 
+// SIGKILL (an out-of-memory kill, a CI job cancelled hard) gives the run no
+// chance to clean up: its guard ends the browsers, servers and shell
+// commands, and removes the run's folder.
+TEST_F(RunnerTest, SigkillLeavesNoBrowserServerOrShellBehind) {
+  write("page.html", "<!doctype html><title>Long</title><p>Still here</p>");
+  // (A script file: a test line would take "$$" for a variable.)
+  write("sleeper.sh", "echo $$ > {SUITE}/shell.pid\nexec sleep 600\n");
+  write("long.vorn", "{SERVE}\nopen http://127.0.0.1:{PORT}/page.html\nexec sh {SUITE}/sleeper.sh\n");
+  std::string output = tmp_.path() + "/run.out";
+  BackgroundProgram run(VORN_BIN, {"test", "--headless", suite_.path()}, {{"TMPDIR", tmp_.path()}}, output);
+  auto shellPid = [&] { return slurp(suite_.path() + "/shell.pid"); };
+  ASSERT_TRUE(waitUntil([&] { return shellPid().ends_with("\n"); }, 60s)) << slurp(output);
+  pid_t shell = static_cast<pid_t>(std::stoll(shellPid()));
+  ASSERT_EQ(browserPids().size(), 1u);
+  ASSERT_EQ(runFolders().size(), 1u);
+
+  ::kill(run.pid(), SIGKILL);
+  EXPECT_EQ(run.waitExit(10s), 128 + SIGKILL);
+  EXPECT_TRUE(waitUntil([&] { return !processRunning(shell); }, 5s)) << "the shell command is still running";
+  expectNothingLeft();
+}
+
+// What a shell line sends to the background ends with the step.
+TEST_F(RunnerTest, ABackgroundChildOfAShellLineEndsWithTheStep) {
+  write("bg.sh", "sleep 600 >/dev/null 2>&1 &\necho $! > {SUITE}/bg.pid\n");
+  write("bg.vorn", "exec sh {SUITE}/bg.sh\nexec test -s {SUITE}/bg.pid\n");
+  RunResult r = vornTest({"test", suite_.path()});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  std::string pid = slurp(suite_.path() + "/bg.pid");
+  ASSERT_FALSE(pid.empty());
+  EXPECT_FALSE(processRunning(static_cast<pid_t>(std::stoll(pid)))) << "the background child is still running";
+}
+
+// A test sees nothing that another test stored: each checks that the page's
+// storage and cookies are empty, then fills them. Two tests in a run, one
+// after the other, and the same tests in a second run.
+TEST_F(RunnerTest, NoTestSeesWhatAnotherStored) {
+  write("page.html", "<!doctype html><title>Store</title><p>Storage</p>");
+  const char* test = R"({SERVE}
+open http://127.0.0.1:{PORT}/page.html
+assert js localStorage.length === 0 && document.cookie === '' && sessionStorage.length === 0
+js localStorage.setItem('left', 'behind'); sessionStorage.setItem('left', 'behind'); document.cookie = 'left=behind; max-age=3600'
+assert js localStorage.getItem('left') === 'behind' && document.cookie.includes('left=behind')
+)";
+  write("a.vorn", test);
+  write("b.vorn", test);
+  for (int run = 0; run < 2; run++) {
+    RunResult r = vornTest({"test", "--headless", "-w", "1", suite_.path()});
+    EXPECT_EQ(r.status, 0) << "run " << run << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find("\n\n2 tests, 2 passed, 0 failed ("), std::string::npos) << r.out;
+  }
+  expectNothingLeft();
+}
+
+// Two runs started at the same moment on one machine, with the same
+// temporary directory: each drives only its own browsers.
+TEST_F(RunnerTest, TwoRunsAtOnceNeverMeet) {
+  TempDir other;
+  auto otherPort = freePort();
+  ASSERT_TRUE(otherPort.has_value());
+  struct run {
+    std::string dir, port, owner;
+  } runs[] = {{suite_.path(), sitePort_, "owner-A"}, {other.path(), std::to_string(*otherPort), "owner-B"}};
+  for (const auto& r : runs) {
+    std::ofstream(r.dir + "/page.html") << "<!doctype html><title>" << r.owner << "</title><p>" << r.owner << "</p>";
+    for (const char* name : {"1.vorn", "2.vorn", "3.vorn"})
+      std::ofstream(r.dir + "/" + name) << fill(
+          "start :{PORT} python3 -m http.server {PORT} --bind 127.0.0.1 --directory {DIR}\n"
+          "open http://127.0.0.1:{PORT}/page.html\nassert title {OWNER}\nassert text {OWNER}\n",
+          {{"PORT", r.port}, {"DIR", r.dir}, {"OWNER", r.owner}});
+  }
+  std::string outA = tmp_.path() + "/a.out", outB = tmp_.path() + "/b.out";
+  BackgroundProgram a(VORN_BIN, {"test", "--headless", "-w", "3", runs[0].dir}, {{"TMPDIR", tmp_.path()}}, outA);
+  BackgroundProgram b(VORN_BIN, {"test", "--headless", "-w", "3", runs[1].dir}, {{"TMPDIR", tmp_.path()}}, outB);
+  EXPECT_EQ(a.waitExit(120s), 0) << slurp(outA);
+  EXPECT_EQ(b.waitExit(120s), 0) << slurp(outB);
+  EXPECT_NE(slurp(outA).find("3 tests, 3 passed, 0 failed"), std::string::npos) << slurp(outA);
+  EXPECT_NE(slurp(outB).find("3 tests, 3 passed, 0 failed"), std::string::npos) << slurp(outB);
+  expectNothingLeft();
+  EXPECT_TRUE(waitUntil([&] { return !isPortOpen(*otherPort); }, 5s));
+}
+
 // A browser whose port never answers is ended before open reports it.
 TEST_F(RunnerTest, OpenEndsABrowserThatNeverAnswers) {
   std::string bin = suite_.path() + "/bin";
@@ -351,13 +459,25 @@ TEST_F(RunnerTest, ArtifactsShowEachFailureThatHadABrowser) {
       write("failing.vorn", "{SERVE}\nopen http://127.0.0.1:{PORT}/page.html\nassert --timeout 0s text Missing\n");
   write("passing.vorn", "{SERVE}\nopen http://127.0.0.1:{PORT}/page.html\nassert text screen\n");
   std::string noBrowser = write("no-browser.vorn", "exec false\n");
+  // A named pipe among the tests is no test: reading it would never end.
+  ASSERT_EQ(::mkfifo((suite_.path() + "/pipe.vorn").c_str(), 0600), 0);
   std::string out = tmp_.path() + "/artifacts";
-  RunResult r = vornTest({"test", "-w", "3", "--headless", "--artifacts", out, suite_.path()});
-  EXPECT_EQ(r.status, 1) << r.out << r.err;
-
   std::string name = failing.substr(1);  // the path without its leading slash, slashes as underscores
   std::replace(name.begin(), name.end(), '/', '_');
   std::string png = out + "/" + name + "-3.png";
+  // What someone planted in a shared folder at the names the run writes:
+  // a link to a file of ours, and a named pipe. Neither is written through.
+  fs::create_directories(out);
+  std::string victim = tmp_.path() + "/victim.txt";
+  { std::ofstream(victim) << "keep me"; }
+  fs::create_symlink(victim, png);
+  ASSERT_EQ(::mkfifo((out + "/" + name + "-3.txt").c_str(), 0600), 0);
+  RunResult r = vornTest({"test", "-w", "3", "--headless", "--artifacts", out, suite_.path()});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.out.find("pipe.vorn"), std::string::npos) << r.out;
+  EXPECT_EQ(slurp(victim), "keep me");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(png)));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out + "/" + name + "-3.txt")));
   EXPECT_NE(r.out.find("FAIL  " + failing + ":3 \u2014 assert text: \"Missing\" not found\n        screenshot: " +
                        png + "\n"),
             std::string::npos)

@@ -110,6 +110,9 @@ TEST(TestFileDiscover, OrderAndSelection) {
   tmp.link("links/dangling.vorn", "../nowhere");
   tmp.link("linkdir", "tree");
   tmp.link("linkdir.vorn", "tree");
+  // A named pipe named as a test would block the walk's reader for ever.
+  tmp.write("pipes/a.vorn", "");
+  ASSERT_EQ(::mkfifo((tmp / "pipes/p.vorn").c_str(), 0600), 0);
 
   const std::vector<std::string> tree = {
       "tree/.hidden/h.vorn", "tree/B.vorn",          "tree/a.vorn",     "tree/dir.vorn/x.vorn",
@@ -140,6 +143,7 @@ TEST(TestFileDiscover, OrderAndSelection) {
        {"tree/z.vorn", "tree/a.vorn", "tree/z.vorn"}, ""},
       {"directory path cleaned", {"tree/./sub//deeper/../"}, {"tree/sub/c.vorn", "tree/sub/deeper/d.vorn"}, ""},
       {"links inside the walk are entries", {"links"}, {"links/dangling.vorn", "links/file.vorn", "links/walked.vorn"}, ""},
+      {"a named pipe inside the walk is no entry", {"pipes"}, {"pipes/a.vorn"}, ""},
       {"linked directory argument is not walked", {"linkdir"}, {}, "no .vorn test files found"},
       {"linked directory argument named .vorn", {"linkdir.vorn"}, {"linkdir.vorn"}, ""},
       // A trailing slash names the directory the link points to.
@@ -312,6 +316,12 @@ TEST(TestFileParse, UnreadableFiles) {
   auto dir = parseTestFile(tmp / "dir.vorn");
   ASSERT_FALSE(dir.has_value());
   EXPECT_EQ(dir.error().text, "read " + (tmp / "dir.vorn") + ": Is a directory");
+  // Named on the command line, a named pipe fails at once instead of
+  // waiting for a writer.
+  ASSERT_EQ(::mkfifo((tmp / "pipe.vorn").c_str(), 0600), 0);
+  auto pipe = parseTestFile(tmp / "pipe.vorn");
+  ASSERT_FALSE(pipe.has_value());
+  EXPECT_EQ(pipe.error().text, "open " + (tmp / "pipe.vorn") + ": not a regular file");
 }
 
 TEST(TestFileLoad, ReadsEveryFileInOrder) {
