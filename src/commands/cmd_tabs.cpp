@@ -108,8 +108,16 @@ Result<void> cmdNewPage(cliOptions& opts, const Words& words) {
   if (!browser) return std::unexpected(browser.error());
   std::string url = words.empty() ? "about:blank" : words[0];
 
-  auto created = browser->conn->call("Target.createTarget", {{"url", "about:blank"}}, {},
-                                     devtools::after(connectTimeout));
+  json::object params{{"url", "about:blank"}};
+  // The new tab opens in the browser context of the tab in use (a test's
+  // own, where a test runs).
+  if (auto current = findPageTarget(opts.port))
+    if (auto info = browser->conn->call("Target.getTargetInfo", {{"targetId", *current}}, {},
+                                        devtools::after(connectTimeout));
+        info && info->contains("targetInfo") && info->at("targetInfo").is_object())
+      if (auto context = stringField(info->at("targetInfo").as_object(), "browserContextId"); !context.empty())
+        params["browserContextId"] = context;
+  auto created = browser->conn->call("Target.createTarget", std::move(params), {}, devtools::after(connectTimeout));
   if (!created) return wrap("failed to create page", created.error());
   std::string targetId = stringField(*created, "targetId");
   if (targetId.empty()) return fail("failed to create page: the browser gave no target id");

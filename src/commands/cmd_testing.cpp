@@ -38,6 +38,8 @@ Result<runSettings> parseTestArgs(const cliOptions& opts, const Words& words) {
       s.workers = *v;
     } else if (w == "--headless") {
       s.test.headless = true;
+    } else if (w == "--browser-per-test") {
+      s.test.browserPerTest = true;
     } else if (w == "--junit" || w == "--shard" || w == "--artifacts" || w == "--test-timeout") {
       if (i + 1 >= words.size()) return fail(w + " requires a value");
       const std::string& v = words[++i];

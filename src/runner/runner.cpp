@@ -57,7 +57,93 @@ struct testState {
   cliOptions opts;
   testVars vars;
   bool started = false;  // the test's first open succeeded
+  workerBrowser* browser = nullptr;  // the worker's browser, when tests share one
+  std::string context;   // the test's browser context in it, once made
 };
+
+constexpr auto contextTimeout = std::chrono::seconds(10);
+
+void removeProfile(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  // What a dying process of the browser wrote meanwhile.
+  if (ec) std::filesystem::remove_all(dir, ec);
+}
+
+// Whether the worker's browser still runs and answers.
+bool browserAlive(workerBrowser& b) {
+  if (b.opts.chromePID == 0) return false;
+  auto pid = static_cast<pid_t>(b.opts.chromePID);
+  int status = 0;
+  if (::waitpid(pid, &status, WNOHANG) == pid) {
+    runChildren().forget(pid);
+    b.opts.chromePID = 0;
+    return false;
+  }
+  return isPortOpen(b.opts.port);
+}
+
+// The worker's browser, launched when there is none (or the one there was
+// has gone): without a tab of its own, so that a test's tabs are all that
+// the browser shows.
+Result<void> ensureWorkerBrowser(workerBrowser& b) {
+  if (browserAlive(b)) return {};
+  b.end();
+  // The browser outlives the test that launched it: it is nobody's child
+  // but the run's.
+  cancelScope unowned(nullptr);
+  if (auto r = openBrowser(b.opts, std::nullopt, [](int64_t) {}); !r) return r;
+  b.process = b.opts.chromePID;
+  auto browser = connectBrowser(b.opts);
+  if (!browser) return std::unexpected(browser.error());
+  if (auto pages = listPageTargets(b.opts.port))
+    for (const auto& page : *pages)
+      (void)browser->conn->call("Target.closeTarget", {{"targetId", page.ID}}, {}, after(contextTimeout));
+  return {};
+}
+
+// open in a test that shares its worker's browser: a browser context of
+// the test's own, with one blank tab, which the test's commands act on.
+Result<void> openContext(testState& t) {
+  workerBrowser& b = *t.browser;
+  if (auto r = ensureWorkerBrowser(b); !r) return r;
+  auto browser = connectBrowser(b.opts);
+  if (!browser) return std::unexpected(browser.error());
+  auto& conn = *browser->conn;
+  auto made = conn.call("Target.createBrowserContext", {}, {}, after(contextTimeout));
+  if (!made) return wrap("cannot make the test's browser context", made.error());
+  auto* id = made->if_contains("browserContextId");
+  if (!id || !id->is_string()) return fail("cannot make the test's browser context: the browser gave no id");
+  t.context = id->as_string();
+  auto tab = conn.call("Target.createTarget", {{"url", "about:blank"}, {"browserContextId", t.context}}, {},
+                       after(contextTimeout));
+  if (!tab) return wrap("cannot open the test's tab", tab.error());
+  auto* target = tab->if_contains("targetId");
+  if (!target || !target->is_string()) return fail("cannot open the test's tab: the browser gave no id");
+  t.opts.port = b.opts.port;
+  t.vars["VORN_PORT"] = std::to_string(b.opts.port);
+  if (auto r = rememberTab(b.opts.port, std::string(target->as_string())); !r)
+    return wrap("cannot remember the test's tab", r.error());
+  return {};
+}
+
+// The end of a test that shared its worker's browser: its context goes,
+// tabs and all. A browser that cannot do that is ended; the next test gets
+// a new one.
+void closeContext(testState& t) {
+  if (t.context.empty() || !t.browser) return;
+  workerBrowser& b = *t.browser;
+  forgetTab(b.opts.port);
+  bool disposed = false;
+  if (b.opts.chromePID != 0)
+    if (auto browser = connectBrowser(b.opts))
+      disposed = browser->conn
+                     ->call("Target.disposeBrowserContext", {{"browserContextId", t.context}}, {},
+                            after(contextTimeout))
+                     .has_value();
+  if (!disposed) b.end();
+  t.context.clear();
+}
 
 Result<void> openStep(testState& t, const Words& words) {
   if (t.started) {
@@ -66,6 +152,14 @@ Result<void> openStep(testState& t, const Words& words) {
   }
   std::optional<std::string> url;
   if (!words.empty()) url = words[0];
+  if (t.browser) {
+    if (auto r = openContext(t); !r) return r;
+    t.started = true;
+    if (!url) return {};
+    if (auto r = navigateTo(t.opts, *url); !r) return r;
+    if (auto c = connect(t.opts)) (void)waitForLoad(*c->page, after(loadTimeout));
+    return {};
+  }
   if (auto r = openBrowser(t.opts, url, [&](int64_t port) { t.vars["VORN_PORT"] = std::to_string(port); }); !r)
     return r;
   t.started = true;
@@ -168,9 +262,20 @@ std::string saveFailureScreenshot(int64_t port, const std::string& dir, const st
 
 }  // namespace
 
-testResult runTest(const testOptions& options, const vornTest& test, CommandLookup steps) {
+void workerBrowser::end() {
+  process = 0;
+  if (opts.chromePID != 0) runChildren().end(static_cast<pid_t>(opts.chromePID));
+  if (opts.port != 0) forgetTab(opts.port);
+  if (!opts.profileDir.empty()) removeProfile(opts.profileDir);
+  opts.chromePID = 0;
+  opts.port = 0;
+}
+
+testResult runTest(const testOptions& options, const vornTest& test, CommandLookup steps,
+                   workerBrowser* browser) {
   auto start = Clock::now();
   testState t;
+  t.browser = browser;
   // The port is the browser's choice, known once it has started.
   t.opts.port = 0;
   t.opts.profileDir = joinPath(options.runDir.empty() ? tempDir() : options.runDir,
@@ -189,19 +294,18 @@ testResult runTest(const testOptions& options, const vornTest& test, CommandLook
   cancelScope scope(&token);
   struct cleanup {
     cancelToken& token;
-    const cliOptions& opts;
+    testState& t;
     ~cleanup() {
       runChildren().endOwnedBy(&token);
-      // The browser's profile and temporary files, and the tab that the
-      // commands remembered on its port.
-      if (opts.chromePID != 0) {
-        std::error_code ec;
-        std::filesystem::remove_all(opts.profileDir, ec);
-        if (ec) std::filesystem::remove_all(opts.profileDir, ec);
-        if (opts.port != 0) forgetTab(opts.port);
+      closeContext(t);
+      // A browser of the test's own: its profile and temporary files, and
+      // the tab that the commands remembered on its port.
+      if (t.opts.chromePID != 0) {
+        removeProfile(t.opts.profileDir);
+        if (t.opts.port != 0) forgetTab(t.opts.port);
       }
     }
-  } guard{token, t.opts};
+  } guard{token, t};
 
   std::atomic<int64_t> running{0};        // the line of the step under way
   std::atomic<bool> hadBrowser{false};    // a browser was there to show the failure
@@ -227,6 +331,11 @@ testResult runTest(const testOptions& options, const vornTest& test, CommandLook
       saveArtifact(running);
       token.cancel();
       runChildren().endOwnedBy(&token);
+      // A shared browser goes too (its whole group): the step under way may
+      // wait on the page as long as the page's script runs. The next test
+      // gets a new one.
+      if (t.browser)
+        if (int64_t pid = t.browser->process; pid > 0) ::kill(-static_cast<pid_t>(pid), SIGKILL);
     });
   auto timedOut = [&](int64_t line) {
     result.err = Error{"test timed out after " + options.timeLimitText};

@@ -29,12 +29,29 @@ struct testOptions {
   std::optional<Clock::duration> timeLimit;  // none: a test lasts as long as its steps
   std::string timeLimitText;                 // the limit as the user wrote it
   std::string runDir;  // the run's own folder, where each test's browser keeps its profile
+  bool browserPerTest = false;  // a whole browser for each test instead of a context in the worker's
+};
+
+// A worker's browser, kept from one test to the next: each test that opens
+// a page gets a browser context of its own in it (no cookies, storage,
+// cache or permissions of any other test), disposed when the test ends. It
+// is launched at the first open, and again after a test closed it or it
+// died.
+struct workerBrowser {
+  cliOptions opts;  // its port, process and profile once launched
+  // Its process while it runs, for a test's time limit to end it from the
+  // limit's own thread (a step can wait on a page for as long as the
+  // user's script runs).
+  std::atomic<int64_t> process{0};
+  // Ends the browser and removes its profile.
+  void end();
 };
 
 // Runs test from its first step to its clean-up, as options ask; a step
 // that is not one of the runner's own runs the command that steps gives for
 // its word. Never fails as a function: every failure is in the result.
-testResult runTest(const testOptions& options, const vornTest& test, CommandLookup steps);
+testResult runTest(const testOptions& options, const vornTest& test, CommandLookup steps,
+                   workerBrowser* browser = nullptr);
 
 // exec [--as NAME] command: runs the command through sh and keeps its
 // output in a test variable.

@@ -11,13 +11,13 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
-#include <semaphore>
 #include <thread>
 
 #include "base/deadline.h"
 #include "base/files.h"
 #include "base/processes.h"
 #include "runner/junit.h"
+#include "runner/runner.h"
 
 namespace {
 
@@ -35,10 +35,11 @@ std::string resultBlock(const testResult& r) {
 }
 
 // runTest, with anything it throws turned into the test's failure.
-testResult runGuarded(const testOptions& options, const vornTest& test, CommandLookup steps) {
+testResult runGuarded(const testOptions& options, const vornTest& test, CommandLookup steps,
+                      workerBrowser* browser) {
   auto start = Clock::now();
   try {
-    return runTest(options, test, steps);
+    return runTest(options, test, steps, browser);
   } catch (const std::exception& e) {
     return testResult{&test, false, Error{std::string("internal error: ") + e.what()}, 0, Clock::now() - start, {}, {}};
   } catch (...) {
@@ -192,20 +193,29 @@ Result<void> runSuite(const runSettings& settings, const std::vector<vornTest>& 
 
   {
     interruptWatch watch(state);
-    std::counting_semaphore<> slots(static_cast<std::ptrdiff_t>(settings.workers));
-    std::vector<std::jthread> tasks;
-    tasks.reserve(tests.size());
-    for (const auto& test : tests)
-      tasks.emplace_back([&] {
-        slots.acquire();
-        testResult r = runGuarded(options, test, steps);
-        slots.release();
-        std::lock_guard lock(state.output);
-        (r.passed ? state.passed : state.failed)++;
-        (void)writeAll(state.realStdout, resultBlock(r));
-        state.results.push_back(std::move(r));
+    // Workers take the tests in their order; each keeps a browser from one
+    // test to the next (a context of its own for each test), unless every
+    // test is to have a whole browser.
+    size_t workers = std::min<size_t>(static_cast<size_t>(std::max<int64_t>(settings.workers, 1)),
+                                      std::max<size_t>(tests.size(), 1));
+    std::atomic<size_t> next{0};
+    std::vector<std::jthread> pool;
+    pool.reserve(workers);
+    for (size_t w = 0; w < workers; w++)
+      pool.emplace_back([&, w] {
+        workerBrowser browser;
+        browser.opts.profileDir = joinPath(options.runDir, fmt::format("worker-{}", w + 1));
+        browser.opts.headless = options.headless;
+        for (size_t i = next++; i < tests.size(); i = next++) {
+          testResult r = runGuarded(options, tests[i], steps, options.browserPerTest ? nullptr : &browser);
+          std::lock_guard lock(state.output);
+          (r.passed ? state.passed : state.failed)++;
+          (void)writeAll(state.realStdout, resultBlock(r));
+          state.results.push_back(std::move(r));
+        }
+        browser.end();
       });
-    for (auto& t : tasks) t.join();
+    for (auto& t : pool) t.join();
 
     std::lock_guard lock(state.output);
     std::fflush(stdout);

@@ -343,6 +343,49 @@ assert js localStorage.getItem('left') === 'behind' && document.cookie.includes(
   expectNothingLeft();
 }
 
+// A worker keeps its browser from one test to the next, a browser context
+// of each test's own in it (a tab that newpage opens is in the same one);
+// a test that closes the browser leaves the next a new one. With
+// --browser-per-test each test has a whole browser.
+TEST_F(RunnerTest, TestsShareTheWorkersBrowserUnlessEachAsksForItsOwn) {
+  write("page.html", "<!doctype html><title>Shared</title><p>Shared</p>");
+  auto write = [&](const std::string& name, const std::string& text) {
+    return this->write(name, fill(text, {{"VORN", VORN_BIN}}));
+  };
+  write("a.vorn", "{SERVE}\nopen http://127.0.0.1:{PORT}/page.html\nexec echo ${VORN_PORT} > {SUITE}/a.port\n"
+                  "js localStorage.setItem('k', 'v')\n"
+                  "exec {VORN} --port ${VORN_PORT} newpage http://127.0.0.1:{PORT}/page.html?second\n"
+                  "assert url ?second\nassert js localStorage.getItem('k') === 'v'\n");
+  write("b.vorn", "{SERVE}\nopen http://127.0.0.1:{PORT}/page.html\nexec echo ${VORN_PORT} > {SUITE}/b.port\n"
+                  "exec {VORN} --port ${VORN_PORT} close\n");
+  write("c.vorn", "{SERVE}\nopen http://127.0.0.1:{PORT}/page.html\nexec echo ${VORN_PORT} > {SUITE}/c.port\n"
+                  "assert title Shared\nassert js localStorage.length === 0\n");
+  auto port = [&](const char* name) { return slurp(suite_.path() + "/" + name + ".port"); };
+
+  // The test that closed the browser has no page left to ask for errors at
+  // its end, and fails; the others pass.
+  auto expectResults = [&](const RunResult& r) {
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("PASS  " + suite_.path() + "/a.vorn ("), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("FAIL  " + suite_.path() + "/b.vorn \u2014 cannot ask the page what went wrong: no pages "
+                         "open in Chrome\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("PASS  " + suite_.path() + "/c.vorn ("), std::string::npos) << r.out;
+  };
+  RunResult shared = vornTest({"test", "--headless", "-w", "1", suite_.path()});
+  expectResults(shared);
+  EXPECT_FALSE(port("a").empty());
+  EXPECT_EQ(port("a"), port("b")) << "the second test ran in the first one's browser";
+  EXPECT_NE(port("b"), port("c")) << "the browser that a test closed was used again";
+  expectNothingLeft();
+
+  RunResult own = vornTest({"test", "--headless", "-w", "1", "--browser-per-test", suite_.path()});
+  expectResults(own);
+  EXPECT_NE(port("a"), port("b"));
+  expectNothingLeft();
+}
+
 // Two runs started at the same moment on one machine, with the same
 // temporary directory: each drives only its own browsers.
 TEST_F(RunnerTest, TwoRunsAtOnceNeverMeet) {
