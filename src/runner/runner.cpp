@@ -84,29 +84,26 @@ bool browserAlive(workerBrowser& b) {
 }
 
 // The worker's browser, launched when there is none (or the one there was
-// has gone): without a tab of its own, so that a test's tabs are all that
-// the browser shows.
-Result<void> ensureWorkerBrowser(workerBrowser& b) {
-  if (browserAlive(b)) return {};
+// has gone): the tabs it started with, or nothing when it was running.
+Result<std::vector<chromeTarget>> ensureWorkerBrowser(workerBrowser& b) {
+  if (browserAlive(b)) return std::vector<chromeTarget>{};
   b.end();
   // The browser outlives the test that launched it: it is nobody's child
   // but the run's.
   cancelScope unowned(nullptr);
-  if (auto r = openBrowser(b.opts, std::nullopt, [](int64_t) {}); !r) return r;
+  if (auto r = openBrowser(b.opts, std::nullopt, [](int64_t) {}); !r) return std::unexpected(r.error());
   b.process = b.opts.chromePID;
-  auto browser = connectBrowser(b.opts);
-  if (!browser) return std::unexpected(browser.error());
-  if (auto pages = listPageTargets(b.opts.port))
-    for (const auto& page : *pages)
-      (void)browser->conn->call("Target.closeTarget", {{"targetId", page.ID}}, {}, after(contextTimeout));
-  return {};
+  return listPageTargets(b.opts.port);
 }
 
 // open in a test that shares its worker's browser: a browser context of
 // the test's own, with one blank tab, which the test's commands act on.
+// A browser just launched loses the tab it started with, so that a test's
+// tabs are all that it shows.
 Result<void> openContext(testState& t) {
   workerBrowser& b = *t.browser;
-  if (auto r = ensureWorkerBrowser(b); !r) return r;
+  auto initial = ensureWorkerBrowser(b);
+  if (!initial) return std::unexpected(initial.error());
   auto browser = connectBrowser(b.opts);
   if (!browser) return std::unexpected(browser.error());
   auto& conn = *browser->conn;
@@ -120,6 +117,8 @@ Result<void> openContext(testState& t) {
   if (!tab) return wrap("cannot open the test's tab", tab.error());
   auto* target = tab->if_contains("targetId");
   if (!target || !target->is_string()) return fail("cannot open the test's tab: the browser gave no id");
+  for (const auto& page : *initial)
+    (void)conn.call("Target.closeTarget", {{"targetId", page.ID}}, {}, after(contextTimeout));
   t.opts.port = b.opts.port;
   t.vars["VORN_PORT"] = std::to_string(b.opts.port);
   if (auto r = rememberTab(b.opts.port, std::string(target->as_string())); !r)

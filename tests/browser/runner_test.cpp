@@ -363,12 +363,12 @@ TEST_F(RunnerTest, TestsShareTheWorkersBrowserUnlessEachAsksForItsOwn) {
   auto port = [&](const char* name) { return slurp(suite_.path() + "/" + name + ".port"); };
 
   // The test that closed the browser has no page left to ask for errors at
-  // its end, and fails; the others pass.
+  // its end (the browser is gone, or on its way out), and fails; the others
+  // pass.
   auto expectResults = [&](const RunResult& r) {
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.out.find("PASS  " + suite_.path() + "/a.vorn ("), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("FAIL  " + suite_.path() + "/b.vorn \u2014 cannot ask the page what went wrong: no pages "
-                         "open in Chrome\n"),
+    EXPECT_NE(r.out.find("FAIL  " + suite_.path() + "/b.vorn \u2014 cannot ask the page what went wrong: "),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("PASS  " + suite_.path() + "/c.vorn ("), std::string::npos) << r.out;
