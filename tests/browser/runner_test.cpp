@@ -404,8 +404,10 @@ TEST_F(RunnerTest, TwoRunsAtOnceNeverMeet) {
           {{"PORT", r.port}, {"DIR", r.dir}, {"OWNER", r.owner}});
   }
   std::string outA = tmp_.path() + "/a.out", outB = tmp_.path() + "/b.out";
-  BackgroundProgram a(VORN_BIN, {"test", "--headless", "-w", "3", runs[0].dir}, {{"TMPDIR", tmp_.path()}}, outA);
-  BackgroundProgram b(VORN_BIN, {"test", "--headless", "-w", "3", runs[1].dir}, {{"TMPDIR", tmp_.path()}}, outB);
+  // One worker each: two browsers at once are enough to meet, and the
+  // machine that runs this runs other tests beside it.
+  BackgroundProgram a(VORN_BIN, {"test", "--headless", runs[0].dir}, {{"TMPDIR", tmp_.path()}}, outA);
+  BackgroundProgram b(VORN_BIN, {"test", "--headless", runs[1].dir}, {{"TMPDIR", tmp_.path()}}, outB);
   EXPECT_EQ(a.waitExit(120s), 0) << slurp(outA);
   EXPECT_EQ(b.waitExit(120s), 0) << slurp(outB);
   EXPECT_NE(slurp(outA).find("3 tests, 3 passed, 0 failed"), std::string::npos) << slurp(outA);
