@@ -53,19 +53,26 @@ bool haveDisplay() {
   return (x && *x) || (w && *w);
 }
 
+// The failure of a browser that has exited before its port was ready
+// (what names the port, and the option that would have spared a display),
+// or nothing while it runs.
+std::optional<Error> exitedEarly(pid_t pid, std::string_view port, bool headless, std::string_view headlessHint) {
+  int status = 0;
+  if (::waitpid(pid, &status, WNOHANG) != pid) return std::nullopt;
+  runChildren().forget(pid);
+  std::string msg = fmt::format("Chrome exited before {} was ready ({})", port, exitReason(status));
+  if (!headless && !haveDisplay())
+    msg += fmt::format("\nno display is set (DISPLAY is empty): run it with a display, or use {}", headlessHint);
+  return Error{msg};
+}
+
 // Waits until the browser answers on port, or fails once it has exited or the
 // wait is over.
 Result<void> waitForPort(int64_t port, pid_t pid, bool headless) {
   return poll(after(portWaitTimeout), portProbeInterval, [&]() -> Result<void> {
     if (isPortOpen(port)) return {};
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      runChildren().forget(pid);
-      std::string msg = fmt::format("Chrome exited before port {} was ready ({})", port, exitReason(status));
-      if (!headless && !haveDisplay())
-        msg += "\nno display is set (DISPLAY is empty): run it with a display, or use vorn --headless open";
-      return fail(msg);
-    }
+    if (auto e = exitedEarly(pid, fmt::format("port {}", port), headless, "vorn --headless open"))
+      return std::unexpected(*e);
     return fail(fmt::format("Chrome started but port {} not ready after 10s", port), ErrorKind::notFoundYet);
   });
 }
@@ -85,14 +92,7 @@ Result<int64_t> waitForActivePort(const std::string& profile, pid_t pid, bool he
         return {};
       }
     }
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      runChildren().forget(pid);
-      std::string msg = fmt::format("Chrome exited before its DevTools port was ready ({})", exitReason(status));
-      if (!headless && !haveDisplay())
-        msg += "\nno display is set (DISPLAY is empty): run it with a display, or use vorn test --headless";
-      return fail(msg);
-    }
+    if (auto e = exitedEarly(pid, "its DevTools port", headless, "vorn test --headless")) return std::unexpected(*e);
     return fail("Chrome started but its DevTools port was not ready after 10s", ErrorKind::notFoundYet);
   });
   if (!ready) return std::unexpected(ready.error());

@@ -275,10 +275,12 @@ testResult runTest(const testOptions& options, const vornTest& test, CommandLook
   auto start = Clock::now();
   testState t;
   t.browser = browser;
-  // The port is the browser's choice, known once it has started.
+  // The port is the browser's choice, known once it has started. A test
+  // with a browser of its own keeps its profile in the run's folder.
   t.opts.port = 0;
-  t.opts.profileDir = joinPath(options.runDir.empty() ? tempDir() : options.runDir,
-                               fmt::format("browser-{}", nextProfile.fetch_add(1)));
+  if (!browser)
+    t.opts.profileDir = joinPath(options.runDir.empty() ? tempDir() : options.runDir,
+                                 fmt::format("browser-{}", nextProfile.fetch_add(1)));
   t.opts.headless = options.headless;
   t.opts.workers = 0;
   t.opts.portGiven = true;
