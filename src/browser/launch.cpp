@@ -139,7 +139,12 @@ std::vector<std::string> chromeArgs(int64_t port, const std::string& profileDir,
       "--disable-default-apps",
       "--disable-popup-blocking",
       "--disable-translate",
-      "--disable-features=PasswordManagerOnboarding,PasswordManagerBubble,TranslateUI,Translate",
+      // Besides prompts nobody answers: the omnibox popup that each new
+      // window would load as a page of its own, and the spare renderer kept
+      // ready for the next site (each browser context, so each test, would
+      // start two processes more).
+      "--disable-features=PasswordManagerOnboarding,PasswordManagerBubble,TranslateUI,Translate,"
+      "WebUIOmniboxPopup,WebUIOmniboxAimPopup,WebUIOmniboxFullPopup,SpareRendererForSitePerProcess",
       "--disable-component-update",
       "--disable-extensions",
       "--window-size=1280,900",

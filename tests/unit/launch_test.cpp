@@ -58,7 +58,8 @@ TEST(ChromeCommandLine, FlagsInOrder) {
       "--disable-default-apps",
       "--disable-popup-blocking",
       "--disable-translate",
-      "--disable-features=PasswordManagerOnboarding,PasswordManagerBubble,TranslateUI,Translate",
+      "--disable-features=PasswordManagerOnboarding,PasswordManagerBubble,TranslateUI,Translate,"
+      "WebUIOmniboxPopup,WebUIOmniboxAimPopup,WebUIOmniboxFullPopup,SpareRendererForSitePerProcess",
       "--disable-component-update",
       "--disable-extensions",
       "--window-size=1280,900",
