@@ -152,7 +152,7 @@ Result<void> finishDiscovery(BrowserHandle& b) {
 
 Result<std::string> pageTargetFromListing(int64_t port, const Result<std::string>& body) {
   if (!body) return wrap("failed to query Chrome targets", body.error());
-  auto pages = parsePageTargets(*body);
+  auto pages = parsePageTargets(*body, rememberedTab(port));
   if (!pages) return std::unexpected(pages.error());
   if (pages->empty()) return fail("no pages open in Chrome");
   return tabInUse(port, *pages);
@@ -173,7 +173,7 @@ Result<BrowserHandle> connectBrowser(const cliOptions& opts) {
   return b;
 }
 
-Result<std::vector<chromeTarget>> parsePageTargets(std::string_view body) {
+Result<std::vector<chromeTarget>> parsePageTargets(std::string_view body, std::string_view keep) {
   boost::system::error_code ec;
   json::value v = json::parse(body, ec);
   if (ec) return fail("failed to parse Chrome targets: " + ec.message());
@@ -193,6 +193,7 @@ Result<std::vector<chromeTarget>> parsePageTargets(std::string_view body) {
     };
     if (!text("id", t.ID) || !text("type", t.Type) || !text("url", t.URL))
       return fail("failed to parse Chrome targets: an entry has a field that is not text");
+    if (t.URL == preparedTabAddress && t.ID != keep) continue;
     all.push_back(std::move(t));
   }
   std::vector<chromeTarget> pages;
@@ -207,7 +208,7 @@ Result<std::vector<chromeTarget>> parsePageTargets(std::string_view body) {
 Result<std::vector<chromeTarget>> listPageTargets(int64_t port) {
   auto body = devtools::httpGet(loopbackHost, port, "/json/list", callDeadline());
   if (!body) return wrap("failed to query Chrome targets", body.error());
-  return parsePageTargets(*body);
+  return parsePageTargets(*body, rememberedTab(port));
 }
 
 std::string tabInUse(int64_t port, const std::vector<chromeTarget>& pages) {

@@ -46,12 +46,18 @@ inline constexpr const char* loopbackHost = "localhost";
 // "failed to connect: ...".
 Result<BrowserHandle> connectBrowser(const cliOptions& opts);
 
+// The address of a tab that a test runner made ready for its next test:
+// not a tab of anyone's yet, so no listing shows it.
+inline constexpr const char* preparedTabAddress = "about:blank#vorn-next-test";
+
 // The page targets in listing order: ordinary pages, or when there are none,
-// every page including the browser's own chrome:// pages.
+// every page including the browser's own chrome:// pages. A tab at
+// preparedTabAddress is left out unless it is the remembered one.
 Result<std::vector<chromeTarget>> listPageTargets(int64_t port);
 
-// Decodes a target listing body into page targets as listPageTargets does.
-Result<std::vector<chromeTarget>> parsePageTargets(std::string_view body);
+// Decodes a target listing body into page targets as listPageTargets does;
+// keep is the one tab at preparedTabAddress that is listed (none if empty).
+Result<std::vector<chromeTarget>> parsePageTargets(std::string_view body, std::string_view keep = {});
 
 // The tab that commands act on: the remembered one while it is listed, else
 // the last page. A remembered tab that is gone is forgotten.

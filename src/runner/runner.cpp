@@ -96,49 +96,134 @@ Result<std::vector<chromeTarget>> ensureWorkerBrowser(workerBrowser& b) {
   return listPageTargets(b.opts.port);
 }
 
-// open in a test that shares its worker's browser: a browser context of
-// the test's own, with one blank tab, which the test's commands act on.
-// A browser just launched loses the tab it started with, so that a test's
-// tabs are all that it shows.
-Result<void> openContext(testState& t) {
-  workerBrowser& b = *t.browser;
-  auto initial = ensureWorkerBrowser(b);
-  if (!initial) return std::unexpected(initial.error());
-  auto browser = connectBrowser(b.opts);
-  if (!browser) return std::unexpected(browser.error());
-  auto& conn = *browser->conn;
-  auto made = conn.call("Target.createBrowserContext", {}, {}, after(contextTimeout));
+// The worker's connection to its browser, opened when there is none.
+Result<BrowserHandle*> workerConnection(workerBrowser& b) {
+  if (!b.conn) {
+    auto browser = connectBrowser(b.opts);
+    if (!browser) return std::unexpected(browser.error());
+    b.conn = std::make_unique<BrowserHandle>(std::move(*browser));
+  }
+  return b.conn.get();
+}
+
+// A new browser context and one blank tab in it, on conn. The tab is made
+// at url, in the background when asked (it must not take the focus from
+// the tab of a test under way).
+Result<preparedContext> makeContext(BrowserHandle& conn, const std::string& url, bool background) {
+  auto made = conn.conn->call("Target.createBrowserContext", {}, {}, after(contextTimeout));
   if (!made) return wrap("cannot make the test's browser context", made.error());
   auto* id = made->if_contains("browserContextId");
   if (!id || !id->is_string()) return fail("cannot make the test's browser context: the browser gave no id");
-  t.context = id->as_string();
-  auto tab = conn.call("Target.createTarget", {{"url", "about:blank"}, {"browserContextId", t.context}}, {},
-                       after(contextTimeout));
-  if (!tab) return wrap("cannot open the test's tab", tab.error());
-  auto* target = tab->if_contains("targetId");
-  if (!target || !target->is_string()) return fail("cannot open the test's tab: the browser gave no id");
-  for (const auto& page : *initial)
-    (void)conn.call("Target.closeTarget", {{"targetId", page.ID}}, {}, after(contextTimeout));
+  preparedContext ready;
+  ready.context = id->as_string();
+  boost::json::object params{{"url", url}, {"browserContextId", ready.context}};
+  if (background) params["background"] = true;
+  auto tab = conn.conn->call("Target.createTarget", std::move(params), {}, after(contextTimeout));
+  auto* target = tab ? tab->if_contains("targetId") : nullptr;
+  if (!target || !target->is_string()) {
+    (void)conn.conn->call("Target.disposeBrowserContext", {{"browserContextId", ready.context}}, {},
+                          after(contextTimeout));
+    if (!tab) return wrap("cannot open the test's tab", tab.error());
+    return fail("cannot open the test's tab: the browser gave no id");
+  }
+  ready.target = target->as_string();
+  return ready;
+}
+
+// Starts making the next test's context and tab beside the test under way,
+// on a connection of its own, when another test may follow. The tab waits
+// at an address that listings leave out.
+void prepareNextContext(workerBrowser& b) {
+  if (b.next.valid() || !b.moreTests || !b.moreTests() || b.opts.chromePID == 0) return;
+  b.next = std::async(std::launch::async, [opts = b.opts]() -> Result<preparedContext> {
+    auto browser = connectBrowser(opts);
+    if (!browser) return std::unexpected(browser.error());
+    auto ready = makeContext(*browser, preparedTabAddress, true);
+    if (ready) ready->process = opts.chromePID;
+    return ready;
+  });
+}
+
+// The context made ready for this test, if there is one and the browser it
+// is in still runs.
+std::optional<preparedContext> takePreparedContext(workerBrowser& b) {
+  if (!b.next.valid()) return std::nullopt;
+  auto ready = b.next.get();
+  if (!ready || ready->process != b.opts.chromePID || !browserAlive(b)) return std::nullopt;
+  return *ready;
+}
+
+// open in a test that shares its worker's browser: a browser context of
+// the test's own, with one blank tab, which the test's commands act on.
+// A browser just launched loses the tab it started with, so that a test's
+// tabs are all that it shows. True when the tab was made ready ahead (it
+// waits at preparedTabAddress).
+Result<bool> openContext(testState& t) {
+  workerBrowser& b = *t.browser;
+  auto ready = takePreparedContext(b);
+  bool madeAhead = ready.has_value();
+  std::vector<chromeTarget> initial;
+  if (!ready) {
+    auto launched = ensureWorkerBrowser(b);
+    if (!launched) return std::unexpected(launched.error());
+    initial = std::move(*launched);
+  }
+  auto conn = workerConnection(b);
+  if (!conn) return std::unexpected(conn.error());
+  if (ready) {
+    // Made in the background: it comes to the front as a new tab would. A
+    // tab that has gone meanwhile means a browser on its way out.
+    if (!(*conn)->conn->call("Target.activateTarget", {{"targetId", ready->target}}, {}, after(contextTimeout))) {
+      b.end();
+      return openContext(t);
+    }
+  } else {
+    auto made = makeContext(**conn, "about:blank", false);
+    if (!made) {
+      b.conn.reset();
+      return std::unexpected(made.error());
+    }
+    ready = std::move(*made);
+  }
+  t.context = ready->context;
+  for (const auto& page : initial)
+    (void)(*conn)->conn->call("Target.closeTarget", {{"targetId", page.ID}}, {}, after(contextTimeout));
   t.opts.port = b.opts.port;
   t.vars["VORN_PORT"] = std::to_string(b.opts.port);
-  if (auto r = rememberTab(b.opts.port, std::string(target->as_string())); !r)
-    return wrap("cannot remember the test's tab", r.error());
-  return {};
+  if (auto r = rememberTab(b.opts.port, ready->target); !r) return wrap("cannot remember the test's tab", r.error());
+  return madeAhead;
+}
+
+// Whether a page of the context is still open in the browser.
+bool contextHasTab(BrowserHandle& conn, const std::string& context) {
+  auto all = conn.conn->call("Target.getTargets", {}, {}, after(contextTimeout));
+  auto* infos = all ? all->if_contains("targetInfos") : nullptr;
+  if (!infos || !infos->is_array()) return false;
+  for (const auto& info : infos->as_array()) {
+    auto* o = info.if_object();
+    auto* type = o ? o->if_contains("type") : nullptr;
+    auto* id = o ? o->if_contains("browserContextId") : nullptr;
+    if (type && id && type->is_string() && id->is_string() && type->as_string() == "page" &&
+        id->as_string() == context)
+      return true;
+  }
+  return false;
 }
 
 // The end of a test that shared its worker's browser: its context goes,
 // tabs and all. A browser that cannot do that is ended; the next test gets
-// a new one.
+// a new one. So is a browser in which the test left no tab: a browser told
+// to close loses its tabs before it stops answering.
 void closeContext(testState& t) {
   if (t.context.empty() || !t.browser) return;
   workerBrowser& b = *t.browser;
   forgetTab(b.opts.port);
   bool disposed = false;
   if (b.opts.chromePID != 0)
-    if (auto browser = connectBrowser(b.opts))
-      disposed = browser->conn
-                     ->call("Target.disposeBrowserContext", {{"browserContextId", t.context}}, {},
-                            after(contextTimeout))
+    if (auto conn = workerConnection(b); conn && contextHasTab(**conn, t.context))
+      disposed = (*conn)
+                     ->conn->call("Target.disposeBrowserContext", {{"browserContextId", t.context}}, {},
+                                  after(contextTimeout))
                      .has_value();
   if (!disposed) b.end();
   t.context.clear();
@@ -152,11 +237,16 @@ Result<void> openStep(testState& t, const Words& words) {
   std::optional<std::string> url;
   if (!words.empty()) url = words[0];
   if (t.browser) {
-    if (auto r = openContext(t); !r) return r;
+    auto prepared = openContext(t);
+    if (!prepared) return std::unexpected(prepared.error());
     t.started = true;
-    if (!url) return {};
-    if (auto r = navigateTo(t.opts, *url); !r) return r;
-    if (auto c = connect(t.opts)) (void)waitForLoad(*c->page, after(loadTimeout));
+    // The next test's tab starts up while this one loads and runs.
+    prepareNextContext(*t.browser);
+    // A tab made ready ahead leaves the address it waited at.
+    if (url || *prepared)
+      if (auto r = navigateTo(t.opts, url.value_or("about:blank")); !r) return r;
+    if (url)
+      if (auto c = connect(t.opts)) (void)waitForLoad(*c->page, after(loadTimeout));
     return {};
   }
   if (auto r = openBrowser(t.opts, url, [&](int64_t port) { t.vars["VORN_PORT"] = std::to_string(port); }); !r)
@@ -261,8 +351,12 @@ std::string saveFailureScreenshot(int64_t port, const std::string& dir, const st
 
 }  // namespace
 
+workerBrowser::workerBrowser() = default;
+workerBrowser::~workerBrowser() = default;
+
 void workerBrowser::end() {
   process = 0;
+  conn.reset();
   if (opts.chromePID != 0) runChildren().end(static_cast<pid_t>(opts.chromePID));
   if (opts.port != 0) forgetTab(opts.port);
   if (!opts.profileDir.empty()) removeProfile(opts.profileDir);

@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,17 +35,37 @@ struct testOptions {
   bool browserPerTest = false;  // a whole browser for each test instead of a context in the worker's
 };
 
+struct BrowserHandle;
+
+// A browser context with one blank tab, made for a test before it starts.
+struct preparedContext {
+  std::string context;
+  std::string target;
+  int64_t process = 0;  // the browser it is in
+};
+
 // A worker's browser, kept from one test to the next: each test that opens
 // a page gets a browser context of its own in it (no cookies, storage,
 // cache or permissions of any other test), disposed when the test ends. It
 // is launched at the first open, and again after a test closed it or it
-// died.
+// died. While a test runs, the next test's context and tab are made beside
+// it, so that the next test starts on a tab whose renderer is up.
 struct workerBrowser {
+  workerBrowser();
+  ~workerBrowser();
   cliOptions opts;  // its port, process and profile once launched
   // Its process while it runs, for a test's time limit to end it from the
   // limit's own thread (a step can wait on a page for as long as the
   // user's script runs).
   std::atomic<int64_t> process{0};
+  // Whether another test may come to this worker; none are made ready
+  // when not.
+  std::function<bool()> moreTests;
+  // The next test's context, while it is made or once it is ready.
+  std::future<Result<preparedContext>> next;
+  // The worker's own connection to the browser, for making and disposing
+  // contexts; opened when first needed.
+  std::unique_ptr<BrowserHandle> conn;
   // Ends the browser and removes its profile.
   void end();
 };

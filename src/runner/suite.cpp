@@ -206,6 +206,11 @@ Result<void> runSuite(const runSettings& settings, const std::vector<vornTest>& 
         workerBrowser browser;
         browser.opts.profileDir = joinPath(options.runDir, fmt::format("worker-{}", w + 1));
         browser.opts.headless = options.headless;
+        // The next test's tab is made ahead only where a processor is to
+        // spare for it: with as many workers as processors, making it
+        // beside each running test slows the run down.
+        if (workers < std::thread::hardware_concurrency())
+          browser.moreTests = [&] { return next.load() < tests.size(); };
         for (size_t i = next++; i < tests.size(); i = next++) {
           testResult r = runGuarded(options, tests[i], steps, options.browserPerTest ? nullptr : &browser);
           std::lock_guard lock(state.output);

@@ -386,6 +386,27 @@ TEST_F(RunnerTest, TestsShareTheWorkersBrowserUnlessEachAsksForItsOwn) {
   expectNothingLeft();
 }
 
+// With one worker, each next test's tab is made while the test before it
+// runs: no test sees another's tab, the one made ready included, in the
+// tab list of its browser; a test whose open names no page starts on a
+// blank one.
+TEST_F(RunnerTest, ATestListsOnlyItsOwnTabs) {
+  write("page.html", "<!doctype html><title>Own</title><p>Own</p>");
+  // Fails, showing the list, unless the browser lists exactly N tabs.
+  write("tabs.sh", "n=$(\"$1\" --port \"$2\" pages | grep -c '^[ *] \\[')\n"
+                   "[ \"$n\" = \"$3\" ] || { \"$1\" --port \"$2\" pages; exit 1; }\n");
+  std::string tabs = "exec sh {SUITE}/tabs.sh " + std::string(VORN_BIN) + " ${VORN_PORT} ";
+  for (const char* name : {"a.vorn", "c.vorn", "e.vorn"})
+    write(name, "{SERVE}\nopen http://127.0.0.1:{PORT}/page.html\n" + tabs + "1\nassert title Own\n");
+  write("b.vorn", "open\n" + tabs + "1\nassert url about:blank\n");
+  write("d.vorn", "{SERVE}\nopen http://127.0.0.1:{PORT}/page.html\nexec " + std::string(VORN_BIN) +
+                      " --port ${VORN_PORT} newpage http://127.0.0.1:{PORT}/page.html?second\n" + tabs + "2\n");
+  RunResult r = vornTest({"test", "--headless", "-w", "1", suite_.path()});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("\n\n5 tests, 5 passed, 0 failed ("), std::string::npos) << r.out;
+  expectNothingLeft();
+}
+
 // Two runs started at the same moment on one machine, with the same
 // temporary directory: each drives only its own browsers.
 TEST_F(RunnerTest, TwoRunsAtOnceNeverMeet) {
