@@ -134,31 +134,12 @@ std::pair<std::string_view, size_t> shellName(std::string_view s) {
   return {s.substr(0, i), i};
 }
 
-std::string expandEnv(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); i++) {
-    if (s[i] != '$' || i + 1 == s.size()) {
-      out += s[i];
-      continue;
-    }
-    auto [name, width] = shellName(s.substr(i + 1));
-    if (!name.empty())
-      out += envValue(std::string(name));
-    else if (width == 0)
-      out += '$';
-    i += width;
-  }
-  return out;
-}
-
-void replaceAll(std::string& s, std::string_view from, std::string_view to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-    s.replace(at, from.size(), to);
-}
+// A byte-order mark, which some editors put at the start of a file.
+constexpr std::string_view byteOrderMark = "\xef\xbb\xbf";
 
 // Adds one line of the file to the test.
 void takeLine(vornTest& t, int64_t num, std::string_view raw) {
+  if (num == 1 && raw.starts_with(byteOrderMark)) raw.remove_prefix(byteOrderMark.size());
   std::string text = trimUnicodeSpace(raw);
   if (text.empty()) return;
   if (text[0] == '#') {
@@ -272,27 +253,53 @@ Result<std::vector<vornTest>> loadTests(const Words& paths) {
   return readTests(*files);
 }
 
-std::string expandVars(std::string_view text, const testVars& vars) {
-  std::string s(text);
-  for (const auto& [name, value] : vars) replaceAll(s, "${" + name + "}", value);
-  return expandEnv(s);
+std::string expandVars(std::string_view s, const testVars& vars) {
+  // One pass from left to right: what a reference stands for goes into the
+  // result as it is, never read for references again.
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s[i] != '$' || i + 1 == s.size()) {
+      out += s[i];
+      continue;
+    }
+    if (s[i + 1] == '$') {  // "$$": a dollar sign
+      out += '$';
+      i++;
+      continue;
+    }
+    auto [name, width] = shellName(s.substr(i + 1));
+    if (!name.empty()) {
+      // A test's own variables are read in the braced form only.
+      auto own = s[i + 1] == '{' ? vars.find(std::string(name)) : vars.end();
+      out += own != vars.end() ? own->second : envValue(std::string(name));
+    } else if (width == 0) {
+      out += '$';
+    }
+    i += width;
+  }
+  return out;
 }
 
 stepWords parseLine(std::string_view text) {
   Words words;
   std::string word;
+  bool inWord = false;  // a word has begun: a character, or quotes (which may hold nothing)
   bool quoted = false;
   for (char c : text) {
     if (c == '"') {
       quoted = !quoted;
-    } else if (c == ' ' && !quoted) {
-      if (!word.empty()) words.push_back(std::move(word));
+      inWord = true;
+    } else if ((c == ' ' || c == '\t') && !quoted) {
+      if (inWord) words.push_back(std::move(word));
       word.clear();
+      inWord = false;
     } else {
       word += c;
+      inWord = true;
     }
   }
-  if (!word.empty()) words.push_back(std::move(word));
+  if (inWord) words.push_back(std::move(word));
   stepWords out;
   if (words.empty()) return out;
   out.verb = std::move(words.front());

@@ -48,12 +48,15 @@ Result<std::vector<vornTest>> readTests(const std::vector<std::string>& files);
 // read fails with "parse %s: %w".
 Result<std::vector<vornTest>> loadTests(const Words& paths);
 
-// The step's text with ${NAME} test variables, then environment variables
-// ($NAME, ${NAME}, $1, $$ ...) put in place.
+// The step's text with its references put in place, in one pass: ${NAME}
+// is the test's variable, or else the environment's; $NAME, $1, $# ...
+// read the environment; $$ is a dollar sign. What a reference puts in is
+// never expanded again.
 std::string expandVars(std::string_view text, const testVars& vars);
 
-// The words of an expanded step line: split at ASCII spaces, double quotes
-// grouping and dropped. The verb is empty for a line without words.
+// The words of an expanded step line: split at ASCII spaces and tabs,
+// double quotes grouping and dropped ("" is an empty word). The verb is
+// empty for a line without words.
 struct stepWords {
   std::string verb;
   Words args;

@@ -386,6 +386,24 @@ TEST_F(RunnerTest, TestsShareTheWorkersBrowserUnlessEachAsksForItsOwn) {
   expectNothingLeft();
 }
 
+// A test file says what its author wrote: "$$" is a dollar sign, "" an
+// empty word, tabs separate words, a byte-order mark at the start is not
+// text, and what a variable holds is put in as it is.
+TEST_F(RunnerTest, TheLanguageKeepsEveryCharacter) {
+  write("price.html", "<!doctype html><title>Price</title><p>Total: $5.00</p>"
+                      "<label>Quantity <input id=q value=3></label>");
+  write("price.vorn", "\xef\xbb\xbf# Price\n{SERVE}\nopen http://127.0.0.1:{PORT}/price.html\n"
+                      "assert text \"Total: $$5.00\"\n"
+                      "fill\tQuantity\t\"7\"\nassert js document.getElementById('q').value === '7'\n"
+                      "fill Quantity \"\"\nassert js document.getElementById('q').value === ''\n"
+                      "exec --as kept echo 'cost $$HOME'\n"
+                      "assert js '${kept}' === 'cost ' + '$$' + 'HOME'\n");
+  RunResult r = vornTest({"test", "--headless", suite_.path()});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("PASS  " + suite_.path() + "/price.vorn \u2014 Price ("), std::string::npos) << r.out;
+  expectNothingLeft();
+}
+
 // With one worker, each next test's tab is made while the test before it
 // runs: no test sees another's tab, the one made ready included, in the
 // tab list of its browser; a test whose open names no page starts on a

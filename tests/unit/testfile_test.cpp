@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -250,6 +251,10 @@ TEST(TestFileParse, NameAndSteps) {
       {"Unicode spaces trimmed", "\xc2\xa0\xe3\x80\x80type a\xc2\xa0" "b\xe2\x80\xa9\n\xe2\x80\x83\n",
        "", {{1, "type a\xc2\xa0" "b"}}},
       {"every line counted", "\n\n# c\n\nstep one\n\n\nstep two", "c", {{5, "step one"}, {8, "step two"}}},
+      {"byte-order mark at the start ignored", "\xef\xbb\xbf" "exec true\n", "", {{1, "exec true"}}},
+      {"byte-order mark before the name", "\xef\xbb\xbf# Named\nopen x\n", "Named", {{2, "open x"}}},
+      {"a mark further on stays", "open x\n\xef\xbb\xbf" "click y\n", "",
+       {{1, "open x"}, {2, "\xef\xbb\xbf" "click y"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -381,6 +386,7 @@ TEST(ExpandVars, TestVariablesThenEnvironment) {
   const testVars none;
   const testVars vars = {
       {"TOKEN", "x y"}, {"VORN_T_PORT", "2222"}, {"A", "1"}, {"REF", "$VORN_T_HOME"}, {"QUOTED", "say \"hi\""},
+      {"NEST", "${A}"},
   };
   struct {
     std::string in;
@@ -394,7 +400,10 @@ TEST(ExpandVars, TestVariablesThenEnvironment) {
       {"$VORN_T_HOMEx", none, ""},  // the name runs on
       {"a $VORN_T_UNSET b", none, "a  b"},
       {"type $VORN_T_SP", none, "type a b"},
-      {"exec echo $$", none, "exec echo "},
+      {"exec echo $$", none, "exec echo $"},
+      {"assert text \"Total: $$5.00\"", none, "assert text \"Total: $5.00\""},
+      {"$$VORN_T_HOME $$$VORN_T_HOME $$$$", none, "$VORN_T_HOME $/home/u $$"},
+      {"$${TOKEN}", vars, "${TOKEN}"},
       {"$1x $12 ${1}", none, "onex one2 one"},
       {"[$*$#$@$!$?$-]", none, "[]"},
       {"[${}]", none, "[]"},
@@ -413,12 +422,27 @@ TEST(ExpandVars, TestVariablesThenEnvironment) {
       {"start :${VORN_T_PORT} server", vars, "start :2222 server"},
       {"start :$VORN_T_PORT server", vars, "start :1111 server"},
       {"${A}-${A}${A}", vars, "1-11"},
-      {"${REF}", vars, "/home/u"},  // substituted values are expanded too
+      {"${REF}", vars, "$VORN_T_HOME"},  // what a variable holds is not expanded again
+      {"${NEST}", vars, "${A}"},
       {"${VORN_T_HOME}", vars, "/home/u"},
       {"${MISSING}", vars, ""},
       {"fill ${QUOTED}", vars, "fill say \"hi\""},
   };
   for (const auto& c : cases) EXPECT_EQ(expandVars(c.in, c.vars), c.out) << c.in;
+}
+
+// Values that hold references, nested twenty deep and doubling at each
+// level, are put in as they are: one pass, in time linear in the line.
+TEST(ExpandVars, ValuesAreNeverExpandedAgain) {
+  testVars vars = {{"V0", "x"}};
+  for (int i = 1; i <= 20; i++) vars[fmt::format("V{}", i)] = fmt::format("${{V{0}}}${{V{0}}}", i - 1);
+  EXPECT_EQ(expandVars("${V20}", vars), "${V19}${V19}");
+  std::string line, want;
+  for (int i = 0; i < 100000; i++) {
+    line += "${V0}$$";
+    want += "x$";
+  }
+  EXPECT_EQ(expandVars(line, vars), want);
 }
 
 TEST(ParseLine, Words) {
@@ -429,15 +453,19 @@ TEST(ParseLine, Words) {
       {"", "", {}},
       {"   ", "", {}},
       {"\"\"", "", {}},
-      {"\"\" \"\"  click", "click", {}},
+      {"\"\" \"\"  click", "", {"", "click"}},
       {"click Login", "click", {"Login"}},
       {"  click   Login  ", "click", {"Login"}},
       {"click Login # the button", "click", {"Login", "#", "the", "button"}},
       {"fill \"Email address\" \"a b\"", "fill", {"Email address", "a b"}},
-      {"fill Email \"\"", "fill", {"Email"}},
+      {"fill Email \"\"", "fill", {"Email", ""}},
+      {"fill \"\" x", "fill", {"", "x"}},
+      {"fill a\"\"", "fill", {"a"}},
       {"type \"unclosed  rest", "type", {"unclosed  rest"}},
       {"x\"y z\"w", "xy zw", {}},
-      {"a\tb c", "a\tb", {"c"}},
+      {"a\tb c", "a", {"b", "c"}},
+      {"\tclick\t\tSend\t", "click", {"Send"}},
+      {"type \"a\tb\"", "type", {"a\tb"}},
       {"say it's 'quoted text'", "say", {"it's", "'quoted", "text'"}},
       {"a\xc2\xa0" "b", "a\xc2\xa0" "b", {}},
   };
