@@ -303,16 +303,20 @@ std::string afterVerb(const std::string& line, std::string_view word) {
   return trimUnicodeSpace(line.starts_with(word) ? std::string_view(line).substr(word.size()) : line);
 }
 
-// Reads everything from fd until every writer has closed it.
-std::string readAll(int fd) {
-  std::string out;
+// The most output that an exec step keeps.
+constexpr size_t execOutputLimit = 16 << 20;
+
+// Reads everything from fd until every writer has closed it, or until more
+// than limit bytes came (then false, with what came so far).
+bool readAll(int fd, std::string& out, size_t limit) {
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
+      if (out.size() + static_cast<size_t>(n) > limit) return false;
       out.append(buf, static_cast<size_t>(n));
     } else if (n == 0 || errno != EINTR) {
-      return out;
+      return true;
     }
   }
 }
@@ -509,8 +513,11 @@ Result<void> execShell(const std::string& line, testVars& vars) {
     ::close(fds[0]);
     return wrap("exec failed", pid.error());
   }
-  std::string output = readAll(fds[0]);
+  std::string output;
+  bool whole = readAll(fds[0], output, execOutputLimit);
   ::close(fds[0]);
+  // A command that writes without end is stopped at the limit.
+  if (!whole) ::kill(-*pid, SIGKILL);
   // The shell has ended (or let go of its output): what it left running in
   // its group (a command sent to the background) ends with the step. The
   // shell is waited for without reaping it first, so that its number still
@@ -525,6 +532,7 @@ Result<void> execShell(const std::string& line, testVars& vars) {
   bool ours = waited == 0 && reap(*pid, &status);
   // Reaped by someone else: the test was stopped and its processes ended.
   if (!ours) return fail("exec failed: the command was ended");
+  if (!whole) return fail("exec failed: the command wrote more than 16 MiB; an exec step keeps at most that much");
   output = trimUnicodeSpace(output);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
     vars[name] = output;

@@ -29,7 +29,13 @@ std::string resultBlock(const testResult& r) {
   }
   std::string where = r.line >= 1 ? fmt::format("{}:{}", t.file, r.line) : t.file;
   std::string out = fmt::format("FAIL  {} \u2014 {}\n", where, r.err.text);
-  for (const auto& e : r.pageErrs) out += fmt::format("        page: {}\n", e);
+  // A page error's further lines (its stack) line up under its first.
+  for (const auto& e : r.pageErrs) {
+    std::string text = e;
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+      text.insert(at + 1, 14, ' ');
+    out += fmt::format("        page: {}\n", text);
+  }
   if (!r.artifact.empty()) out += fmt::format("        screenshot: {}\n", r.artifact);
   return out;
 }
@@ -70,10 +76,16 @@ std::string summaryLine(const runState& s, std::string_view note) {
 
 // The JUnit report of what finished, written whole or not at all. A report
 // that cannot be written is said on standard error; the run's result stays.
-void writeJUnit(const runState& s) {
-  if (s.settings->junit.empty()) return;
+// Writes the JUnit report, when asked for, making its folder if need be;
+// false when it could not be written (said on standard error).
+bool writeJUnit(const runState& s) {
+  if (s.settings->junit.empty()) return true;
+  std::error_code ec;
+  if (auto dir = std::filesystem::path(s.settings->junit).parent_path(); !dir.empty())
+    std::filesystem::create_directories(dir, ec);
   auto r = replaceFileSafely(s.settings->junit, junitReport(s.results, s.startedAt, Clock::now() - s.start));
   if (!r) std::fputs(fmt::format("vorn: cannot write the JUnit report: {}\n", r.error().text).c_str(), stderr);
+  return r.has_value();
 }
 
 // SIGINT and SIGTERM during a run: the handler only wakes a thread of ours,
@@ -191,6 +203,7 @@ Result<void> runSuite(const runSettings& settings, const std::vector<vornTest>& 
   ::dup2(devnull, STDOUT_FILENO);
   ::close(devnull);
 
+  bool reportWritten = true;
   {
     interruptWatch watch(state);
     // Workers take the tests in their order; each keeps a browser from one
@@ -229,9 +242,10 @@ Result<void> runSuite(const runSettings& settings, const std::vector<vornTest>& 
     stopStartedServers();
     fmt::print("{}", summaryLine(state, ""));
     std::fflush(stdout);
-    writeJUnit(state);
+    reportWritten = writeJUnit(state);
     state.finished = true;
   }
-  if (state.failed > 0) return failReported();
+  // A report that CI cannot read is no success.
+  if (state.failed > 0 || !reportWritten) return failReported();
   return {};
 }

@@ -173,13 +173,17 @@ assert title orders
 }
 
 TEST_F(RunnerTest, FailuresShowWhereAndWhyAndThePagesErrors) {
-  write("broken.html", "<!doctype html><title>Cart</title><script>console.error('the cart is empty')</script>");
+  write("broken.html",
+        "<!doctype html><title>Cart</title><script>console.error('the cart is empty\\n  at checkout')</script>");
   std::string quiet = write("quiet.vorn", "# Quiet failure\nexec false\npause 0\n");
   std::string loud = write("loud.vorn", "exec echo oops; echo again; false\n");
   std::string unknown = write("unknown.vorn", "\n# url is a command, not a step\nurl\n");
   std::string noBrowser = write("no-browser.vorn", "assert --timeout 0s text Login\n");
   std::string broken = write("broken.vorn", "{SERVE}\nopen http://127.0.0.1:{PORT}/broken.html\n");
-  std::string fine = write("fine.vorn", "pause 0\nexec --as X printf hi\nexec test \"${X}\" = hi\n");
+  std::string fine = write("fine.vorn", "pause 0\nexec --as X printf hi\nexec test \"${X}\" = hi\n"
+                                        "exec head -c 1000000 /dev/zero | tr '\\0' a\n");
+  // A command that writes without end is stopped at the output's limit.
+  std::string endless = write("endless.vorn", "exec yes\n");
   // A port that something else already listens on is not taken for the
   // run's server.
   Listener other;
@@ -193,14 +197,17 @@ TEST_F(RunnerTest, FailuresShowWhereAndWhyAndThePagesErrors) {
            "FAIL  " + loud + ":1 \u2014 exec failed: exit status 1\noops\nagain\n",
            "FAIL  " + unknown + ":3 \u2014 unknown command: url\n",
            "FAIL  " + noBrowser + ":1 \u2014 assert text: \"Login\" not found\n",
-           "FAIL  " + broken + " \u2014 the page reported 1 error(s)\n        page: the cart is empty\n",
+           "FAIL  " + broken +
+               " \u2014 the page reported 1 error(s)\n        page: the cart is empty\n                at checkout\n",
+           "FAIL  " + endless +
+               ":1 \u2014 exec failed: the command wrote more than 16 MiB; an exec step keeps at most that much\n",
            "PASS  " + fine + " (",
            "FAIL  " + taken + ":1 \u2014 start: something is already listening on port " +
                std::to_string(other.port()) +
                " and this run did not start it \u2014 kill it first, or the tests run against whatever that is\n",
        })
     EXPECT_NE(r.out.find(block), std::string::npos) << "missing:\n" << block << "\nin:\n" << r.out;
-  EXPECT_TRUE(r.out.find("\n\n7 tests, 1 passed, 6 failed (") != std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.find("\n\n8 tests, 1 passed, 7 failed (") != std::string::npos) << r.out;
   expectNothingLeft();
 }
 
@@ -483,7 +490,8 @@ TEST_F(RunnerTest, JUnitReportReadsBackWithAnXmlParser) {
   // An error holding markup characters, a line break and a control
   // character.
   std::string markup = write("markup.vorn", "# <Markup> & \"quotes\"\nexec printf '<b>&x</b>\\001\\nsecond line'; false\n");
-  std::string report = tmp_.path() + "/report.xml";
+  // Its folder is made.
+  std::string report = tmp_.path() + "/reports/ci/report.xml";
   RunResult r = vornTest({"test", "--junit", report, suite_.path()});
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   const char* reader = R"(
@@ -510,8 +518,16 @@ for case in suite.findall('testcase'):
       << xml.out << slurp(report);
   // Written whole: nothing else is left beside it.
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(tmp_.path())) names.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(tmp_.path() + "/reports/ci")) names.push_back(e.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"report.xml"});
+
+  // A report that cannot be written fails a run whose tests passed.
+  fs::remove(markup);
+  std::string blocked = tmp_.path() + "/reports/ci/report.xml/inside.xml";
+  RunResult lost = vornTest({"test", "--junit", blocked, suite_.path()});
+  EXPECT_EQ(lost.status, 1) << lost.out << lost.err;
+  EXPECT_NE(lost.out.find("1 tests, 1 passed, 0 failed"), std::string::npos) << lost.out;
+  EXPECT_TRUE(lost.err.starts_with("vorn: cannot write the JUnit report: ")) << lost.err;
 }
 
 TEST_F(RunnerTest, ShardsTogetherRunEveryFileOnce) {
