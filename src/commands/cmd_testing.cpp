@@ -2,10 +2,13 @@
 // its own, and reports each test as it finishes, then a summary.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "base/deadline.h"
 #include "base/options.h"
 #include "base/text.h"
 #include "base/words.h"
+#include "runner/runner.h"
 #include "runner/suite.h"
 #include "runner/testfile.h"
 
@@ -40,10 +43,17 @@ Result<runSettings> parseTestArgs(const cliOptions& opts, const Words& words) {
       s.test.headless = true;
     } else if (w == "--browser-per-test") {
       s.test.browserPerTest = true;
-    } else if (w == "--junit" || w == "--shard" || w == "--artifacts" || w == "--test-timeout") {
+    } else if (w == "--list") {
+      s.list = true;
+    } else if (w == "--junit" || w == "--shard" || w == "--artifacts" || w == "--test-timeout" || w == "--grep" ||
+               w == "--grep-invert") {
       if (i + 1 >= words.size()) return fail(w + " requires a value");
       const std::string& v = words[++i];
-      if (w == "--junit") {
+      if (w == "--grep") {
+        s.grep.push_back(v);
+      } else if (w == "--grep-invert") {
+        s.grepInvert.push_back(v);
+      } else if (w == "--junit") {
         s.junit = v;
       } else if (w == "--artifacts") {
         s.test.artifactsDir = v;
@@ -66,6 +76,34 @@ Result<runSettings> parseTestArgs(const cliOptions& opts, const Words& words) {
   return s;
 }
 
+// What a test is listed as: its file, and its name when it has one.
+std::string testLabel(const vornTest& t) {
+  return t.name.empty() ? t.file : fmt::format("{} \u2014 {}", t.file, t.name);
+}
+
+// Whether the test is chosen: its file or name holds one of grep's texts
+// (any test when there are none) and none of grepInvert's.
+bool chosen(const vornTest& t, const runSettings& s) {
+  auto holds = [&](const std::string& text) {
+    return t.file.find(text) != std::string::npos || t.name.find(text) != std::string::npos;
+  };
+  if (!s.grep.empty() && std::none_of(s.grep.begin(), s.grep.end(), holds)) return false;
+  return std::none_of(s.grepInvert.begin(), s.grepInvert.end(), holds);
+}
+
+// Every step's verb is one that a test can run: a typing mistake is found
+// before any browser starts. A verb that a variable makes is known only
+// when its line runs.
+Result<void> checkSteps(const std::vector<vornTest>& tests, CommandLookup steps) {
+  for (const auto& t : tests)
+    for (const auto& line : t.lines) {
+      std::string verb = parseLine(line.text).verb;
+      if (verb.find('$') != std::string::npos || isTestStep(verb) || (steps && steps(verb))) continue;
+      return fail(fmt::format("parse {}: line {}: unknown command: {}", t.file, line.num, verb));
+    }
+  return {};
+}
+
 }  // namespace
 
 Result<void> cmdTest(cliOptions& opts, const Words& words) {
@@ -84,6 +122,13 @@ Result<void> cmdTest(cliOptions& opts, const Words& words) {
   }
   auto tests = readTests(*files);
   if (!tests) return std::unexpected(tests.error());
+  if (auto r = checkSteps(*tests, opts.stepCommands); !r) return r;
+  std::erase_if(*tests, [&](const vornTest& t) { return !chosen(t, *settings); });
+  if (settings->list) {
+    for (const auto& t : *tests) fmt::print("{}\n", testLabel(t));
+    return {};
+  }
+  if (tests->empty()) return fail("no test matches the --grep choice");
 
   return runSuite(*settings, *tests, opts.stepCommands);
 }

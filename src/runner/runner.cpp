@@ -358,6 +358,8 @@ std::string saveFailureScreenshot(int64_t port, const std::string& dir, const st
 workerBrowser::workerBrowser() = default;
 workerBrowser::~workerBrowser() = default;
 
+bool isTestStep(std::string_view verb) { return testSteps().contains(verb); }
+
 void workerBrowser::end() {
   process = 0;
   conn.reset();

@@ -76,6 +76,9 @@ struct workerBrowser {
 testResult runTest(const testOptions& options, const vornTest& test, CommandLookup steps,
                    workerBrowser* browser = nullptr);
 
+// Whether verb is one of the steps that exist only in tests.
+bool isTestStep(std::string_view verb);
+
 // exec [--as NAME] command: runs the command through sh and keeps its
 // output in a test variable.
 Result<void> execShell(const std::string& line, testVars& vars);

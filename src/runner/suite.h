@@ -20,6 +20,9 @@ struct runSettings {
   Words paths;
   std::string junit;  // where the JUnit XML report goes; empty for none
   int64_t shard = 1, shards = 1;
+  Words grep;        // only tests whose file or name holds one of these
+  Words grepInvert;  // no test whose file or name holds one of these
+  bool list = false;  // print the chosen tests instead of running them
 };
 
 // Runs tests, settings.workers at a time, each step that is a command

@@ -177,7 +177,6 @@ TEST_F(RunnerTest, FailuresShowWhereAndWhyAndThePagesErrors) {
         "<!doctype html><title>Cart</title><script>console.error('the cart is empty\\n  at checkout')</script>");
   std::string quiet = write("quiet.vorn", "# Quiet failure\nexec false\npause 0\n");
   std::string loud = write("loud.vorn", "exec echo oops; echo again; false\n");
-  std::string unknown = write("unknown.vorn", "\n# url is a command, not a step\nurl\n");
   std::string noBrowser = write("no-browser.vorn", "assert --timeout 0s text Login\n");
   std::string broken = write("broken.vorn", "{SERVE}\nopen http://127.0.0.1:{PORT}/broken.html\n");
   std::string fine = write("fine.vorn", "pause 0\nexec --as X printf hi\nexec test \"${X}\" = hi\n"
@@ -195,7 +194,6 @@ TEST_F(RunnerTest, FailuresShowWhereAndWhyAndThePagesErrors) {
   for (const std::string& block : {
            "FAIL  " + quiet + ":2 \u2014 exec failed: exit status 1\n",
            "FAIL  " + loud + ":1 \u2014 exec failed: exit status 1\noops\nagain\n",
-           "FAIL  " + unknown + ":3 \u2014 unknown command: url\n",
            "FAIL  " + noBrowser + ":1 \u2014 assert text: \"Login\" not found\n",
            "FAIL  " + broken +
                " \u2014 the page reported 1 error(s)\n        page: the cart is empty\n                at checkout\n",
@@ -207,7 +205,7 @@ TEST_F(RunnerTest, FailuresShowWhereAndWhyAndThePagesErrors) {
                " and this run did not start it \u2014 kill it first, or the tests run against whatever that is\n",
        })
     EXPECT_NE(r.out.find(block), std::string::npos) << "missing:\n" << block << "\nin:\n" << r.out;
-  EXPECT_TRUE(r.out.find("\n\n8 tests, 1 passed, 7 failed (") != std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.find("\n\n7 tests, 1 passed, 6 failed (") != std::string::npos) << r.out;
   expectNothingLeft();
 }
 
@@ -218,6 +216,9 @@ TEST_F(RunnerTest, ArgumentAndFileErrorsStopBeforeAnyTestRuns) {
   fs::create_directories(empty);
   write("empty/NOTE.VORN", "open\n");
   std::string missing = suite_.path() + "/missing";
+  // A step that no test can run, found before anything runs.
+  std::string unknown = write("unknown.vorn", "\n# url is a command, not a step\nopen\nurl\n");
+  std::string typo = write("typo.vorn", "open\nexec true\nclikc Send\n");
   struct Case {
     std::vector<std::string> args;
     std::string err;  // standard error, or its start when it ends in "..."
@@ -229,6 +230,10 @@ TEST_F(RunnerTest, ArgumentAndFileErrorsStopBeforeAnyTestRuns) {
       {{"test", good, missing}, "vorn: cannot access " + missing + ": No such file or directory\n"},
       {{"test", empty}, "vorn: no .vorn test files found\n"},
       {{"test", good, longLine}, "vorn: parse " + longLine + ": ..."},
+      {{"test", "--headless", good, unknown}, "vorn: parse " + unknown + ": line 4: unknown command: url\n"},
+      {{"test", "--headless", typo}, "vorn: parse " + typo + ": line 3: unknown command: clikc\n"},
+      {{"test", good, "--grep"}, "vorn: --grep requires a value\n"},
+      {{"test", "--grep", "nothing like it", good}, "vorn: no test matches the --grep choice\n"},
   };
   for (const auto& c : cases) {
     RunResult r = vornTest(c.args);
@@ -242,6 +247,37 @@ TEST_F(RunnerTest, ArgumentAndFileErrorsStopBeforeAnyTestRuns) {
     }
   }
   EXPECT_TRUE(browserPids().empty()) << "a browser started although the run never began";
+}
+
+// --list prints the tests that would run, in file order, and runs nothing;
+// --grep and --grep-invert choose tests by a text in their file or name.
+TEST_F(RunnerTest, ListAndGrepChooseTheTests) {
+  std::string a = write("a.vorn", "# Sign in\npause 0\n");
+  std::string b = write("b.vorn", "# Cart\npause 0\n");
+  std::string c = write("sub/c.vorn", "pause 0\n");
+  struct Case {
+    std::vector<std::string> choice;
+    std::string out;
+  } cases[] = {
+      {{}, a + " \u2014 Sign in\n" + b + " \u2014 Cart\n" + c + "\n"},
+      {{"--grep", "Cart"}, b + " \u2014 Cart\n"},
+      {{"--grep", "sub/"}, c + "\n"},
+      {{"--grep", "Cart", "--grep", "Sign"}, a + " \u2014 Sign in\n" + b + " \u2014 Cart\n"},
+      {{"--grep-invert", "Cart"}, a + " \u2014 Sign in\n" + c + "\n"},
+      {{"--grep", ".vorn", "--grep-invert", "Sign"}, b + " \u2014 Cart\n" + c + "\n"},
+      {{"--grep", "nothing like it"}, ""},
+  };
+  for (const auto& cs : cases) {
+    std::vector<std::string> args = {"test", "--list", suite_.path()};
+    args.insert(args.end(), cs.choice.begin(), cs.choice.end());
+    RunResult r = vornTest(args);
+    EXPECT_EQ(r.status, 0) << testing::PrintToString(cs.choice) << r.err;
+    EXPECT_EQ(r.out, cs.out) << testing::PrintToString(cs.choice);
+  }
+  RunResult run = vornTest({"test", "--grep", "Cart", suite_.path()});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("PASS  " + b + " \u2014 Cart ("), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\n\n1 tests, 1 passed, 0 failed ("), std::string::npos) << run.out;
 }
 
 // Tests that fail as a user's would: a click that a person could not make,
