@@ -5,6 +5,7 @@
 #include "base/deadline.h"
 #include "base/utf8.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace {
@@ -62,28 +63,48 @@ std::string xmlText(std::string_view text) {
 }
 
 std::string junitReport(const std::vector<testResult>& results, std::chrono::system_clock::time_point started,
-                        Clock::duration took) {
+                        Clock::duration took, const std::vector<const vornTest*>& cutOff) {
+  // Each entry: a finished test's result, or a test cut off (no result).
+  std::vector<std::pair<const vornTest*, const testResult*>> cases;
+  for (const auto& r : results) cases.emplace_back(r.test, &r);
+  for (const auto* t : cutOff) cases.emplace_back(t, nullptr);
+  // The tests are one vector in the files' order.
+  std::sort(cases.begin(), cases.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   size_t failures = 0;
   for (const auto& r : results) failures += r.passed ? 0 : 1;
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  out += fmt::format("<testsuites name=\"vorn\" tests=\"{}\" failures=\"{}\" errors=\"0\" time=\"{}\">\n",
-                     results.size(), failures, seconds(took));
-  out += fmt::format(
-      "  <testsuite name=\"vorn\" tests=\"{}\" failures=\"{}\" errors=\"0\" skipped=\"0\" time=\"{}\" "
-      "timestamp=\"{}\">\n",
-      results.size(), failures, seconds(took), timestamp(started));
-  for (const auto& r : results) {
-    const vornTest& t = *r.test;
-    out += fmt::format("    <testcase name=\"{}\" classname=\"{}\" time=\"{}\"", xmlText(t.name.empty() ? t.file : t.name),
-                       xmlText(t.file), seconds(r.duration));
-    if (r.passed) {
-      out += "/>\n";
+  out += fmt::format("<testsuites name=\"vorn\" tests=\"{}\" failures=\"{}\" errors=\"{}\" time=\"{}\">\n",
+                     cases.size(), failures, cutOff.size(), seconds(took));
+  for (const auto& [t, r] : cases) {
+    bool failed = r && !r->passed;
+    std::string file = xmlText(t->file);
+    int64_t line = r && r->line > 0 ? r->line : (t->lines.empty() ? 1 : t->lines.front().num);
+    std::string time = seconds(r ? r->duration : Clock::duration{});
+    out += fmt::format(
+        "  <testsuite name=\"{}\" tests=\"1\" failures=\"{}\" errors=\"{}\" skipped=\"0\" time=\"{}\" "
+        "timestamp=\"{}\">\n",
+        file, failed ? 1 : 0, r ? 0 : 1, time, timestamp(started));
+    out += fmt::format("    <testcase name=\"{}\" classname=\"{}\" file=\"{}\" line=\"{}\" time=\"{}\"",
+                       xmlText(t->name.empty() ? t->file : t->name), file, file, line, time);
+    if (r && r->passed) {
+      out += "/>\n  </testsuite>\n";
       continue;
     }
-    std::string first = r.err.text.substr(0, r.err.text.find('\n'));
-    out += fmt::format(">\n      <failure message=\"{}\" type=\"failure\">{}</failure>\n    </testcase>\n",
-                       xmlText(first), xmlText(failureText(r)));
+    out += ">\n";
+    if (!r) {
+      out += "      <error message=\"interrupted\" type=\"interrupted\">the run was interrupted before this test "
+             "finished</error>\n";
+    } else {
+      std::string first = r->err.text.substr(0, r->err.text.find('\n'));
+      out += fmt::format("      <failure message=\"{}\" type=\"failure\">{}</failure>\n", xmlText(first),
+                         xmlText(failureText(*r)));
+      // A screenshot that was saved (not "failed: ..."), where CI servers
+      // look for attachments.
+      if (!r->artifact.empty() && !r->artifact.starts_with("failed: "))
+        out += fmt::format("      <system-out>[[ATTACHMENT|{}]]</system-out>\n", xmlText(r->artifact));
+    }
+    out += "    </testcase>\n  </testsuite>\n";
   }
-  out += "  </testsuite>\n</testsuites>\n";
+  out += "</testsuites>\n";
   return out;
 }

@@ -9,11 +9,16 @@
 #include "base/deadline.h"
 #include "runner/runner.h"
 
-// One testsuite for the run, one testcase per finished test (name: the
-// test's name or else its file; classname: its file), a failure element for
-// each failed one.
+// One testsuite per test file, in the files' order whatever order the tests
+// finished in, each with its test's testcase (name: the test's name or else
+// its file; classname and file: its file; line: the failing step's, else
+// the first step's): a failure element for a failed test, with its
+// screenshot named as CI servers attach it ("[[ATTACHMENT|path]]" in
+// system-out); an error element ("interrupted") for each test in cutOff,
+// which an interruption stopped before it finished. results' tests and
+// cutOff's point into one vector of tests, whose order is the files'.
 std::string junitReport(const std::vector<testResult>& results, std::chrono::system_clock::time_point started,
-                        Clock::duration took);
+                        Clock::duration took, const std::vector<const vornTest*>& cutOff = {});
 
 // text made fit for XML character data or an attribute value: markup
 // characters escaped, and what XML cannot hold (control characters, bytes

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <set>
 #include <mutex>
 #include <thread>
 
@@ -59,6 +60,7 @@ struct runState {
   std::chrono::system_clock::time_point startedAt = std::chrono::system_clock::now();
   const runSettings* settings = nullptr;
   std::vector<testResult> results;  // as tests finish; under output
+  std::set<const vornTest*> running;  // the tests under way; under output
   std::atomic<int32_t> passed{0};
   std::atomic<int32_t> failed{0};
   std::mutex output;      // result blocks, and the end of the run
@@ -74,16 +76,17 @@ std::string summaryLine(const runState& s, std::string_view note) {
                      formatDur(Clock::now() - s.start), shard, note);
 }
 
-// The JUnit report of what finished, written whole or not at all. A report
-// that cannot be written is said on standard error; the run's result stays.
-// Writes the JUnit report, when asked for, making its folder if need be;
-// false when it could not be written (said on standard error).
+// The JUnit report of what finished (and of the tests that an interruption
+// cut off), written whole or not at all, when asked for; its folder is made
+// if need be. False when it could not be written (said on standard error).
 bool writeJUnit(const runState& s) {
   if (s.settings->junit.empty()) return true;
   std::error_code ec;
   if (auto dir = std::filesystem::path(s.settings->junit).parent_path(); !dir.empty())
     std::filesystem::create_directories(dir, ec);
-  auto r = replaceFileSafely(s.settings->junit, junitReport(s.results, s.startedAt, Clock::now() - s.start));
+  std::vector<const vornTest*> cutOff(s.running.begin(), s.running.end());
+  auto r = replaceFileSafely(s.settings->junit,
+                             junitReport(s.results, s.startedAt, Clock::now() - s.start, cutOff));
   if (!r) std::fputs(fmt::format("vorn: cannot write the JUnit report: {}\n", r.error().text).c_str(), stderr);
   return r.has_value();
 }
@@ -225,8 +228,13 @@ Result<void> runSuite(const runSettings& settings, const std::vector<vornTest>& 
         if (workers < std::thread::hardware_concurrency())
           browser.moreTests = [&] { return next.load() < tests.size(); };
         for (size_t i = next++; i < tests.size(); i = next++) {
+          {
+            std::lock_guard lock(state.output);
+            state.running.insert(&tests[i]);
+          }
           testResult r = runGuarded(options, tests[i], steps, options.browserPerTest ? nullptr : &browser);
           std::lock_guard lock(state.output);
+          state.running.erase(&tests[i]);
           (r.passed ? state.passed : state.failed)++;
           (void)writeAll(state.realStdout, resultBlock(r));
           state.results.push_back(std::move(r));

@@ -37,6 +37,28 @@ std::string fill(std::string text, const std::map<std::string, std::string>& val
   return text;
 }
 
+// Reads a JUnit report back with Python's XML parser: the totals, then
+// each suite and its case (name, classname, file, line), failure, error
+// and system-out.
+const char* junitReader = R"(
+import sys, xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+print(root.get('tests'), root.get('failures'), root.get('errors'))
+for suite in root.findall('testsuite'):
+    print('suite', suite.get('name'), suite.get('tests'), suite.get('failures'), suite.get('errors'),
+          suite.get('timestamp') is not None, float(suite.get('time')) >= 0)
+    for case in suite.findall('testcase'):
+        print('case', repr(case.get('name')), case.get('classname'), case.get('file'), case.get('line'),
+              float(case.get('time')) >= 0)
+        for kind in ('failure', 'error'):
+            e = case.find(kind)
+            if e is not None:
+                print(kind, repr(e.get('message')), repr(e.text))
+        out = case.find('system-out')
+        if out is not None:
+            print('out', out.text)
+)";
+
 // A socket listening on a free loopback port for as long as it lives.
 class Listener {
  public:
@@ -314,8 +336,9 @@ TEST_F(RunnerTest, SigtermEndsTheRunsBrowsersAndServers) {
   write("a-quick.vorn", "pause 0\n");
   write("long.vorn", "{SERVE}\nopen http://127.0.0.1:{PORT}/page.html\nexec touch {SUITE}/ready\npause 10m\n");
   std::string output = tmp_.path() + "/run.out";
-  BackgroundProgram run(VORN_BIN, {"test", "--headless", "-w", "2", suite_.path()}, {{"TMPDIR", tmp_.path()}},
-                        output);
+  std::string report = tmp_.path() + "/report.xml";
+  BackgroundProgram run(VORN_BIN, {"test", "--headless", "-w", "2", "--junit", report, suite_.path()},
+                        {{"TMPDIR", tmp_.path()}}, output);
   ASSERT_TRUE(waitUntil([&] { return fs::exists(suite_.path() + "/ready"); }, 60s)) << slurp(output);
   auto browsers = browserPids();
   ASSERT_EQ(browsers.size(), 1u);
@@ -328,6 +351,13 @@ TEST_F(RunnerTest, SigtermEndsTheRunsBrowsersAndServers) {
   EXPECT_NE(out.find("PASS  " + suite_.path() + "/a-quick.vorn ("), std::string::npos) << out;
   EXPECT_NE(out.find("\n\n1 tests, 1 passed, 0 failed ("), std::string::npos) << out;
   EXPECT_TRUE(out.ends_with("), interrupted\n")) << out;
+  // The test that the interruption cut off is in the report, as an error.
+  RunResult xml = runProgram("/usr/bin/python3", {"-c", junitReader, report});
+  std::string a = suite_.path() + "/a-quick.vorn", l = suite_.path() + "/long.vorn";
+  EXPECT_EQ(xml.out, "2 0 1\nsuite " + a + " 1 0 0 True True\ncase '" + a + "' " + a + " " + a + " 1 True\n" +
+                         "suite " + l + " 1 0 1 True True\ncase '" + l + "' " + l + " " + l + " 1 True\n" +
+                         "error 'interrupted' 'the run was interrupted before this test finished'\n")
+      << xml.err << slurp(report);
   EXPECT_FALSE(processRunning(browsers[0]));
   expectNothingLeft();
 }
@@ -530,28 +560,17 @@ TEST_F(RunnerTest, JUnitReportReadsBackWithAnXmlParser) {
   std::string report = tmp_.path() + "/reports/ci/report.xml";
   RunResult r = vornTest({"test", "--junit", report, suite_.path()});
   EXPECT_EQ(r.status, 1) << r.out << r.err;
-  const char* reader = R"(
-import sys, xml.etree.ElementTree as ET
-root = ET.parse(sys.argv[1]).getroot()
-suite = root.find('testsuite')
-print(suite.get('tests'), suite.get('failures'), suite.get('timestamp') is not None, float(suite.get('time')) >= 0)
-for case in suite.findall('testcase'):
-    failure = case.find('failure')
-    print(repr(case.get('name')), repr(case.get('classname')), float(case.get('time')) >= 0)
-    if failure is not None:
-        print(repr(failure.get('message')))
-        print(repr(failure.text))
-)";
-  RunResult xml = runProgram("/usr/bin/python3", {"-c", reader, report});
+  RunResult xml = runProgram("/usr/bin/python3", {"-c", junitReader, report});
   ASSERT_EQ(xml.status, 0) << xml.err << slurp(report);
-  std::string expected = "2 1 True True\n";
-  // Cases in the order the tests finished.
-  std::string passCase = "'Plain pass' '" + pass + "' True\n";
-  std::string markupCase = "'<Markup> & \"quotes\"' '" + markup + "' True\n"
-                           "'exec failed: exit status 1'\n"
-                           "'exec failed: exit status 1\\n<b>&x</b>\\nsecond line\\nline: 2'\n";
-  EXPECT_TRUE(xml.out == expected + passCase + markupCase || xml.out == expected + markupCase + passCase)
-      << xml.out << slurp(report);
+  // One suite per file, in the files' order whatever order they finished in.
+  EXPECT_EQ(xml.out, "2 1 0\n"
+                     "suite " + markup + " 1 1 0 True True\n"
+                     "case '<Markup> & \"quotes\"' " + markup + " " + markup + " 2 True\n"
+                     "failure 'exec failed: exit status 1' "
+                     "'exec failed: exit status 1\\n<b>&x</b>\\nsecond line\\nline: 2'\n"
+                     "suite " + pass + " 1 0 0 True True\n"
+                     "case 'Plain pass' " + pass + " " + pass + " 2 True\n")
+      << slurp(report);
   // Written whole: nothing else is left beside it.
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(tmp_.path() + "/reports/ci")) names.push_back(e.path().filename());
@@ -608,9 +627,14 @@ TEST_F(RunnerTest, ArtifactsShowEachFailureThatHadABrowser) {
   { std::ofstream(victim) << "keep me"; }
   fs::create_symlink(victim, png);
   ASSERT_EQ(::mkfifo((out + "/" + name + "-3.txt").c_str(), 0600), 0);
-  RunResult r = vornTest({"test", "-w", "3", "--headless", "--artifacts", out, suite_.path()});
+  std::string report = tmp_.path() + "/report.xml";
+  RunResult r = vornTest({"test", "-w", "3", "--headless", "--artifacts", out, "--junit", report, suite_.path()});
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_EQ(r.out.find("pipe.vorn"), std::string::npos) << r.out;
+  // The report attaches the picture the way CI servers look for it.
+  RunResult xml = runProgram("/usr/bin/python3", {"-c", junitReader, report});
+  EXPECT_NE(xml.out.find("\nout [[ATTACHMENT|" + png + "]]\n"), std::string::npos) << xml.out << xml.err;
+  EXPECT_EQ(xml.out.find("\nout ", xml.out.find("\nout ") + 1), std::string::npos) << "one attachment only";
   EXPECT_EQ(slurp(victim), "keep me");
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(png)));
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out + "/" + name + "-3.txt")));
