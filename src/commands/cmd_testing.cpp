@@ -46,10 +46,14 @@ Result<runSettings> parseTestArgs(const cliOptions& opts, const Words& words) {
     } else if (w == "--list") {
       s.list = true;
     } else if (w == "--junit" || w == "--shard" || w == "--artifacts" || w == "--test-timeout" || w == "--grep" ||
-               w == "--grep-invert") {
+               w == "--grep-invert" || w == "--retries") {
       if (i + 1 >= words.size()) return fail(w + " requires a value");
       const std::string& v = words[++i];
-      if (w == "--grep") {
+      if (w == "--retries") {
+        auto n = parseInt(v);
+        if (!n || *n < 0 || *n > 100) return fail("invalid retries: " + v + " (0 to 100)");
+        s.retries = *n;
+      } else if (w == "--grep") {
         s.grep.push_back(v);
       } else if (w == "--grep-invert") {
         s.grepInvert.push_back(v);

@@ -86,8 +86,17 @@ std::string junitReport(const std::vector<testResult>& results, std::chrono::sys
         file, failed ? 1 : 0, r ? 0 : 1, time, timestamp(started));
     out += fmt::format("    <testcase name=\"{}\" classname=\"{}\" file=\"{}\" line=\"{}\" time=\"{}\"",
                        xmlText(t->name.empty() ? t->file : t->name), file, file, line, time);
-    if (r && r->passed) {
+    if (r && r->passed && r->earlierFailures.empty()) {
       out += "/>\n  </testsuite>\n";
+      continue;
+    }
+    if (r && r->passed) {
+      // Flaky: passed after failing, each failed try as the common
+      // reporters read it.
+      out += ">\n";
+      for (const auto& f : r->earlierFailures)
+        out += fmt::format("      <flakyFailure message=\"{}\" type=\"failure\"/>\n", xmlText(f));
+      out += "    </testcase>\n  </testsuite>\n";
       continue;
     }
     out += ">\n";

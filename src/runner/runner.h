@@ -23,6 +23,10 @@ struct testResult {
   Clock::duration duration{};
   std::vector<std::string> pageErrs;  // the page's errors when a test with a browser failed
   std::string artifact;  // the failure's screenshot: its path, or "failed: " and why; empty when none
+  // The failures of earlier tries of a test run again (--retries), each as
+  // "line N: " and the error's first line; a test that passed after some
+  // is flaky.
+  std::vector<std::string> earlierFailures;
 };
 
 // What a run asks of every test beyond its steps.

@@ -26,7 +26,12 @@ std::string resultBlock(const testResult& r) {
   const vornTest& t = *r.test;
   if (r.passed) {
     std::string label = t.name.empty() ? t.file : fmt::format("{} \u2014 {}", t.file, t.name);
-    return fmt::format("PASS  {} ({})\n", label, formatDur(r.duration));
+    if (r.earlierFailures.empty()) return fmt::format("PASS  {} ({})\n", label, formatDur(r.duration));
+    std::string out = fmt::format("PASS  {} ({}), flaky: passed on try {}\n", label, formatDur(r.duration),
+                                  r.earlierFailures.size() + 1);
+    for (size_t i = 0; i < r.earlierFailures.size(); i++)
+      out += fmt::format("        try {}: {}\n", i + 1, r.earlierFailures[i]);
+    return out;
   }
   std::string where = r.line >= 1 ? fmt::format("{}:{}", t.file, r.line) : t.file;
   std::string out = fmt::format("FAIL  {} \u2014 {}\n", where, r.err.text);
@@ -48,9 +53,9 @@ testResult runGuarded(const testOptions& options, const vornTest& test, CommandL
   try {
     return runTest(options, test, steps, browser);
   } catch (const std::exception& e) {
-    return testResult{&test, false, Error{std::string("internal error: ") + e.what()}, 0, Clock::now() - start, {}, {}};
+    return testResult{&test, false, Error{std::string("internal error: ") + e.what()}, 0, Clock::now() - start, {}, {}, {}};
   } catch (...) {
-    return testResult{&test, false, Error{"internal error"}, 0, Clock::now() - start, {}, {}};
+    return testResult{&test, false, Error{"internal error"}, 0, Clock::now() - start, {}, {}, {}};
   }
 }
 
@@ -62,6 +67,7 @@ struct runState {
   std::vector<testResult> results;  // as tests finish; under output
   std::set<const vornTest*> running;  // the tests under way; under output
   std::atomic<int32_t> passed{0};
+  std::atomic<int32_t> flaky{0};  // passed, but not on the first try
   std::atomic<int32_t> failed{0};
   std::mutex output;      // result blocks, and the end of the run
   int realStdout = -1;    // where the report goes while standard output is discarded
@@ -72,7 +78,9 @@ std::string summaryLine(const runState& s, std::string_view note) {
   int32_t passed = s.passed.load(), failed = s.failed.load();
   std::string shard =
       s.settings->shards > 1 ? fmt::format(", shard {}/{}", s.settings->shard, s.settings->shards) : "";
-  return fmt::format("\n{} tests, {} passed, {} failed ({}){}{}\n", passed + failed, passed, failed,
+  int32_t flaky = s.flaky.load();
+  std::string flakyPart = flaky > 0 ? fmt::format(", {} flaky", flaky) : "";
+  return fmt::format("\n{} tests, {} passed, {} failed{} ({}){}{}\n", passed + failed, passed, failed, flakyPart,
                      formatDur(Clock::now() - s.start), shard, note);
 }
 
@@ -233,7 +241,16 @@ Result<void> runSuite(const runSettings& settings, const std::vector<vornTest>& 
             state.running.insert(&tests[i]);
           }
           testResult r = runGuarded(options, tests[i], steps, options.browserPerTest ? nullptr : &browser);
+          // A failed test runs again, up to --retries more times.
+          std::vector<std::string> earlier;
+          for (int64_t retry = 0; !r.passed && retry < settings.retries; retry++) {
+            std::string first = r.err.text.substr(0, r.err.text.find('\n'));
+            earlier.push_back(r.line > 0 ? fmt::format("line {}: {}", r.line, first) : first);
+            r = runGuarded(options, tests[i], steps, options.browserPerTest ? nullptr : &browser);
+          }
+          r.earlierFailures = std::move(earlier);
           std::lock_guard lock(state.output);
+          if (r.passed && !r.earlierFailures.empty()) state.flaky++;
           state.running.erase(&tests[i]);
           (r.passed ? state.passed : state.failed)++;
           (void)writeAll(state.realStdout, resultBlock(r));

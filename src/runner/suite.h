@@ -23,6 +23,7 @@ struct runSettings {
   Words grep;        // only tests whose file or name holds one of these
   Words grepInvert;  // no test whose file or name holds one of these
   bool list = false;  // print the chosen tests instead of running them
+  int64_t retries = 0;  // how many more times a failed test runs
 };
 
 // Runs tests, settings.workers at a time, each step that is a command

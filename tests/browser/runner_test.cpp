@@ -302,6 +302,41 @@ TEST_F(RunnerTest, ListAndGrepChooseTheTests) {
   EXPECT_NE(run.out.find("\n\n1 tests, 1 passed, 0 failed ("), std::string::npos) << run.out;
 }
 
+// --retries runs a failed test again: one that passes on a later try is
+// flaky, in its result, the summary and the JUnit report; one that keeps
+// failing fails.
+TEST_F(RunnerTest, RetriesRunAFailedTestAgain) {
+  // Fails on its first two tries (the first two runs of the step), passes on
+  // the third.
+  write("twice.sh", "n=$(cat {SUITE}/count 2>/dev/null || echo 0); echo $((n + 1)) > {SUITE}/count; [ $n -ge 2 ]\n");
+  std::string flaky = write("flaky.vorn", "# Flaky\nexec sh {SUITE}/twice.sh\n");
+  std::string broken = write("broken.vorn", "exec false\n");
+  std::string report = tmp_.path() + "/report.xml";
+  RunResult r = vornTest({"test", "--retries", "2", "--junit", report, suite_.path()});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("FAIL  " + broken + ":1 \u2014 exec failed: exit status 1\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PASS  " + flaky + " \u2014 Flaky ("), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("), flaky: passed on try 3\n        try 1: line 2: exec failed: exit status 1\n"
+                       "        try 2: line 2: exec failed: exit status 1\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\n\n2 tests, 1 passed, 1 failed, 1 flaky ("), std::string::npos) << r.out;
+  RunResult xml = runProgram("/usr/bin/python3",
+                             {"-c",
+                              "import sys, xml.etree.ElementTree as ET\n"
+                              "for c in ET.parse(sys.argv[1]).getroot().iter('testcase'):\n"
+                              "    print(c.get('name'), [f.get('message') for f in c.findall('flakyFailure')],"
+                              " c.find('failure') is not None)\n",
+                              report});
+  EXPECT_EQ(xml.out, broken + " [] True\nFlaky ['line 2: exec failed: exit status 1', "
+                              "'line 2: exec failed: exit status 1'] False\n")
+      << xml.err << slurp(report);
+
+  RunResult once = vornTest({"test", "--retries", "x", suite_.path()});
+  EXPECT_EQ(once.status, 1);
+  EXPECT_EQ(once.err, "vorn: invalid retries: x (0 to 100)\n");
+}
+
 // Tests that fail as a user's would: a click that a person could not make,
 // and a page whose scripts report errors. Run from the source tree, as the
 // files serve their pages by a relative path.
