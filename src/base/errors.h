@@ -14,6 +14,8 @@ enum class ErrorKind {
   contextGone,  // the page's document (or an object of it) went away under a call
   notFoundYet,  // what was looked for is not there yet: worth trying again
   reported,     // the command has told the user already: fail without a line of its own
+  environment,  // the machine could not do it: no browser to be found, or it did not start in time
+  reportedEnvironment,  // reported, and what failed was the machine (exit status 2)
 };
 
 struct Error {
@@ -37,6 +39,11 @@ inline std::unexpected<Error> wrap(std::string_view prefix, const Error& cause) 
 // A failure whose story the command has printed itself (the test run's
 // report): the program exits with status 1 and prints nothing more.
 inline std::unexpected<Error> failReported() { return fail("", ErrorKind::reported); }
+
+// The same for a run whose tests could not all run on this machine (no
+// browser, or one that did not start in time): the program exits with
+// status 2.
+inline std::unexpected<Error> failReportedEnvironment() { return fail("", ErrorKind::reportedEnvironment); }
 
 inline constexpr std::string_view deadlineExceeded = "context deadline exceeded";
 

@@ -2,7 +2,9 @@
 // shape of a command's function.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,10 @@ struct cliOptions {
   // Set by the test runner: open launches its browser with this profile of
   // its own, on a port that the system picks (opts.port once it is known).
   std::string profileDir;
+  // Set by the test runner: how long such a browser may take to answer (10 s
+  // when not set), and the limit as the user wrote it.
+  std::optional<std::chrono::steady_clock::duration> browserTimeout;
+  std::string browserTimeoutText = "10s";
   // The commands that a test file's steps may run, by word; set by the
   // dispatcher, so that the test runner needs no way up to the command table.
   CommandLookup stepCommands = nullptr;

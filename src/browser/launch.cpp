@@ -80,9 +80,10 @@ Result<void> waitForPort(int64_t port, pid_t pid, bool headless) {
 // Waits until the browser launched with profile (on a port of the system's
 // choosing) has written its port into the profile and answers there: that
 // port. Fails as waitForPort does.
-Result<int64_t> waitForActivePort(const std::string& profile, pid_t pid, bool headless) {
+Result<int64_t> waitForActivePort(const std::string& profile, pid_t pid, bool headless,
+                                  std::optional<Clock::duration> timeout, std::string_view timeoutText) {
   int64_t port = 0;
-  auto ready = poll(after(portWaitTimeout), std::chrono::milliseconds(20), [&]() -> Result<void> {
+  auto ready = poll(after(timeout.value_or(portWaitTimeout)), std::chrono::milliseconds(20), [&]() -> Result<void> {
     // The first line is the port; the browser writes the file once it
     // listens there.
     if (auto text = readOwnFile(joinPath(profile, "DevToolsActivePort"), 4096)) {
@@ -93,9 +94,12 @@ Result<int64_t> waitForActivePort(const std::string& profile, pid_t pid, bool he
       }
     }
     if (auto e = exitedEarly(pid, "its DevTools port", headless, "vorn test --headless")) return std::unexpected(*e);
-    return fail("Chrome started but its DevTools port was not ready after 10s", ErrorKind::notFoundYet);
+    return fail(fmt::format("Chrome started but its DevTools port was not ready after {}", timeoutText),
+                ErrorKind::notFoundYet);
   });
-  if (!ready) return std::unexpected(ready.error());
+  // A browser that could not start, or not in time, is the machine's
+  // failure, not the test's.
+  if (!ready) return fail(ready.error().text, ErrorKind::environment);
   return port;
 }
 
@@ -179,7 +183,7 @@ std::string findInPath(const std::vector<std::string>& names) {
 
 Result<std::string> findChromePath() {
   auto p = findInPath({"google-chrome", "google-chrome-stable", "chromium", "chromium-browser"});
-  if (p.empty()) return fail("Chrome not found. Install Google Chrome or Chromium");
+  if (p.empty()) return fail("Chrome not found. Install Google Chrome or Chromium", ErrorKind::environment);
   return p;
 }
 
@@ -213,7 +217,7 @@ Result<void> openPrivateBrowser(cliOptions& opts, const std::optional<std::strin
       [&] { return spawnProcess(*chrome, args, {.ownGroup = true, .env = {"TMPDIR=" + tmp}}); }, true);
   if (!pid) return wrap("failed to start Chrome", pid.error());
   opts.chromePID = *pid;
-  auto port = waitForActivePort(profile, *pid, opts.headless);
+  auto port = waitForActivePort(profile, *pid, opts.headless, opts.browserTimeout, opts.browserTimeoutText);
   if (!port) {
     runChildren().end(*pid);
     return std::unexpected(port.error());

@@ -67,6 +67,10 @@ int runMain(int argc, char** argv) {
     return 1;
   }
   if (auto r = runCommand(*cl); !r) {
+    if (r.error().kind == ErrorKind::reportedEnvironment) {
+      std::fflush(stdout);
+      return 2;
+    }
     if (r.error().kind != ErrorKind::reported) fatal(r.error().text);
     std::fflush(stdout);
     return 1;

@@ -46,10 +46,15 @@ Result<runSettings> parseTestArgs(const cliOptions& opts, const Words& words) {
     } else if (w == "--list") {
       s.list = true;
     } else if (w == "--junit" || w == "--shard" || w == "--artifacts" || w == "--test-timeout" || w == "--grep" ||
-               w == "--grep-invert" || w == "--retries") {
+               w == "--grep-invert" || w == "--retries" || w == "--browser-timeout") {
       if (i + 1 >= words.size()) return fail(w + " requires a value");
       const std::string& v = words[++i];
-      if (w == "--retries") {
+      if (w == "--browser-timeout") {
+        auto d = parseDuration(v);
+        if (!d || d->count() <= 0) return fail("invalid browser timeout: " + v);
+        s.test.browserTimeout = std::chrono::duration_cast<Clock::duration>(*d);
+        s.test.browserTimeoutText = v;
+      } else if (w == "--retries") {
         auto n = parseInt(v);
         if (!n || *n < 0 || *n > 100) return fail("invalid retries: " + v + " (0 to 100)");
         s.retries = *n;

@@ -70,20 +70,29 @@ std::string junitReport(const std::vector<testResult>& results, std::chrono::sys
   for (const auto* t : cutOff) cases.emplace_back(t, nullptr);
   // The tests are one vector in the files' order.
   std::sort(cases.begin(), cases.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  size_t failures = 0;
-  for (const auto& r : results) failures += r.passed ? 0 : 1;
+  // A test that the machine could not run (no browser, or none in time) is
+  // an error; a test that ran and failed is a failure.
+  auto couldNotRun = [](const testResult& r) { return !r.passed && r.err.kind == ErrorKind::environment; };
+  size_t failures = 0, errors = cutOff.size();
+  for (const auto& r : results) {
+    if (couldNotRun(r))
+      errors++;
+    else if (!r.passed)
+      failures++;
+  }
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out += fmt::format("<testsuites name=\"vorn\" tests=\"{}\" failures=\"{}\" errors=\"{}\" time=\"{}\">\n",
-                     cases.size(), failures, cutOff.size(), seconds(took));
+                     cases.size(), failures, errors, seconds(took));
   for (const auto& [t, r] : cases) {
-    bool failed = r && !r->passed;
+    bool error = !r || couldNotRun(*r);
+    bool failed = !error && !r->passed;
     std::string file = xmlText(t->file);
     int64_t line = r && r->line > 0 ? r->line : (t->lines.empty() ? 1 : t->lines.front().num);
     std::string time = seconds(r ? r->duration : Clock::duration{});
     out += fmt::format(
         "  <testsuite name=\"{}\" tests=\"1\" failures=\"{}\" errors=\"{}\" skipped=\"0\" time=\"{}\" "
         "timestamp=\"{}\">\n",
-        file, failed ? 1 : 0, r ? 0 : 1, time, timestamp(started));
+        file, failed ? 1 : 0, error ? 1 : 0, time, timestamp(started));
     out += fmt::format("    <testcase name=\"{}\" classname=\"{}\" file=\"{}\" line=\"{}\" time=\"{}\"",
                        xmlText(t->name.empty() ? t->file : t->name), file, file, line, time);
     if (r && r->passed && r->earlierFailures.empty()) {
@@ -105,8 +114,9 @@ std::string junitReport(const std::vector<testResult>& results, std::chrono::sys
              "finished</error>\n";
     } else {
       std::string first = r->err.text.substr(0, r->err.text.find('\n'));
-      out += fmt::format("      <failure message=\"{}\" type=\"failure\">{}</failure>\n", xmlText(first),
-                         xmlText(failureText(*r)));
+      const char* element = error ? "error" : "failure";
+      out += fmt::format("      <{0} message=\"{1}\" type=\"{2}\">{3}</{0}>\n", element, xmlText(first),
+                         error ? "environment" : "failure", xmlText(failureText(*r)));
       // A screenshot that was saved (not "failed: ..."), where CI servers
       // look for attachments.
       if (!r->artifact.empty() && !r->artifact.starts_with("failed: "))

@@ -15,7 +15,8 @@
 // the first step's): a failure element for a failed test, with its
 // screenshot named as CI servers attach it ("[[ATTACHMENT|path]]" in
 // system-out); a flakyFailure element for each failed try of a test that
-// passed on a later one; an error element ("interrupted") for each test in cutOff,
+// passed on a later one; an error element for a test that the machine
+// could not run (no browser, or none in time), and one ("interrupted") for each test in cutOff,
 // which an interruption stopped before it finished. results' tests and
 // cutOff's point into one vector of tests, whose order is the files'.
 std::string junitReport(const std::vector<testResult>& results, std::chrono::system_clock::time_point started,

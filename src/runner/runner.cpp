@@ -382,6 +382,8 @@ testResult runTest(const testOptions& options, const vornTest& test, CommandLook
     t.opts.profileDir = joinPath(options.runDir.empty() ? tempDir() : options.runDir,
                                  fmt::format("browser-{}", nextProfile.fetch_add(1)));
   t.opts.headless = options.headless;
+  t.opts.browserTimeout = options.browserTimeout;
+  t.opts.browserTimeoutText = options.browserTimeoutText;
   t.opts.workers = 0;
   t.opts.portGiven = true;
   testResult result;

@@ -68,6 +68,7 @@ struct runState {
   std::set<const vornTest*> running;  // the tests under way; under output
   std::atomic<int32_t> passed{0};
   std::atomic<int32_t> flaky{0};  // passed, but not on the first try
+  std::atomic<int32_t> couldNotRun{0};  // failed for the machine's sake: no browser, or none in time
   std::atomic<int32_t> failed{0};
   std::mutex output;      // result blocks, and the end of the run
   int realStdout = -1;    // where the report goes while standard output is discarded
@@ -230,6 +231,8 @@ Result<void> runSuite(const runSettings& settings, const std::vector<vornTest>& 
         workerBrowser browser;
         browser.opts.profileDir = joinPath(options.runDir, fmt::format("worker-{}", w + 1));
         browser.opts.headless = options.headless;
+        browser.opts.browserTimeout = options.browserTimeout;
+        browser.opts.browserTimeoutText = options.browserTimeoutText;
         // The next test's tab is made ahead only where a processor is to
         // spare for it: with as many workers as processors, making it
         // beside each running test slows the run down.
@@ -251,6 +254,7 @@ Result<void> runSuite(const runSettings& settings, const std::vector<vornTest>& 
           r.earlierFailures = std::move(earlier);
           std::lock_guard lock(state.output);
           if (r.passed && !r.earlierFailures.empty()) state.flaky++;
+          if (!r.passed && r.err.kind == ErrorKind::environment) state.couldNotRun++;
           state.running.erase(&tests[i]);
           (r.passed ? state.passed : state.failed)++;
           (void)writeAll(state.realStdout, resultBlock(r));
@@ -270,6 +274,8 @@ Result<void> runSuite(const runSettings& settings, const std::vector<vornTest>& 
     reportWritten = writeJUnit(state);
     state.finished = true;
   }
+  // Tests that the machine could not run are not the tests' failures.
+  if (state.couldNotRun > 0) return failReportedEnvironment();
   // A report that CI cannot read is no success.
   if (state.failed > 0 || !reportWritten) return failReported();
   return {};

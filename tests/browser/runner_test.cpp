@@ -583,6 +583,49 @@ TEST_F(RunnerTest, OpenEndsABrowserThatNeverAnswers) {
   if (processRunning(pid)) ::kill(pid, SIGKILL);
 }
 
+// A run whose browser cannot be found, or does not answer within
+// --browser-timeout, could not run its tests: status 2, and errors (not
+// failures) in the JUnit report. A test without a browser still runs.
+TEST_F(RunnerTest, NoBrowserIsTheMachinesFailureNotTheTests) {
+  std::string opens = write("opens.vorn", "open\n");
+  write("plain.vorn", "exec true\n");
+  std::string bin = suite_.path() + "/bin";
+  fs::create_directories(bin);
+  for (const char* tool : {"sh", "true"}) fs::create_symlink(std::string("/bin/") + tool, bin + "/" + tool);
+  std::string report = tmp_.path() + "/report.xml";
+  RunResult none = runVorn({"test", "--headless", "--junit", report, suite_.path()},
+                           {{"TMPDIR", tmp_.path()}, {"PATH", bin}}, 60s);
+  EXPECT_EQ(none.status, 2) << none.out << none.err;
+  EXPECT_NE(none.out.find("FAIL  " + opens + ":1 \u2014 Chrome not found. Install Google Chrome or Chromium\n"),
+            std::string::npos)
+      << none.out;
+  EXPECT_NE(none.out.find("\n\n2 tests, 1 passed, 1 failed ("), std::string::npos) << none.out;
+  RunResult xml = runProgram("/usr/bin/python3", {"-c", junitReader, report});
+  EXPECT_EQ(xml.out.substr(0, xml.out.find('\n')), "2 0 1") << xml.out << xml.err;
+  EXPECT_NE(xml.out.find("\nerror 'Chrome not found. Install Google Chrome or Chromium' "), std::string::npos)
+      << xml.out;
+
+  // A browser that never answers: ended after the time given.
+  std::string fake = bin + "/chromium";
+  std::string pidFile = suite_.path() + "/fake-chrome.pid";
+  std::ofstream(fake) << "#!/bin/sh\necho $$ > '" << pidFile << "'\nexec sleep 600\n";
+  fs::permissions(fake, fs::perms::owner_all);
+  fs::create_symlink("/bin/sleep", bin + "/sleep");
+  fs::remove(suite_.path() + "/plain.vorn");
+  RunResult slow = runVorn({"test", "--headless", "--browser-timeout", "1s", suite_.path()},
+                           {{"TMPDIR", tmp_.path()}, {"PATH", bin}}, 60s);
+  EXPECT_EQ(slow.status, 2) << slow.out << slow.err;
+  EXPECT_NE(slow.out.find("FAIL  " + opens + ":1 \u2014 Chrome started but its DevTools port was not ready after 1s\n"),
+            std::string::npos)
+      << slow.out;
+  std::string pidText = slurp(pidFile);
+  ASSERT_FALSE(pidText.empty()) << slow.out;
+  pid_t pid = static_cast<pid_t>(std::stoll(pidText));
+  EXPECT_TRUE(waitUntil([&] { return !processRunning(pid); }, 5s)) << "the browser that never answered runs on";
+  if (processRunning(pid)) ::kill(pid, SIGKILL);
+  expectNothingLeft();
+}
+
 // The options for CI: a JUnit report, shards, screenshots of failures and a
 // time limit per test.
 
