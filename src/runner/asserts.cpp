@@ -116,11 +116,20 @@ Result<void> assertJS(cliOptions& opts, const std::string& value, Clock::duratio
   // negation makes any value a boolean. One that throws or does not parse
   // fails the evaluation: not yet.
   std::string function = fmt::format("() => {{ return !!({}) }}", value);
-  return pollPage(opts, timeout, fmt::format("assert js: {} is not truthy", quote(value)),
-                  [&](Connected& c, Deadline deadline) {
-                    auto r = c.page->evaluateInPage(function, deadline);
-                    return r && r->is_bool() && r->as_bool();
-                  });
+  // Except code that does not parse: it never will, so the step fails at
+  // once and says why.
+  std::optional<std::string> syntaxError;
+  auto r = pollPage(opts, timeout, fmt::format("assert js: {} is not truthy", quote(value)),
+                    [&](Connected& c, Deadline deadline) {
+                      auto r = c.page->evaluateInPage(function, deadline);
+                      if (!r && r.error().text.starts_with("eval js error: SyntaxError")) {
+                        syntaxError = r.error().text.substr(std::string_view("eval js error: ").size());
+                        return true;
+                      }
+                      return r && r->is_bool() && r->as_bool();
+                    });
+  if (syntaxError) return fail(fmt::format("assert js: {} is not valid JavaScript: {}", quote(value), *syntaxError));
+  return r;
 }
 
 Result<void> assertClean(cliOptions& opts) {

@@ -512,6 +512,21 @@ TEST_F(RunnerTest, TheLanguageKeepsEveryCharacter) {
   expectNothingLeft();
 }
 
+// An assert js whose code does not parse says so, instead of waiting for a
+// value that can never come.
+TEST_F(RunnerTest, AssertJsThatDoesNotParseSaysWhy) {
+  write("page.html", "<!doctype html><title>Parse</title><p>Parse</p>");
+  std::string test = write("parse.vorn", "{SERVE}\nopen http://127.0.0.1:{PORT}/page.html\n"
+                                         "assert js document.title === 'Parse'\nassert js document.querySelector(\n");
+  RunResult r = vornTest({"test", "--headless", suite_.path()});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("FAIL  " + test + ":4 \u2014 assert js: \"document.querySelector(\" is not valid JavaScript: "
+                       "SyntaxError: "),
+            std::string::npos)
+      << r.out;
+  expectNothingLeft();
+}
+
 // With one worker, each next test's tab is made while the test before it
 // runs: no test sees another's tab, the one made ready included, in the
 // tab list of its browser; a test whose open names no page starts on a
