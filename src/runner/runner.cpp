@@ -547,8 +547,20 @@ Result<void> execShell(const std::string& line, testVars& vars) {
 }
 
 Result<void> execStart(const std::string& line) {
-  constexpr std::string_view usage = "usage: start :PORT command...";
+  constexpr std::string_view usage = "usage: start [--timeout D] :PORT command...";
   std::string text = afterVerb(line, "start");
+  // How long the server may take to answer: 5 s unless told.
+  Clock::duration timeout = serverReadyTimeout;
+  std::string timeoutText = "5s";
+  if (text.starts_with("--timeout ")) {
+    std::string rest = trimUnicodeSpace(std::string_view(text).substr(10));
+    size_t end = rest.find(' ');
+    timeoutText = rest.substr(0, end);
+    auto d = parseDuration(timeoutText);
+    if (!d || d->count() <= 0) return fail("start: invalid timeout: " + timeoutText);
+    timeout = std::chrono::duration_cast<Clock::duration>(*d);
+    text = end == std::string::npos ? std::string() : trimUnicodeSpace(std::string_view(rest).substr(end));
+  }
   size_t space = text.find(' ');
   if (!text.starts_with(':') || space == std::string::npos) return fail(std::string(usage));
   std::string portText = text.substr(1, space - 1);
@@ -561,7 +573,7 @@ Result<void> execStart(const std::string& line) {
   std::unique_lock lock(reg.mutex);
   if (reg.ports.contains(*port)) {
     lock.unlock();
-    return waitForPort(*port);
+    return waitForPort(*port, timeout, timeoutText);
   }
   if (isPortOpen(*port))
     return fail(fmt::format(
@@ -576,16 +588,16 @@ Result<void> execStart(const std::string& line) {
   reg.ports.insert(*port);
   lock.unlock();
 
-  auto ready = waitForPort(*port);
+  auto ready = waitForPort(*port, timeout, timeoutText);
   if (!ready) ::kill(-*pid, SIGKILL);  // reaped with the others after the last test
   return ready;
 }
 
-Result<void> waitForPort(int64_t port) {
+Result<void> waitForPort(int64_t port, Clock::duration timeout, const std::string& timeoutText) {
   // Any answer at all, whatever its status, means the server is up.
-  return poll(after(serverReadyTimeout), serverProbeInterval, [&]() -> Result<void> {
+  return poll(after(timeout), serverProbeInterval, [&]() -> Result<void> {
     if (devtools::httpGet(loopbackHost, port, "/", after(serverProbeTimeout))) return {};
-    return fail(fmt::format("start: port {} not ready after 5s", port), ErrorKind::notFoundYet);
+    return fail(fmt::format("start: port {} not ready after {}", port, timeoutText), ErrorKind::notFoundYet);
   });
 }
 

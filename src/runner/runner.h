@@ -89,15 +89,16 @@ bool isTestStep(std::string_view verb);
 // output in a test variable.
 Result<void> execShell(const std::string& line, testVars& vars);
 
-// start :PORT command: starts a server for the rest of the run, once per
-// port, and waits until it answers HTTP.
+// start [--timeout D] :PORT command: starts a server for the rest of the
+// run, once per port, and waits until it answers HTTP (5 s, or D).
 Result<void> execStart(const std::string& line);
 
 // freeport [NAME]: a free port number into a test variable.
 Result<void> execFreeport(const Words& words, testVars& vars);
 
-// Waits up to 5 s for anything to answer HTTP on the loopback port.
-Result<void> waitForPort(int64_t port);
+// Waits up to timeout for anything to answer HTTP on the loopback port;
+// the failure names the limit as timeoutText.
+Result<void> waitForPort(int64_t port, Clock::duration timeout, const std::string& timeoutText);
 
 // A duration as a result line shows it: "850ms" under a second, else
 // seconds to a tenth ("1.2s").

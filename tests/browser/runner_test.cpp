@@ -512,6 +512,27 @@ TEST_F(RunnerTest, TheLanguageKeepsEveryCharacter) {
   expectNothingLeft();
 }
 
+// start --timeout D waits D for a server that boots slowly (5 s without
+// it), and names the limit when it is not met.
+TEST_F(RunnerTest, StartWaitsAsLongAsItIsTold) {
+  auto free = freePort();
+  ASSERT_TRUE(free.has_value());
+  std::string never = std::to_string(*free);  // nothing answers there
+  write("page.html", "<!doctype html><title>Slow</title>");
+  std::string slow = write("slow.vorn", "start --timeout 30s :{PORT} sleep 6 && exec python3 -m http.server {PORT} "
+                                        "--bind 127.0.0.1 --directory {SUITE}\nexec true\n");
+  std::string silent = write("silent.vorn", "start --timeout 1s :" + never + " sleep 600\n");
+  std::string wrong = write("wrong.vorn", "start --timeout soon :" + never + " true\n");
+  RunResult r = vornTest({"test", "-w", "3", suite_.path()});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("PASS  " + slow + " ("), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("FAIL  " + silent + ":1 \u2014 start: port " + never + " not ready after 1s\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("FAIL  " + wrong + ":1 \u2014 start: invalid timeout: soon\n"), std::string::npos) << r.out;
+  expectNothingLeft();
+}
+
 // An assert js whose code does not parse says so, instead of waiting for a
 // value that can never come.
 TEST_F(RunnerTest, AssertJsThatDoesNotParseSaysWhy) {
