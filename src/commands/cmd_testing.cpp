@@ -85,11 +85,6 @@ Result<runSettings> parseTestArgs(const cliOptions& opts, const Words& words) {
   return s;
 }
 
-// What a test is listed as: its file, and its name when it has one.
-std::string testLabel(const vornTest& t) {
-  return t.name.empty() ? t.file : fmt::format("{} \u2014 {}", t.file, t.name);
-}
-
 // Whether the test is chosen: its file or name holds one of grep's texts
 // (any test when there are none) and none of grepInvert's.
 bool chosen(const vornTest& t, const runSettings& s) {

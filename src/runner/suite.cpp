@@ -10,8 +10,8 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <set>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "base/deadline.h"
@@ -25,7 +25,7 @@ namespace {
 std::string resultBlock(const testResult& r) {
   const vornTest& t = *r.test;
   if (r.passed) {
-    std::string label = t.name.empty() ? t.file : fmt::format("{} \u2014 {}", t.file, t.name);
+    std::string label = testLabel(t);
     if (r.earlierFailures.empty()) return fmt::format("PASS  {} ({})\n", label, formatDur(r.duration));
     std::string out = fmt::format("PASS  {} ({}), flaky: passed on try {}\n", label, formatDur(r.duration),
                                   r.earlierFailures.size() + 1);

@@ -306,3 +306,7 @@ stepWords parseLine(std::string_view text) {
   out.args.assign(std::make_move_iterator(words.begin() + 1), std::make_move_iterator(words.end()));
   return out;
 }
+
+std::string testLabel(const vornTest& t) {
+  return t.name.empty() ? t.file : fmt::format("{} \u2014 {}", t.file, t.name);
+}

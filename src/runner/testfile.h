@@ -63,5 +63,9 @@ struct stepWords {
 };
 stepWords parseLine(std::string_view text);
 
+// What a test is called in reports and lists: its file, and " — " and its
+// name when it has one.
+std::string testLabel(const vornTest& t);
+
 // Trims white space in the Unicode sense from both ends.
 std::string trimUnicodeSpace(std::string_view s);
