@@ -51,7 +51,8 @@ TEST_F(AssertTest, EachKindPassesOrFailsWithItsMessage) {
       // A promise is an object: truthy, whatever it resolves to.
       {{"js", "Promise.resolve(false)"}, ""},
       {{"--timeout", "300ms", "js", "0"}, "assert js: \"0\" is not truthy"},
-      {{"--timeout", "300ms", "js", "nope("}, "assert js: \"nope(\" is not truthy"},
+      // Code that does not parse never will: said at once.
+      {{"js", "nope("}, "assert js: \"nope(\" is not valid JavaScript: SyntaxError: Unexpected token '}'"},
       {{"--timeout", "300ms", "js", "undefinedName"}, "assert js: \"undefinedName\" is not truthy"},
   };
   for (const auto& c : cases) {
