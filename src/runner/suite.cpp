@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -22,19 +23,34 @@
 
 namespace {
 
-std::string resultBlock(const testResult& r) {
+// How the report looks on a terminal: a line as each test starts, and its
+// result's first word in colour (unless NO_COLOR is set).
+struct reportStyle {
+  bool progress = false;
+  bool colour = false;
+};
+
+// "PASS" or "FAIL", green or red when colour is on.
+std::string verdict(bool passed, const reportStyle& style) {
+  const char* word = passed ? "PASS" : "FAIL";
+  if (!style.colour) return word;
+  return fmt::format("\x1b[{}m{}\x1b[0m", passed ? 32 : 31, word);
+}
+
+std::string resultBlock(const testResult& r, const reportStyle& style = {}) {
   const vornTest& t = *r.test;
   if (r.passed) {
     std::string label = testLabel(t);
-    if (r.earlierFailures.empty()) return fmt::format("PASS  {} ({})\n", label, formatDur(r.duration));
-    std::string out = fmt::format("PASS  {} ({}), flaky: passed on try {}\n", label, formatDur(r.duration),
-                                  r.earlierFailures.size() + 1);
+    if (r.earlierFailures.empty())
+      return fmt::format("{}  {} ({})\n", verdict(true, style), label, formatDur(r.duration));
+    std::string out = fmt::format("{}  {} ({}), flaky: passed on try {}\n", verdict(true, style), label,
+                                  formatDur(r.duration), r.earlierFailures.size() + 1);
     for (size_t i = 0; i < r.earlierFailures.size(); i++)
       out += fmt::format("        try {}: {}\n", i + 1, r.earlierFailures[i]);
     return out;
   }
   std::string where = r.line >= 1 ? fmt::format("{}:{}", t.file, r.line) : t.file;
-  std::string out = fmt::format("FAIL  {} \u2014 {}\n", where, r.err.text);
+  std::string out = fmt::format("{}  {} \u2014 {}\n", verdict(false, style), where, r.err.text);
   // A page error's further lines (its stack) line up under its first.
   for (const auto& e : r.pageErrs) {
     std::string text = e;
@@ -72,6 +88,8 @@ struct runState {
   std::atomic<int32_t> failed{0};
   std::mutex output;      // result blocks, and the end of the run
   int realStdout = -1;    // where the report goes while standard output is discarded
+  reportStyle style;      // plain, unless the report goes to a terminal
+  size_t started = 0;     // tests started so far; under output
   bool finished = false;  // the summary is out; under output
 };
 
@@ -208,6 +226,9 @@ Result<void> runSuite(const runSettings& settings, const std::vector<vornTest>& 
   if (devnull < 0) return fail(fmt::format("failed to open devnull: {}", std::strerror(errno)));
   std::fflush(stdout);
   state.realStdout = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  state.style.progress = state.realStdout >= 0 && ::isatty(state.realStdout);
+  const char* noColour = std::getenv("NO_COLOR");
+  state.style.colour = state.style.progress && !(noColour && *noColour);
   if (state.realStdout < 0) {
     ::close(devnull);
     return fail(fmt::format("failed to open devnull: {}", std::strerror(errno)));
@@ -242,6 +263,10 @@ Result<void> runSuite(const runSettings& settings, const std::vector<vornTest>& 
           {
             std::lock_guard lock(state.output);
             state.running.insert(&tests[i]);
+            state.started++;
+            if (state.style.progress)
+              (void)writeAll(state.realStdout, fmt::format("[{}/{}] {}\n", state.started, tests.size(),
+                                                           testLabel(tests[i])));
           }
           testResult r = runGuarded(options, tests[i], steps, options.browserPerTest ? nullptr : &browser);
           // A failed test runs again, up to --retries more times.
@@ -257,7 +282,7 @@ Result<void> runSuite(const runSettings& settings, const std::vector<vornTest>& 
           if (!r.passed && r.err.kind == ErrorKind::environment) state.couldNotRun++;
           state.running.erase(&tests[i]);
           (r.passed ? state.passed : state.failed)++;
-          (void)writeAll(state.realStdout, resultBlock(r));
+          (void)writeAll(state.realStdout, resultBlock(r, state.style));
           state.results.push_back(std::move(r));
         }
         browser.end();

@@ -533,6 +533,32 @@ TEST_F(RunnerTest, StartWaitsAsLongAsItIsTold) {
   expectNothingLeft();
 }
 
+// On a terminal the report shows each test as it starts, with a running
+// count, and PASS and FAIL in colour unless NO_COLOR is set; elsewhere (as
+// in every other test here) it is plain.
+TEST_F(RunnerTest, ATerminalSeesProgressAndColour) {
+  std::string a = write("a.vorn", "# First\npause 0\n");
+  std::string b = write("b.vorn", "exec false\n");
+  std::string cmd = "exec '" + std::string(VORN_BIN) + "' test -w 1 '" + suite_.path() + "'";
+  for (bool colour : {true, false}) {
+    // script gives the run a terminal; its lines end in CR LF there.
+    RunResult r = runProgram("/usr/bin/script", {"-qec", (colour ? "" : "NO_COLOR=1 ") + cmd, "/dev/null"});
+    std::string out = r.out;
+    out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+    std::string pass = colour ? "\x1b[32mPASS\x1b[0m" : "PASS";
+    std::string failWord = colour ? "\x1b[31mFAIL\x1b[0m" : "FAIL";
+    for (const std::string& part : {
+             "[1/2] " + a + " \u2014 First\n" + pass + "  " + a + " \u2014 First (",
+             "[2/2] " + b + "\n" + failWord + "  " + b + ":1 \u2014 exec failed: exit status 1\n",
+             std::string("\n\n2 tests, 1 passed, 1 failed ("),
+         })
+      EXPECT_NE(out.find(part), std::string::npos) << "colour " << colour << ", missing:\n" << part << "\nin:\n" << out;
+    if (!colour) {
+      EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+    }
+  }
+}
+
 // An assert js whose code does not parse says so, instead of waiting for a
 // value that can never come.
 TEST_F(RunnerTest, AssertJsThatDoesNotParseSaysWhy) {
