@@ -268,3 +268,9 @@ std::string formatJsonNumber(double v) {
   }
   return sign + plainDecimal(d);
 }
+
+std::optional<std::chrono::nanoseconds> parseTimeLimit(std::string_view s) {
+  auto d = parseDuration(s);
+  if (!d || d->count() <= 0) return std::nullopt;
+  return d;
+}

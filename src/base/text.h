@@ -36,6 +36,9 @@ std::string trimSpace(std::string_view s);
 // text is not such a duration (or does not fit).
 std::optional<std::chrono::nanoseconds> parseDuration(std::string_view s);
 
+// The same for a time limit: nothing unless the duration is above zero.
+std::optional<std::chrono::nanoseconds> parseTimeLimit(std::string_view s);
+
 // Parses an optional sign followed by decimal digits that fit 64 bits.
 std::optional<int64_t> parseInt(std::string_view s);
 

@@ -50,8 +50,8 @@ Result<runSettings> parseTestArgs(const cliOptions& opts, const Words& words) {
       if (i + 1 >= words.size()) return fail(w + " requires a value");
       const std::string& v = words[++i];
       if (w == "--browser-timeout") {
-        auto d = parseDuration(v);
-        if (!d || d->count() <= 0) return fail("invalid browser timeout: " + v);
+        auto d = parseTimeLimit(v);
+        if (!d) return fail("invalid browser timeout: " + v);
         s.test.browserTimeout = std::chrono::duration_cast<Clock::duration>(*d);
         s.test.browserTimeoutText = v;
       } else if (w == "--retries") {
@@ -70,8 +70,8 @@ Result<runSettings> parseTestArgs(const cliOptions& opts, const Words& words) {
         if (!parseShard(v, s))
           return fail(fmt::format("invalid shard: {} (--shard I/N runs the I-th of N parts, 1 <= I <= N)", v));
       } else {
-        auto d = parseDuration(v);
-        if (!d || d->count() <= 0) return fail("invalid test timeout: " + v);
+        auto d = parseTimeLimit(v);
+        if (!d) return fail("invalid test timeout: " + v);
         s.test.timeLimit = std::chrono::duration_cast<Clock::duration>(*d);
         s.test.timeLimitText = v;
       }

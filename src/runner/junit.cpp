@@ -70,12 +70,11 @@ std::string junitReport(const std::vector<testResult>& results, std::chrono::sys
   for (const auto* t : cutOff) cases.emplace_back(t, nullptr);
   // The tests are one vector in the files' order.
   std::sort(cases.begin(), cases.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  // A test that the machine could not run (no browser, or none in time) is
-  // an error; a test that ran and failed is a failure.
-  auto couldNotRun = [](const testResult& r) { return !r.passed && r.err.kind == ErrorKind::environment; };
+  // A test that the machine could not run is an error; a test that ran and
+  // failed is a failure.
   size_t failures = 0, errors = cutOff.size();
   for (const auto& r : results) {
-    if (couldNotRun(r))
+    if (r.couldNotRun())
       errors++;
     else if (!r.passed)
       failures++;
@@ -84,7 +83,7 @@ std::string junitReport(const std::vector<testResult>& results, std::chrono::sys
   out += fmt::format("<testsuites name=\"vorn\" tests=\"{}\" failures=\"{}\" errors=\"{}\" time=\"{}\">\n",
                      cases.size(), failures, errors, seconds(took));
   for (const auto& [t, r] : cases) {
-    bool error = !r || couldNotRun(*r);
+    bool error = !r || r->couldNotRun();
     bool failed = !error && !r->passed;
     std::string file = xmlText(t->file);
     int64_t line = r && r->line > 0 ? r->line : (t->lines.empty() ? 1 : t->lines.front().num);

@@ -556,8 +556,8 @@ Result<void> execStart(const std::string& line) {
     std::string rest = trimUnicodeSpace(std::string_view(text).substr(10));
     size_t end = rest.find(' ');
     timeoutText = rest.substr(0, end);
-    auto d = parseDuration(timeoutText);
-    if (!d || d->count() <= 0) return fail("start: invalid timeout: " + timeoutText);
+    auto d = parseTimeLimit(timeoutText);
+    if (!d) return fail("start: invalid timeout: " + timeoutText);
     timeout = std::chrono::duration_cast<Clock::duration>(*d);
     text = end == std::string::npos ? std::string() : trimUnicodeSpace(std::string_view(rest).substr(end));
   }

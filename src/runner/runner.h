@@ -27,6 +27,10 @@ struct testResult {
   // "line N: " and the error's first line; a test that passed after some
   // is flaky.
   std::vector<std::string> earlierFailures;
+
+  // Failed for the machine's sake, not the test's: no browser to be found,
+  // or none that started in time.
+  bool couldNotRun() const { return !passed && err.kind == ErrorKind::environment; }
 };
 
 // What a run asks of every test beyond its steps.

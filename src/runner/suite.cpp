@@ -279,7 +279,7 @@ Result<void> runSuite(const runSettings& settings, const std::vector<vornTest>& 
           r.earlierFailures = std::move(earlier);
           std::lock_guard lock(state.output);
           if (r.passed && !r.earlierFailures.empty()) state.flaky++;
-          if (!r.passed && r.err.kind == ErrorKind::environment) state.couldNotRun++;
+          if (r.couldNotRun()) state.couldNotRun++;
           state.running.erase(&tests[i]);
           (r.passed ? state.passed : state.failed)++;
           (void)writeAll(state.realStdout, resultBlock(r, state.style));
