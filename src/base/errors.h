@@ -16,6 +16,7 @@ enum class ErrorKind {
   reported,     // the command has told the user already: fail without a line of its own
   environment,  // the machine could not do it: no browser to be found, or it did not start in time
   reportedEnvironment,  // reported, and what failed was the machine (exit status 2)
+  checkedOnly,  // the words were checked and the command went no further (cliOptions::checkOnly)
 };
 
 struct Error {

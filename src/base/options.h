@@ -33,7 +33,17 @@ struct cliOptions {
   // when not set), and the limit as the user wrote it.
   std::optional<std::chrono::steady_clock::duration> browserTimeout;
   std::string browserTimeoutText = "10s";
+  // Set by the test runner's check of its files: a command checks its words
+  // and stops where it would reach for a browser (ErrorKind::checkedOnly).
+  bool checkOnly = false;
   // The commands that a test file's steps may run, by word; set by the
   // dispatcher, so that the test runner needs no way up to the command table.
   CommandLookup stepCommands = nullptr;
 };
+
+// Where a command stops in a check-only run: at its first need of a browser,
+// its words checked.
+inline Result<void> stopIfCheckOnly(const cliOptions& opts) {
+  if (opts.checkOnly) return fail("", ErrorKind::checkedOnly);
+  return {};
+}

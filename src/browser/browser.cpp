@@ -3,6 +3,8 @@
 #include <boost/json/parse.hpp>
 #include <cstdio>
 #include <map>
+#include <optional>
+#include <set>
 #include <unistd.h>
 
 #include "base/files.h"
@@ -46,22 +48,38 @@ Result<std::map<int64_t, double>> rendererTimes(BrowserHandle& browser, Deadline
 // browser does not tell a new attachment about a dialog that is already
 // open, nor which process holds the tab; but a page process that keeps a
 // processor busy is the one computing, and none doing so means the page
-// waits, which between commands is a native dialog.
+// waits, which between commands is a native dialog. A process busy for one
+// moment may be another page's passing work (a closing tab, a collection of
+// its garbage); the one computing stays busy, so a busy process is watched
+// for a second moment before the page is said to compute.
 std::string busyOrDialog(BrowserHandle& browser) {
   constexpr auto sample = std::chrono::milliseconds(500);
   // A waiting process uses next to nothing; a computing one gets a good
   // share of a processor even on a crowded machine.
   constexpr double busyShare = 0.1;
-  auto before = rendererTimes(browser, after(std::chrono::seconds(2)));
-  auto start = Clock::now();
-  pauseFor(sample);
-  auto then = rendererTimes(browser, after(std::chrono::seconds(2)));
-  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (!before || !then) return fmt::format("{}, or {}", busy, dialog);
-  for (const auto& [id, cpu] : *then) {
-    auto was = before->find(id);
-    if (was != before->end() && cpu - was->second >= busyShare * seconds) return std::string(busy);
-  }
+  auto busyIn = [&](auto& before) -> std::optional<std::set<int64_t>> {
+    auto start = Clock::now();
+    pauseFor(sample);
+    auto then = rendererTimes(browser, after(std::chrono::seconds(2)));
+    if (!then) return std::nullopt;
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::set<int64_t> busyIds;
+    for (const auto& [id, cpu] : *then) {
+      auto was = before.find(id);
+      if (was != before.end() && cpu - was->second >= busyShare * seconds) busyIds.insert(id);
+    }
+    before = std::move(*then);
+    return busyIds;
+  };
+  auto times = rendererTimes(browser, after(std::chrono::seconds(2)));
+  if (!times) return fmt::format("{}, or {}", busy, dialog);
+  auto first = busyIn(*times);
+  if (!first) return fmt::format("{}, or {}", busy, dialog);
+  if (first->empty()) return std::string(dialog);
+  auto second = busyIn(*times);
+  if (!second) return fmt::format("{}, or {}", busy, dialog);
+  for (int64_t id : *first)
+    if (second->contains(id)) return std::string(busy);
   return std::string(dialog);
 }
 
@@ -166,6 +184,7 @@ bool pageNotAnswering(const Error& e) {
 }
 
 Result<BrowserHandle> connectBrowser(const cliOptions& opts) {
+  if (auto r = stopIfCheckOnly(opts); !r) return std::unexpected(r.error());
   auto version = devtools::httpGet(loopbackHost, opts.port, "/json/version", callDeadline());
   auto b = openBrowser(opts.port, version);
   if (!b) return b;
@@ -250,6 +269,7 @@ Result<std::unique_ptr<PageHandle>> attachToTarget(BrowserHandle& browser, const
 }
 
 Result<Connected> connect(const cliOptions& opts) {
+  if (auto r = stopIfCheckOnly(opts); !r) return std::unexpected(r.error());
   // The version and the target listing are independent: ask both at once.
   auto answers = devtools::httpGetMany(loopbackHost, opts.port, {"/json/version", "/json/list"},
                                        callDeadline());

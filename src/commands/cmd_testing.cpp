@@ -95,15 +95,37 @@ bool chosen(const vornTest& t, const runSettings& s) {
   return std::none_of(s.grepInvert.begin(), s.grepInvert.end(), holds);
 }
 
-// Every step's verb is one that a test can run: a typing mistake is found
-// before any browser starts. A verb that a variable makes is known only
-// when its line runs.
+// Whether a step line takes anything from a variable: a dollar sign that
+// is not half of "$$".
+bool refersToVariables(std::string_view text) {
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] != '$') continue;
+    if (i + 1 < text.size() && text[i + 1] == '$') {
+      i++;
+      continue;
+    }
+    return true;
+  }
+  return false;
+}
+
+// Every step's verb is one that a test can run and its words have the
+// shape that the step asks for: a typing mistake is found before any
+// browser starts. What a variable puts in a line is known only when the
+// line runs: of such a line, only a verb written out is checked.
 Result<void> checkSteps(const std::vector<vornTest>& tests, CommandLookup steps) {
   for (const auto& t : tests)
     for (const auto& line : t.lines) {
+      auto where = [&](const std::string& text) {
+        return fail(fmt::format("parse {}: line {}: {}", t.file, line.num, text));
+      };
+      if (!refersToVariables(line.text)) {
+        if (auto r = checkStep(steps, expandVars(line.text, {})); !r) return where(r.error().text);
+        continue;
+      }
       std::string verb = parseLine(line.text).verb;
       if (verb.find('$') != std::string::npos || isTestStep(verb) || (steps && steps(verb))) continue;
-      return fail(fmt::format("parse {}: line {}: unknown command: {}", t.file, line.num, verb));
+      return where("unknown command: " + verb);
     }
   return {};
 }
@@ -133,6 +155,15 @@ Result<void> cmdTest(cliOptions& opts, const Words& words) {
     return {};
   }
   if (tests->empty()) return fail("no test matches the --grep choice");
+  // Never more browsers at once than the machine can hold: the rest would
+  // only fail or swap.
+  auto machine = measureCapacity();
+  int64_t wanted = std::min<int64_t>(settings->workers, static_cast<int64_t>(tests->size()));
+  if (wanted > machine.workers) {
+    fmt::print(stderr, "vorn: -w {} is more than this machine can hold ({} processors, {} MiB of memory available): "
+               "{} tests run at a time\n", settings->workers, machine.processors, machine.availableMiB, machine.workers);
+    settings->workers = machine.workers;
+  }
 
   return runSuite(*settings, *tests, opts.stepCommands);
 }

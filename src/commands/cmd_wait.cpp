@@ -62,6 +62,7 @@ Result<void> waitGone(cliOptions& opts, const waitTarget& target, Clock::duratio
 }
 
 Result<void> waitURL(cliOptions& opts, const std::string& pattern, Clock::duration limit) {
+  if (auto r = stopIfCheckOnly(opts); !r) return r;
   Deadline deadline = after(limit);
   std::string address;
   bool matched = pollConnected(opts, deadline, [&](Connected& c, Deadline attemptEnd) {
@@ -107,5 +108,6 @@ Result<void> cmdWait(cliOptions& opts, const Words& words) {
   target.text = joinWords(text);
   if (target.css.empty() && target.text.empty())
     return fail("usage: vorn wait <text> | --css <sel> | --gone <text>");
+  if (auto r = stopIfCheckOnly(opts); !r) return r;
   return gone ? waitGone(opts, target, limit) : waitPresent(opts, target, limit);
 }

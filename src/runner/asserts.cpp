@@ -30,6 +30,7 @@ constexpr std::string_view assertUsage = "usage: assert <url|text|gone|title|js|
 // own message, is ever reported.
 Result<void> pollPage(cliOptions& opts, Clock::duration timeout, std::string failure,
                       const std::function<bool(Connected&, Deadline)>& probe) {
+  if (auto r = stopIfCheckOnly(opts); !r) return r;
   if (pollConnected(opts, after(timeout), probe)) return {};
   return fail(std::move(failure));
 }

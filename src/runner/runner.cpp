@@ -30,7 +30,6 @@
 
 namespace {
 
-constexpr auto serverReadyTimeout = std::chrono::seconds(5);
 constexpr auto serverProbeTimeout = std::chrono::seconds(1);
 constexpr auto serverProbeInterval = std::chrono::milliseconds(300);
 // How long the screenshot of a failure may take, the attach not counted.
@@ -260,10 +259,11 @@ Result<void> openStep(testState& t, const Words& words) {
   return {};
 }
 
+Result<void> pauseWords(const Words& words);
+
 Result<void> pauseStep(const Words& words) {
-  if (words.empty()) return fail("usage: pause <duration> (e.g. 5s, 500ms)");
+  if (auto r = pauseWords(words); !r) return r;
   auto d = parseDuration(words[0]);
-  if (!d) return fail("invalid duration: " + words[0]);
   if (d->count() > 0) pauseFor(*d);
   return {};
 }
@@ -290,6 +290,12 @@ Result<void> runStep(testState& t, CommandLookup steps, const std::string& verb,
   if (auto step = testSteps().find(verb); step != testSteps().end()) return step->second(t, args, line);
   if (auto run = steps ? steps(verb) : nullptr) return run(t.opts, args);
   return fail("unknown command: " + verb);
+}
+
+Result<void> pauseWords(const Words& words) {
+  if (words.empty()) return fail("usage: pause <duration> (e.g. 5s, 500ms)");
+  if (!parseDuration(words[0])) return fail("invalid duration: " + words[0]);
+  return {};
 }
 
 // The page's errors for a result; a failure to read them counts as none.
@@ -359,6 +365,32 @@ workerBrowser::workerBrowser() = default;
 workerBrowser::~workerBrowser() = default;
 
 bool isTestStep(std::string_view verb) { return testSteps().contains(verb); }
+
+Result<void> checkStep(CommandLookup steps, const std::string& line) {
+  auto [verb, args] = parseLine(line);
+  if (verb == "exec") {
+    if (auto r = parseExec(line); !r) return std::unexpected(r.error());
+    return {};
+  }
+  if (verb == "start") {
+    if (auto r = parseStart(line); !r) return std::unexpected(r.error());
+    return {};
+  }
+  if (verb == "pause") return pauseWords(args);
+  if (verb == "open" || verb == "freeport") return {};
+  cliOptions opts;
+  opts.checkOnly = true;
+  Result<void> r;
+  if (verb == "assert") {
+    r = execAssert(opts, args);
+  } else if (auto run = steps ? steps(verb) : nullptr) {
+    r = run(opts, args);
+  } else {
+    return fail("unknown command: " + verb);
+  }
+  if (!r && r.error().kind == ErrorKind::checkedOnly) return {};
+  return r;
+}
 
 void workerBrowser::end() {
   process = 0;
@@ -498,7 +530,7 @@ testResult runTest(const testOptions& options, const vornTest& test, CommandLook
   return result;
 }
 
-Result<void> execShell(const std::string& line, testVars& vars) {
+Result<execRequest> parseExec(const std::string& line) {
   std::string text = afterVerb(line, "exec");
   if (text.empty()) return fail("usage: exec <command> [args...]");
   std::string name = "result";
@@ -509,6 +541,13 @@ Result<void> execShell(const std::string& line, testVars& vars) {
     name = rest.substr(0, space);
     text = rest.substr(space + 1);
   }
+  return execRequest{std::move(name), std::move(text)};
+}
+
+Result<void> execShell(const std::string& line, testVars& vars) {
+  auto request = parseExec(line);
+  if (!request) return std::unexpected(request.error());
+  const auto& [name, text] = *request;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return fail(fmt::format("exec failed: {}", std::strerror(errno)));
   auto pid = runChildren().spawn([&] { return spawnProcess("sh", {"-c", text}, {.output = fds[1], .ownGroup = true, .env = {}}); }, true);
@@ -546,19 +585,17 @@ Result<void> execShell(const std::string& line, testVars& vars) {
   return fail(fmt::format("exec failed: {}\n{}", exitReason(status), output));
 }
 
-Result<void> execStart(const std::string& line) {
+Result<startRequest> parseStart(const std::string& line) {
   constexpr std::string_view usage = "usage: start [--timeout D] :PORT command...";
   std::string text = afterVerb(line, "start");
-  // How long the server may take to answer: 5 s unless told.
-  Clock::duration timeout = serverReadyTimeout;
-  std::string timeoutText = "5s";
+  startRequest request;
   if (text.starts_with("--timeout ")) {
     std::string rest = trimUnicodeSpace(std::string_view(text).substr(10));
     size_t end = rest.find(' ');
-    timeoutText = rest.substr(0, end);
-    auto d = parseTimeLimit(timeoutText);
-    if (!d) return fail("start: invalid timeout: " + timeoutText);
-    timeout = std::chrono::duration_cast<Clock::duration>(*d);
+    request.timeoutText = rest.substr(0, end);
+    auto d = parseTimeLimit(request.timeoutText);
+    if (!d) return fail("start: invalid timeout: " + request.timeoutText);
+    request.timeout = std::chrono::duration_cast<Clock::duration>(*d);
     text = end == std::string::npos ? std::string() : trimUnicodeSpace(std::string_view(rest).substr(end));
   }
   size_t space = text.find(' ');
@@ -566,29 +603,37 @@ Result<void> execStart(const std::string& line) {
   std::string portText = text.substr(1, space - 1);
   auto port = parseInt(portText);
   if (!port) return fail("start: invalid port: " + portText);
-  std::string cmd = trimUnicodeSpace(text.substr(space + 1));
-  if (cmd.empty()) return fail(std::string(usage));
+  request.port = *port;
+  request.command = trimUnicodeSpace(text.substr(space + 1));
+  if (request.command.empty()) return fail(std::string(usage));
+  return request;
+}
+
+Result<void> execStart(const std::string& line) {
+  auto request = parseStart(line);
+  if (!request) return std::unexpected(request.error());
+  const auto& [port, cmd, timeout, timeoutText] = *request;
 
   auto& reg = startedServers();
   std::unique_lock lock(reg.mutex);
-  if (reg.ports.contains(*port)) {
+  if (reg.ports.contains(port)) {
     lock.unlock();
-    return waitForPort(*port, timeout, timeoutText);
+    return waitForPort(port, timeout, timeoutText);
   }
-  if (isPortOpen(*port))
+  if (isPortOpen(port))
     return fail(fmt::format(
         "start: something is already listening on port {} and this run did not start it \u2014 kill it first, "
         "or the tests run against whatever that is",
-        *port));
+        port));
   // A group of its own: sh may keep running as the server's parent, and
   // ending the group ends the server with it.
   auto pid = runChildren().spawn([&] { return spawnProcess("sh", {"-c", cmd}, {.ownGroup = true, .env = {}}); }, true,
                                  true);
   if (!pid) return fail(fmt::format("start: failed to run {}: {}", quote(cmd), pid.error().text));
-  reg.ports.insert(*port);
+  reg.ports.insert(port);
   lock.unlock();
 
-  auto ready = waitForPort(*port, timeout, timeoutText);
+  auto ready = waitForPort(port, timeout, timeoutText);
   if (!ready) ::kill(-*pid, SIGKILL);  // reaped with the others after the last test
   return ready;
 }

@@ -89,12 +89,30 @@ testResult runTest(const testOptions& options, const vornTest& test, CommandLook
 // Whether verb is one of the steps that exist only in tests.
 bool isTestStep(std::string_view verb);
 
+// Whether a step line (its variables in place) is one that can run, as far
+// as its words tell without a browser: its verb is known and its arguments
+// have the shape that the step asks for. Nothing runs and no browser is
+// reached; the failure is the one the step itself would give.
+Result<void> checkStep(CommandLookup steps, const std::string& line);
+
 // exec [--as NAME] command: runs the command through sh and keeps its
 // output in a test variable.
+struct execRequest {
+  std::string name;     // the variable that receives the output
+  std::string command;  // for sh -c
+};
+Result<execRequest> parseExec(const std::string& line);
 Result<void> execShell(const std::string& line, testVars& vars);
 
 // start [--timeout D] :PORT command: starts a server for the rest of the
 // run, once per port, and waits until it answers HTTP (5 s, or D).
+struct startRequest {
+  int64_t port = 0;
+  std::string command;  // for sh -c
+  Clock::duration timeout = std::chrono::seconds(5);
+  std::string timeoutText = "5s";  // the limit as the user wrote it
+};
+Result<startRequest> parseStart(const std::string& line);
 Result<void> execStart(const std::string& line);
 
 // freeport [NAME]: a free port number into a test variable.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -207,6 +208,29 @@ struct runFolder {
 };
 
 }  // namespace
+
+machineCapacity measureCapacity() {
+  // A headless browser with one tab takes about 300 MiB; more than a few
+  // browsers per processor only wait for each other.
+  constexpr int64_t mibPerBrowser = 384;
+  constexpr int64_t browsersPerProcessor = 8;
+  machineCapacity c;
+  c.processors = std::max<int64_t>(1, static_cast<int64_t>(std::thread::hardware_concurrency()));
+  int64_t limit = c.processors * browsersPerProcessor;
+  std::ifstream meminfo("/proc/meminfo");
+  for (std::string key, unit; meminfo >> key;) {
+    int64_t kib = 0;
+    if (!(meminfo >> kib)) break;
+    std::getline(meminfo, unit);
+    if (key == "MemAvailable:") {
+      c.availableMiB = kib / 1024;
+      break;
+    }
+  }
+  if (c.availableMiB > 0) limit = std::min(limit, c.availableMiB / mibPerBrowser);
+  c.workers = std::max<int64_t>(1, limit);
+  return c;
+}
 
 Result<void> runSuite(const runSettings& settings, const std::vector<vornTest>& tests, CommandLookup steps) {
   // Before any thread of the run starts: the guard is a fork of this process.

@@ -26,6 +26,15 @@ struct runSettings {
   int64_t retries = 0;  // how many more times a failed test runs
 };
 
+// How many tests this machine can run at a time: a browser for each needs
+// memory (what the system has available now) and a share of a processor.
+struct machineCapacity {
+  int64_t processors = 1;
+  int64_t availableMiB = 0;  // 0 when the system does not say
+  int64_t workers = 1;       // the most that the two allow, at least 1
+};
+machineCapacity measureCapacity();
+
 // Runs tests, settings.workers at a time, each step that is a command
 // through steps. Standard output points at the null device meanwhile, and
 // the report goes to the real one. Fails, with the report already printed

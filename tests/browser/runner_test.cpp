@@ -12,6 +12,9 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "browser/ports.h"
 #include "browser_env.h"
@@ -58,6 +61,18 @@ for suite in root.findall('testsuite'):
         if out is not None:
             print('out', out.text)
 )";
+
+// Whether a JUnit report is one that CI servers read: checked against the
+// schema of the format they share.
+RunResult validateJUnit(const std::string& report) {
+  return runProgram("/usr/bin/xmllint", {"--noout", "--schema", "tests/fixtures/junit/junit.xsd", report});
+}
+
+#define EXPECT_VALID_JUNIT(report)                  \
+  do {                                              \
+    RunResult valid = validateJUnit(report);        \
+    EXPECT_EQ(valid.status, 0) << valid.err << slurp(report); \
+  } while (0)
 
 // A socket listening on a free loopback port for as long as it lives.
 class Listener {
@@ -241,6 +256,19 @@ TEST_F(RunnerTest, ArgumentAndFileErrorsStopBeforeAnyTestRuns) {
   // A step that no test can run, found before anything runs.
   std::string unknown = write("unknown.vorn", "\n# url is a command, not a step\nopen\nurl\n");
   std::string typo = write("typo.vorn", "open\nexec true\nclikc Send\n");
+  // Steps whose words cannot be right, whatever the page: each is told with
+  // the step's own message. A line that takes words from a variable is
+  // known only when it runs, and passes the check.
+  auto shape = [&](const std::string& name, const std::string& step) {
+    return write(name + ".vorn", "exec --as W echo 5\nresize ${W} 5\nassert text Total: $$5\n" + step + "\n");
+  };
+  std::string fill = shape("fill", "fill Quantity");
+  std::string resize = shape("resize", "resize wide 100");
+  std::string click = shape("click", "click");
+  std::string pause = shape("pause", "pause soon");
+  std::string start = shape("start", "start 8080 python3 -m http.server");
+  std::string assertKind = shape("assert", "assert colour red");
+  std::string wait = shape("wait", "wait --css");
   struct Case {
     std::vector<std::string> args;
     std::string err;  // standard error, or its start when it ends in "..."
@@ -254,6 +282,13 @@ TEST_F(RunnerTest, ArgumentAndFileErrorsStopBeforeAnyTestRuns) {
       {{"test", good, longLine}, "vorn: parse " + longLine + ": ..."},
       {{"test", "--headless", good, unknown}, "vorn: parse " + unknown + ": line 4: unknown command: url\n"},
       {{"test", "--headless", typo}, "vorn: parse " + typo + ": line 3: unknown command: clikc\n"},
+      {{"test", fill}, "vorn: parse " + fill + ": line 4: usage: vorn fill [--name <name>] [--css <sel>] <label> <value>\n"},
+      {{"test", resize}, "vorn: parse " + resize + ": line 4: invalid width: wide\n"},
+      {{"test", click}, "vorn: parse " + click + ": line 4: usage: vorn click [--css <sel>] [--id <id>] [text]\n"},
+      {{"test", pause}, "vorn: parse " + pause + ": line 4: invalid duration: soon\n"},
+      {{"test", start}, "vorn: parse " + start + ": line 4: usage: start [--timeout D] :PORT command...\n"},
+      {{"test", assertKind}, "vorn: parse " + assertKind + ": line 4: unknown assert: colour\n"},
+      {{"test", wait}, "vorn: parse " + wait + ": line 4: --css needs a selector\n"},
       {{"test", good, "--grep"}, "vorn: --grep requires a value\n"},
       {{"test", "--grep", "nothing like it", good}, "vorn: no test matches the --grep choice\n"},
   };
@@ -302,6 +337,23 @@ TEST_F(RunnerTest, ListAndGrepChooseTheTests) {
   EXPECT_NE(run.out.find("\n\n1 tests, 1 passed, 0 failed ("), std::string::npos) << run.out;
 }
 
+// A worker count that the machine cannot hold runs as many tests at a time
+// as it can, and says so; it never hangs.
+TEST_F(RunnerTest, MoreWorkersThanTheMachineHoldsAreCapped) {
+  // More tests than any machine of this many processors holds at once.
+  unsigned count = 8 * std::max(1u, std::thread::hardware_concurrency()) + 1;
+  for (unsigned i = 0; i < count; i++) write(fmt::format("t{:03}.vorn", i), "pause 0\n");
+  RunResult r = vornTest({"test", "-w", "4294967296", suite_.path()});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(r.err.starts_with("vorn: -w 4294967296 is more than this machine can hold (")) << r.err;
+  EXPECT_TRUE(r.err.ends_with(" tests run at a time\n")) << r.err;
+  EXPECT_NE(r.out.find(fmt::format("\n\n{0} tests, {0} passed, 0 failed (", count)), std::string::npos) << r.out;
+  // A count within what the machine holds is taken as it is, quietly.
+  RunResult fits = vornTest({"test", "-w", "2", suite_.path()});
+  EXPECT_EQ(fits.status, 0) << fits.out << fits.err;
+  EXPECT_EQ(fits.err, "");
+}
+
 // --retries runs a failed test again: one that passes on a later try is
 // flaky, in its result, the summary and the JUnit report; one that keeps
 // failing fails.
@@ -321,6 +373,7 @@ TEST_F(RunnerTest, RetriesRunAFailedTestAgain) {
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("\n\n2 tests, 1 passed, 1 failed, 1 flaky ("), std::string::npos) << r.out;
+  EXPECT_VALID_JUNIT(report);
   RunResult xml = runProgram("/usr/bin/python3",
                              {"-c",
                               "import sys, xml.etree.ElementTree as ET\n"
@@ -387,6 +440,7 @@ TEST_F(RunnerTest, SigtermEndsTheRunsBrowsersAndServers) {
   EXPECT_NE(out.find("\n\n1 tests, 1 passed, 0 failed ("), std::string::npos) << out;
   EXPECT_TRUE(out.ends_with("), interrupted\n")) << out;
   // The test that the interruption cut off is in the report, as an error.
+  EXPECT_VALID_JUNIT(report);
   RunResult xml = runProgram("/usr/bin/python3", {"-c", junitReader, report});
   std::string a = suite_.path() + "/a-quick.vorn", l = suite_.path() + "/long.vorn";
   EXPECT_EQ(xml.out, "2 0 1\nsuite " + a + " 1 0 0 True True\ncase '" + a + "' " + a + " " + a + " 1 True\n" +
@@ -662,6 +716,7 @@ TEST_F(RunnerTest, NoBrowserIsTheMachinesFailureNotTheTests) {
             std::string::npos)
       << none.out;
   EXPECT_NE(none.out.find("\n\n2 tests, 1 passed, 1 failed ("), std::string::npos) << none.out;
+  EXPECT_VALID_JUNIT(report);
   RunResult xml = runProgram("/usr/bin/python3", {"-c", junitReader, report});
   EXPECT_EQ(xml.out.substr(0, xml.out.find('\n')), "2 0 1") << xml.out << xml.err;
   EXPECT_NE(xml.out.find("\nerror 'Chrome not found. Install Google Chrome or Chromium' "), std::string::npos)
@@ -700,6 +755,17 @@ TEST_F(RunnerTest, JUnitReportReadsBackWithAnXmlParser) {
   std::string report = tmp_.path() + "/reports/ci/report.xml";
   RunResult r = vornTest({"test", "--junit", report, suite_.path()});
   EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_VALID_JUNIT(report);
+  // The schema does tell: a time that is not a number is refused.
+  std::string wrong = tmp_.path() + "/wrong.xml";
+  {
+    std::string text = slurp(report);
+    size_t at = text.find("time=\"");
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at + 6, "about ");
+    std::ofstream(wrong) << text;
+  }
+  EXPECT_NE(validateJUnit(wrong).status, 0);
   RunResult xml = runProgram("/usr/bin/python3", {"-c", junitReader, report});
   ASSERT_EQ(xml.status, 0) << xml.err << slurp(report);
   // One suite per file, in the files' order whatever order they finished in.
@@ -772,6 +838,7 @@ TEST_F(RunnerTest, ArtifactsShowEachFailureThatHadABrowser) {
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_EQ(r.out.find("pipe.vorn"), std::string::npos) << r.out;
   // The report attaches the picture the way CI servers look for it.
+  EXPECT_VALID_JUNIT(report);
   RunResult xml = runProgram("/usr/bin/python3", {"-c", junitReader, report});
   EXPECT_NE(xml.out.find("\nout [[ATTACHMENT|" + png + "]]\n"), std::string::npos) << xml.out << xml.err;
   EXPECT_EQ(xml.out.find("\nout ", xml.out.find("\nout ") + 1), std::string::npos) << "one attachment only";
