@@ -1,6 +1,7 @@
 #include "base/base64.h"
 #include "base/errors.h"
 
+#include <boost/archive/iterators/base64_from_binary.hpp>
 #include <boost/archive/iterators/binary_from_base64.hpp>
 #include <boost/archive/iterators/transform_width.hpp>
 #include <exception>
@@ -11,6 +12,8 @@ namespace it = boost::archive::iterators;
 
 // Six bits per character in, eight bits per byte out.
 using decoder = it::transform_width<it::binary_from_base64<const char*>, 8, 6>;
+// Eight bits per byte in, six bits per character out.
+using encoder = it::base64_from_binary<it::transform_width<const char*, 6, 8>>;
 
 }  // namespace
 
@@ -29,4 +32,12 @@ Result<std::string> decodeBase64(std::string_view text) {
   } catch (const std::exception&) {  // a character outside the alphabet
     return fail("invalid base64 data");
   }
+}
+
+std::string encodeBase64(std::string_view bytes) {
+  // The encoder fills the last group of six bits with zeros; the padding
+  // that makes the text a multiple of four characters is ours to add.
+  std::string out(encoder(bytes.data()), encoder(bytes.data() + bytes.size()));
+  out.append((3 - bytes.size() % 3) % 3, '=');
+  return out;
 }

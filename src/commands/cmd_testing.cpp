@@ -46,7 +46,7 @@ Result<runSettings> parseTestArgs(const cliOptions& opts, const Words& words) {
     } else if (w == "--list") {
       s.list = true;
     } else if (w == "--junit" || w == "--shard" || w == "--artifacts" || w == "--test-timeout" || w == "--grep" ||
-               w == "--grep-invert" || w == "--retries" || w == "--browser-timeout") {
+               w == "--grep-invert" || w == "--retries" || w == "--browser-timeout" || w == "--report") {
       if (i + 1 >= words.size()) return fail(w + " requires a value");
       const std::string& v = words[++i];
       if (w == "--browser-timeout") {
@@ -64,6 +64,9 @@ Result<runSettings> parseTestArgs(const cliOptions& opts, const Words& words) {
         s.grepInvert.push_back(v);
       } else if (w == "--junit") {
         s.junit = v;
+      } else if (w == "--report") {
+        s.report = v;
+        s.test.keepFailureView = true;
       } else if (w == "--artifacts") {
         s.test.artifactsDir = v;
       } else if (w == "--shard") {

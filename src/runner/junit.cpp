@@ -64,12 +64,7 @@ std::string xmlText(std::string_view text) {
 
 std::string junitReport(const std::vector<testResult>& results, std::chrono::system_clock::time_point started,
                         Clock::duration took, const std::vector<const vornTest*>& cutOff) {
-  // Each entry: a finished test's result, or a test cut off (no result).
-  std::vector<std::pair<const vornTest*, const testResult*>> cases;
-  for (const auto& r : results) cases.emplace_back(r.test, &r);
-  for (const auto* t : cutOff) cases.emplace_back(t, nullptr);
-  // The tests are one vector in the files' order.
-  std::sort(cases.begin(), cases.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  auto cases = inFileOrder(results, cutOff);
   // A test that the machine could not run is an error; a test that ran and
   // failed is a failure.
   size_t failures = 0, errors = cutOff.size();

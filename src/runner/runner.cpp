@@ -26,6 +26,7 @@
 #include "browser/navigation.h"
 #include "browser/ports.h"
 #include "browser/screenshot.h"
+#include "browser/snapshot.h"
 #include "runner/asserts.h"
 
 namespace {
@@ -336,26 +337,36 @@ std::string artifactName(const std::string& file, int64_t line) {
   return fmt::format("{}-{}", name, line > 0 ? std::to_string(line) : std::string("end"));
 }
 
-// The tab in use on port as a PNG, and its address beside it, in dir under
-// name: the path of the image, or "failed: " and why. Bounded, and never
-// more than a note: the test's result stays what it was.
-std::string saveFailureScreenshot(int64_t port, const std::string& dir, const std::string& name) {
-  auto firstLine = [](const std::string& text) { return text.substr(0, text.find('\n')); };
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// The tab in use on port as a PNG and its address, and its accessibility
+// tree when asked. Bounded, and never more than a note: the test's result
+// stays what it was.
+Result<failureView> captureFailure(int64_t port, bool withTree) {
   Deadline deadline = after(artifactTimeout);
   cliOptions opts;
   opts.port = port;
   auto c = connect(opts);
-  if (!c) return "failed: " + firstLine(c.error().text);
+  if (!c) return std::unexpected(c.error());
   auto image = captureWindow(*c->page, "png", deadline);
-  if (!image) return "failed: " + firstLine(image.error().text);
+  if (!image) return std::unexpected(image.error());
+  failureView view{std::move(*image), {}, {}};
+  if (auto url = targetURL(c->browser, c->page->targetId(), deadline)) view.url = *url;
+  if (withTree)
+    if (auto tree = getAccessibilityTree(*c->page, false)) view.snapshot = std::move(*tree);
+  return view;
+}
+
+// The picture and address of a failure, in dir under name: the path of the
+// image, or "failed: " and why.
+std::string saveFailureScreenshot(const failureView& view, const std::string& dir, const std::string& name) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   std::string png = joinPath(dir, name + ".png");
   // The folder may be shared: a link or a named pipe planted at the name is
   // replaced, never written through.
-  if (auto w = replaceFileSafely(png, *image); !w) return "failed: " + firstLine(w.error().text);
-  if (auto url = targetURL(c->browser, c->page->targetId(), deadline))
-    (void)replaceFileSafely(joinPath(dir, name + ".txt"), *url + "\n");
+  if (auto w = replaceFileSafely(png, view.png); !w) return "failed: " + firstLine(w.error().text);
+  if (!view.url.empty()) (void)replaceFileSafely(joinPath(dir, name + ".txt"), view.url + "\n");
   return png;
 }
 
@@ -365,6 +376,15 @@ workerBrowser::workerBrowser() = default;
 workerBrowser::~workerBrowser() = default;
 
 bool isTestStep(std::string_view verb) { return testSteps().contains(verb); }
+
+std::vector<reportCase> inFileOrder(const std::vector<testResult>& results,
+                                    const std::vector<const vornTest*>& cutOff) {
+  std::vector<reportCase> cases;
+  for (const auto& r : results) cases.emplace_back(r.test, &r);
+  for (const auto* t : cutOff) cases.emplace_back(t, nullptr);
+  std::sort(cases.begin(), cases.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return cases;
+}
 
 Result<void> checkStep(CommandLookup steps, const std::string& line) {
   auto [verb, args] = parseLine(line);
@@ -446,11 +466,21 @@ testResult runTest(const testOptions& options, const vornTest& test, CommandLook
   std::atomic<bool> hadBrowser{false};    // a browser was there to show the failure
   std::mutex artifactMutex;
   std::optional<std::string> artifact;    // what the failure's screenshot line says
+  bool captured = false;                  // the failure's page was looked at (once)
   auto saveArtifact = [&](int64_t line) {
-    if (options.artifactsDir.empty() || !hadBrowser) return;
-    std::string saved = saveFailureScreenshot(t.opts.port, options.artifactsDir, artifactName(test.file, line));
+    if ((options.artifactsDir.empty() && !options.keepFailureView) || !hadBrowser) return;
     std::lock_guard lock(artifactMutex);
-    if (!artifact) artifact = std::move(saved);
+    if (captured) return;
+    captured = true;
+    auto view = captureFailure(t.opts.port, options.keepFailureView);
+    if (!options.artifactsDir.empty())
+      artifact = view ? saveFailureScreenshot(*view, options.artifactsDir, artifactName(test.file, line))
+                      : "failed: " + firstLine(view.error().text);
+    if (!options.keepFailureView) return;
+    if (view)
+      result.view = std::move(*view);
+    else
+      result.viewError = firstLine(view.error().text);
   };
 
   // A test past its time limit: the screenshot first, while the browser is
@@ -488,7 +518,9 @@ testResult runTest(const testOptions& options, const vornTest& test, CommandLook
     }
     std::string text = expandVars(line.text, t.vars);
     auto [verb, args] = parseLine(text);
+    auto stepStart = Clock::now();
     auto r = runStep(t, steps, verb, args, text);
+    result.steps.push_back({line.num, Clock::now() - stepStart, r.has_value() && !token.cancelled()});
     if (t.started || t.opts.chromePID != 0) hadBrowser = true;
     if (token.cancelled()) {
       timedOut(line.num);

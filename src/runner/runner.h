@@ -15,6 +15,20 @@
 #include "base/options.h"
 #include "runner/testfile.h"
 
+// One step of a test as it ran.
+struct stepRecord {
+  int64_t line = 0;  // its line in the test's file
+  Clock::duration duration{};
+  bool passed = false;
+};
+
+// The page when a test failed, as the HTML report shows it.
+struct failureView {
+  std::string png;       // a screenshot of the tab
+  std::string url;       // its address; empty when it could not be read
+  std::string snapshot;  // its accessibility tree, as snapshot prints it; empty when it could not be read
+};
+
 struct testResult {
   const vornTest* test = nullptr;
   bool passed = false;
@@ -27,11 +41,25 @@ struct testResult {
   // "line N: " and the error's first line; a test that passed after some
   // is flaky.
   std::vector<std::string> earlierFailures;
+  std::vector<stepRecord> steps;  // the steps that ran, in order (of the last try)
+  // The page at the failure, when the run keeps it (testOptions::keepFailureView)
+  // and the test had a browser; the error that prevented it otherwise.
+  std::optional<failureView> view;
+  std::string viewError;
 
   // Failed for the machine's sake, not the test's: no browser to be found,
   // or none that started in time.
   bool couldNotRun() const { return !passed && err.kind == ErrorKind::environment; }
 };
+
+// A test as a run's report lists it: its result, or none for a test that an
+// interruption cut off.
+using reportCase = std::pair<const vornTest*, const testResult*>;
+
+// The finished tests and those cut off, in the files' order: results' tests
+// and cutOff's point into one vector of tests, whose order is the files'.
+std::vector<reportCase> inFileOrder(const std::vector<testResult>& results,
+                                    const std::vector<const vornTest*>& cutOff);
 
 // What a run asks of every test beyond its steps.
 struct testOptions {
@@ -43,6 +71,7 @@ struct testOptions {
   std::string browserTimeoutText = "10s";
   std::string runDir;  // the run's own folder, where each test's browser keeps its profile
   bool browserPerTest = false;  // a whole browser for each test instead of a context in the worker's
+  bool keepFailureView = false;  // each failure's page kept in its result (screenshot, address, tree)
 };
 
 struct BrowserHandle;

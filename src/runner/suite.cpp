@@ -19,6 +19,7 @@
 #include "base/deadline.h"
 #include "base/files.h"
 #include "base/processes.h"
+#include "runner/html_report.h"
 #include "runner/junit.h"
 #include "runner/runner.h"
 
@@ -67,12 +68,19 @@ std::string resultBlock(const testResult& r, const reportStyle& style = {}) {
 testResult runGuarded(const testOptions& options, const vornTest& test, CommandLookup steps,
                       workerBrowser* browser) {
   auto start = Clock::now();
+  auto failed = [&](std::string text) {
+    testResult r;
+    r.test = &test;
+    r.err = Error{std::move(text)};
+    r.duration = Clock::now() - start;
+    return r;
+  };
   try {
     return runTest(options, test, steps, browser);
   } catch (const std::exception& e) {
-    return testResult{&test, false, Error{std::string("internal error: ") + e.what()}, 0, Clock::now() - start, {}, {}, {}};
+    return failed(std::string("internal error: ") + e.what());
   } catch (...) {
-    return testResult{&test, false, Error{"internal error"}, 0, Clock::now() - start, {}, {}, {}};
+    return failed("internal error");
   }
 }
 
@@ -117,6 +125,28 @@ bool writeJUnit(const runState& s) {
                              junitReport(s.results, s.startedAt, Clock::now() - s.start, cutOff));
   if (!r) std::fputs(fmt::format("vorn: cannot write the JUnit report: {}\n", r.error().text).c_str(), stderr);
   return r.has_value();
+}
+
+// The HTML report of what finished (and of the tests that an interruption
+// cut off), as DIR/index.html, written whole or not at all, when asked for;
+// the folder is made if need be. False when it could not be written (said
+// on standard error).
+bool writeHtmlReport(const runState& s) {
+  if (s.settings->report.empty()) return true;
+  std::error_code ec;
+  std::filesystem::create_directories(s.settings->report, ec);
+  std::vector<const vornTest*> cutOff(s.running.begin(), s.running.end());
+  auto r = replaceFileSafely(joinPath(s.settings->report, "index.html"),
+                             htmlReport(s.results, s.startedAt, Clock::now() - s.start, cutOff));
+  if (!r) std::fputs(fmt::format("vorn: cannot write the HTML report: {}\n", r.error().text).c_str(), stderr);
+  return r.has_value();
+}
+
+// Both reports, each whether or not the other could be written.
+bool writeReports(const runState& s) {
+  bool junit = writeJUnit(s);
+  bool html = writeHtmlReport(s);
+  return junit && html;
 }
 
 // SIGINT and SIGTERM during a run: the handler only wakes a thread of ours,
@@ -172,7 +202,7 @@ class interruptWatch {
       std::fflush(stdout);
       ::dup2(state_.realStdout, STDOUT_FILENO);
       (void)writeAll(STDOUT_FILENO, summaryLine(state_, ", interrupted"));
-      writeJUnit(state_);
+      writeReports(state_);
     }
     ::_exit(128 + sig);
   }
@@ -320,12 +350,12 @@ Result<void> runSuite(const runSettings& settings, const std::vector<vornTest>& 
     stopStartedServers();
     fmt::print("{}", summaryLine(state, ""));
     std::fflush(stdout);
-    reportWritten = writeJUnit(state);
+    reportWritten = writeReports(state);
     state.finished = true;
   }
   // Tests that the machine could not run are not the tests' failures.
   if (state.couldNotRun > 0) return failReportedEnvironment();
-  // A report that CI cannot read is no success.
+  // A report that CI or people cannot read is no success.
   if (state.failed > 0 || !reportWritten) return failReported();
   return {};
 }

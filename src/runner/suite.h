@@ -19,6 +19,7 @@ struct runSettings {
   testOptions test;  // headless, artifacts, time limit
   Words paths;
   std::string junit;  // where the JUnit XML report goes; empty for none
+  std::string report;  // the folder of the HTML report; empty for none
   int64_t shard = 1, shards = 1;
   Words grep;        // only tests whose file or name holds one of these
   Words grepInvert;  // no test whose file or name holds one of these

@@ -286,8 +286,14 @@ stepWords parseLine(std::string_view text) {
   std::string word;
   bool inWord = false;  // a word has begun: a character, or quotes (which may hold nothing)
   bool quoted = false;
-  for (char c : text) {
-    if (c == '"') {
+  for (size_t i = 0; i < text.size(); i++) {
+    char c = text[i];
+    if (c == '\\' && i + 1 < text.size() && text[i + 1] == '"') {
+      // \" is a double quote of the text itself.
+      word += '"';
+      inWord = true;
+      i++;
+    } else if (c == '"') {
       quoted = !quoted;
       inWord = true;
     } else if ((c == ' ' || c == '\t') && !quoted) {

@@ -55,7 +55,8 @@ Result<std::vector<vornTest>> loadTests(const Words& paths);
 std::string expandVars(std::string_view text, const testVars& vars);
 
 // The words of an expanded step line: split at ASCII spaces and tabs,
-// double quotes grouping and dropped ("" is an empty word). The verb is
+// double quotes grouping and dropped ("" is an empty word), \" a double
+// quote of the text itself. The verb is
 // empty for a line without words.
 struct stepWords {
   std::string verb;

@@ -814,6 +814,62 @@ TEST_F(RunnerTest, ShardsTogetherRunEveryFileOnce) {
   }
 }
 
+// --report DIR writes one page that shows each test: its steps with their
+// durations, the failing line marked, the error, the page's errors, and the
+// page at the failure (screenshot and accessibility tree), all inside the
+// file. A browser opens it from disk; vorn itself checks it there.
+TEST_F(RunnerTest, HtmlReportShowsTheFailureInABrowser) {
+  write("shop.html",
+        "<!doctype html><title>Shop</title><h1>Cart</h1><button>Pay</button>"
+        "<script>console.error('stock <low>')</script>");
+  std::string passing = write("a-pass.vorn", "# Browsing\nexec true\n");
+  std::string failing = write("b-fail.vorn",
+                              "# Thanks after paying\n{SERVE}\nopen http://127.0.0.1:{PORT}/shop.html\nclick Pay\n"
+                              "assert text --timeout 1s Thank you\nexec echo never\n");
+  std::string dir = tmp_.path() + "/html/report";
+  RunResult r = vornTest({"test", "--headless", "--report", dir, suite_.path()});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  std::string html = slurp(dir + "/index.html");
+  ASSERT_FALSE(html.empty());
+  // Whole in itself: every picture inside it, nothing fetched.
+  for (size_t at = html.find(" src=\""); at != std::string::npos; at = html.find(" src=\"", at + 1))
+    EXPECT_EQ(html.substr(at + 6, 5), "data:") << html.substr(at, 80);
+  EXPECT_EQ(html.find("<link"), std::string::npos);
+  EXPECT_EQ(html.find("<script"), std::string::npos);
+  // Text of the tests is text, never markup.
+  EXPECT_NE(html.find("stock &lt;low&gt;"), std::string::npos);
+
+  std::string check = tmp_.path() + "/check/report.vorn";
+  fs::create_directories(fs::path(check).parent_path());
+  std::ofstream(check) << "open file://" << dir << "/index.html\n"
+                       << "assert title 1 passed, 1 failed\n"
+                       // Folded until clicked.
+                       << "assert js !document.querySelector('details.failed').open\n"
+                       << "click Thanks after paying\n"
+                       << "assert js document.querySelector('details.failed').open\n"
+                       << "assert text assert text: \\\"Thank you\\\" not found\n"
+                       << "assert js document.querySelector('details.failed tr.failing').textContent.startsWith("
+                          "'5assert text') && document.querySelectorAll('tr.failing').length === 1\n"
+                       << "assert js document.querySelectorAll('details.failed tr.skipped').length === 1\n"
+                       << "assert text stock <low>\n"
+                       << "assert js (() => { const i = document.querySelector('details.failed img'); "
+                          "return i.complete && i.naturalWidth > 100 && i.getBoundingClientRect().height > 50 })()\n"
+                       << "assert js document.querySelector('details.failed pre.snapshot').textContent.includes("
+                          "'button \\\"Pay\\\"')\n"
+                       << "assert js !document.querySelector('details.passed img')\n";
+  RunResult shown = vornTest({"test", "--headless", check});
+  EXPECT_EQ(shown.status, 0) << shown.out << shown.err << html.substr(0, 4000);
+
+  // A report that cannot be written fails the run.
+  std::string blocked = tmp_.path() + "/blocked";
+  std::ofstream(blocked) << "a file, not a folder";
+  RunResult lost = vornTest({"test", "--report", blocked, passing});
+  EXPECT_EQ(lost.status, 1) << lost.out << lost.err;
+  EXPECT_TRUE(lost.err.starts_with("vorn: cannot write the HTML report: ")) << lost.err;
+  (void)failing;
+}
+
 TEST_F(RunnerTest, ArtifactsShowEachFailureThatHadABrowser) {
   write("page.html", "<!doctype html><title>Shown</title><p>On screen</p>");
   std::string failing =

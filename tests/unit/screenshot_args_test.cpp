@@ -125,6 +125,10 @@ TEST(DecodeBase64, PaddingAndBadInput) {
     ASSERT_EQ(r.has_value(), c.bytes.has_value()) << c.text;
     if (r) EXPECT_EQ(*r, *c.bytes) << c.text;
     else EXPECT_EQ(r.error().text, "invalid base64 data");
+    // What decodes encodes back to the same text.
+    if (c.bytes) {
+      EXPECT_EQ(encodeBase64(*c.bytes), c.text);
+    }
   }
 }
 

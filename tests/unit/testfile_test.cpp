@@ -468,6 +468,9 @@ TEST(ParseLine, Words) {
       {"type \"a\tb\"", "type", {"a\tb"}},
       {"say it's 'quoted text'", "say", {"it's", "'quoted", "text'"}},
       {"a\xc2\xa0" "b", "a\xc2\xa0" "b", {}},
+      {"assert text Say \\\"hi\\\"", "assert", {"text", "Say", "\"hi\""}},
+      {"type \"a \\\"b\\\" c\"", "type", {"a \"b\" c"}},
+      {"js a\\b \\\\n", "js", {"a\\b", "\\\\n"}},
   };
   for (const auto& c : cases) {
     auto w = parseLine(c.in);
