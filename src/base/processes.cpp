@@ -80,6 +80,13 @@ std::string exitReason(int status) {
   return "ended";
 }
 
+std::string exitReason(const siginfo_t& info) {
+  if (info.si_code == CLD_EXITED) return fmt::format("exit status {}", info.si_status);
+  if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED)
+    return fmt::format("killed by signal {} ({})", info.si_status, strsignal(info.si_status));
+  return "ended";
+}
+
 bool reap(pid_t pid, int* status) {
   int ignored = 0;
   pid_t r = -1;

@@ -2,6 +2,7 @@
 // every way out.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -28,6 +29,8 @@ Result<pid_t> spawnProcess(const std::string& program, const std::vector<std::st
 // Why a process ended, from its wait status: "exit status N" or "killed by
 // signal N (name)".
 std::string exitReason(int status);
+// The same for a child's end as waitid tells it.
+std::string exitReason(const siginfo_t& info);
 
 // Waits until pid has ended, its wait status into status when given; false
 // when it was not ours to wait for (another thread reaped it first).

@@ -55,12 +55,14 @@ bool haveDisplay() {
 
 // The failure of a browser that has exited before its port was ready
 // (what names the port, and the option that would have spared a display),
-// or nothing while it runs.
+// or nothing while it runs. The process is left to be reaped by the caller
+// ending it: until then its number still names its group, whose other
+// processes (the zygotes of a browser that gave up) must go with it.
 std::optional<Error> exitedEarly(pid_t pid, std::string_view port, bool headless, std::string_view headlessHint) {
-  int status = 0;
-  if (::waitpid(pid, &status, WNOHANG) != pid) return std::nullopt;
-  runChildren().forget(pid);
-  std::string msg = fmt::format("Chrome exited before {} was ready ({})", port, exitReason(status));
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != pid)
+    return std::nullopt;
+  std::string msg = fmt::format("Chrome exited before {} was ready ({})", port, exitReason(info));
   if (!headless && !haveDisplay())
     msg += fmt::format("\nno display is set (DISPLAY is empty): run it with a display, or use {}", headlessHint);
   return Error{msg};

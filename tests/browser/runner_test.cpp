@@ -740,6 +740,15 @@ TEST_F(RunnerTest, NoBrowserIsTheMachinesFailureNotTheTests) {
   pid_t pid = static_cast<pid_t>(std::stoll(pidText));
   EXPECT_TRUE(waitUntil([&] { return !processRunning(pid); }, 5s)) << "the browser that never answered runs on";
   if (processRunning(pid)) ::kill(pid, SIGKILL);
+
+  // A windowed run on a machine without a display: the hint names the
+  // runner's own option.
+  RunResult windowed = runVorn({"test", opens}, {{"TMPDIR", tmp_.path()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, 60s);
+  EXPECT_EQ(windowed.status, 2) << windowed.out << windowed.err;
+  EXPECT_NE(windowed.out.find("\nno display is set (DISPLAY is empty): run it with a display, or use vorn test "
+                              "--headless\n"),
+            std::string::npos)
+      << windowed.out;
   expectNothingLeft();
 }
 
