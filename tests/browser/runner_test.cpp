@@ -65,7 +65,7 @@ for suite in root.findall('testsuite'):
 // Whether a JUnit report is one that CI servers read: checked against the
 // schema of the format they share.
 RunResult validateJUnit(const std::string& report) {
-  return runProgram("/usr/bin/xmllint", {"--noout", "--schema", "tests/fixtures/junit/junit.xsd", report});
+  return runProgram("/usr/bin/xmllint", {"--noout", "--schema", FIXTURES_DIR "/junit/junit.xsd", report});
 }
 
 #define EXPECT_VALID_JUNIT(report)                  \
@@ -576,15 +576,19 @@ TEST_F(RunnerTest, StartWaitsAsLongAsItIsTold) {
   std::string slow = write("slow.vorn", "start --timeout 30s :{PORT} sleep 6 && exec python3 -m http.server {PORT} "
                                         "--bind 127.0.0.1 --directory {SUITE}\nexec true\n");
   std::string silent = write("silent.vorn", "start --timeout 1s :" + never + " sleep 600\n");
-  std::string wrong = write("wrong.vorn", "start --timeout soon :" + never + " true\n");
   RunResult r = vornTest({"test", "-w", "3", suite_.path()});
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("PASS  " + slow + " ("), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("FAIL  " + silent + ":1 \u2014 start: port " + never + " not ready after 1s\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("FAIL  " + wrong + ":1 \u2014 start: invalid timeout: soon\n"), std::string::npos) << r.out;
   expectNothingLeft();
+  // A limit that is no duration is found before anything runs.
+  std::string wrong = write("wrong/wrong.vorn", "start --timeout soon :" + never + " true\n");
+  RunResult bad = vornTest({"test", wrong});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err, "vorn: parse " + wrong + ": line 1: start: invalid timeout: soon\n");
 }
 
 // On a terminal the report shows each test as it starts, with a running
