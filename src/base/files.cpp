@@ -97,3 +97,12 @@ Result<void> writeAll(int fd, std::string_view data) {
   }
   return {};
 }
+
+Result<void> readableFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || ::access(path.c_str(), R_OK) != 0)
+    return fail(fmt::format("cannot read {}: {}", path, std::strerror(errno)));
+  if (S_ISDIR(st.st_mode)) return fail(fmt::format("cannot read {}: it is a directory", path));
+  if (!S_ISREG(st.st_mode)) return fail(fmt::format("cannot read {}: it is not a regular file", path));
+  return {};
+}

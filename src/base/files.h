@@ -32,5 +32,10 @@ std::optional<std::string> readOwnFile(const std::string& path, size_t limit);
 // TMPDIR, or "/tmp" when it is unset or empty.
 std::string tempDir();
 
+// Whether path names a regular file that this process may read. Fails with
+// "cannot read PATH: " and why ("No such file or directory", "it is a
+// directory", ...).
+Result<void> readableFile(const std::string& path);
+
 // Joins two path pieces with one slash.
 std::string joinPath(std::string_view dir, std::string_view name);

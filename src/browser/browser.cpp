@@ -107,7 +107,7 @@ std::string notAnsweringCause(BrowserHandle& browser, PageHandle& page) {
 }
 
 std::unexpected<Error> cannotConnect(int64_t port, const Error& cause) {
-  return fail(fmt::format("cannot connect to Chrome on port {}: {}\nRun: vorn open", port, cause.text));
+  return fail(fmt::format("cannot connect to Chrome on port {}: {}\nRun: vorn --port {} open", port, cause.text, port));
 }
 
 // The WebSocket address from a /json/version answer, pointed at the loopback
@@ -181,6 +181,16 @@ Result<std::string> pageTargetFromListing(int64_t port, const Result<std::string
 bool pageNotAnswering(const Error& e) {
   return e.kind == ErrorKind::deadline && e.text.find(notAnsweringStart) != std::string::npos &&
          e.text.ends_with(stillWorks);
+}
+
+Result<void> checkDevTools(int64_t port) {
+  auto version = devtools::httpGet(loopbackHost, port, "/json/version", callDeadline());
+  auto address = version ? webSocketAddress(*version, port) : Result<std::string>(std::unexpected(version.error()));
+  if (address) return {};
+  return fail(fmt::format(
+      "port {} answers, but not as a browser's DevTools endpoint ({}): end what listens there, or choose another "
+      "port",
+      port, address.error().text));
 }
 
 Result<BrowserHandle> connectBrowser(const cliOptions& opts) {

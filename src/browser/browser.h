@@ -41,8 +41,13 @@ inline Deadline callDeadline() { return after(connectTimeout); }
 // The loopback host, always by name.
 inline constexpr const char* loopbackHost = "localhost";
 
+// Whether what listens on port is a browser's DevTools endpoint (its
+// /json/version names a WebSocket). Fails with "port N answers, but not as
+// a browser's DevTools endpoint (...)".
+Result<void> checkDevTools(int64_t port);
+
 // Opens the browser-level WebSocket and enables target discovery.
-// Fails with "cannot connect to Chrome on port N: ...\nRun: vorn open" or
+// Fails with "cannot connect to Chrome on port N: ...\nRun: vorn --port N open" or
 // "failed to connect: ...".
 Result<BrowserHandle> connectBrowser(const cliOptions& opts);
 

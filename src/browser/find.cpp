@@ -75,9 +75,14 @@ Result<elementQuery> parseElementArgs(const Words& args) {
   elementQuery q;
   std::string text;
   bool anyWord = false;
+  bool optionsEnded = false;  // after "--", every word is text
   for (size_t i = 0; i < args.size(); i++) {
     const std::string& a = args[i];
-    if (a == "--css" || a == "--id" || a == "--index") {
+    if (!optionsEnded && a == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (!optionsEnded && (a == "--css" || a == "--id" || a == "--index")) {
       if (i + 1 >= args.size()) {
         if (a == "--css") return fail("--css needs a selector");
         if (a == "--id") return fail("--id needs an id");
@@ -91,6 +96,7 @@ Result<elementQuery> parseElementArgs(const Words& args) {
       } else {
         auto n = parseInt(value);
         if (!n) return fail(fmt::format("--index: {} is not a number", quote(value)));
+        if (*n < 0) return fail(fmt::format("--index: {} is below 0 (0 is the first match)", value));
         q.index = *n;
       }
       continue;

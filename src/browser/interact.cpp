@@ -13,10 +13,11 @@
 namespace json = boost::json;
 
 Result<namedElement> connectAndFind(cliOptions& opts, const Words& words) {
-  auto c = connect(opts);
-  if (!c) return std::unexpected(c.error());
+  // The words are read first: a mistake in them needs no browser.
   auto q = parseElementArgs(words);
   if (!q) return std::unexpected(q.error());
+  auto c = connect(opts);
+  if (!c) return std::unexpected(c.error());
   auto el = findElement(*c->page, byQuery(*q));
   if (!el) return std::unexpected(el.error());
   return namedElement{std::move(*c), *el, describeQuery(*q)};

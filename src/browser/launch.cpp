@@ -240,6 +240,7 @@ Result<void> openBrowser(cliOptions& opts, const std::optional<std::string>& url
   int64_t port = opts.portGiven ? opts.port : findFreePort(9222);
 
   if (isPortOpen(port)) {
+    if (auto r = checkDevTools(port); !r) return r;
     announce(port);
     if (!haveURL) return {};
     opts.port = port;

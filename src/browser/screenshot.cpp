@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/base64.h"
+#include "base/files.h"
 #include "base/json_text.h"
 #include "base/text.h"
 #include "base/words.h"
@@ -24,6 +25,11 @@ constexpr auto captureTimeout = std::chrono::seconds(30);
 
 // A decimal number that is the whole of text and finite.
 std::optional<double> parseDecimal(std::string_view text) {
+  // A plus sign is read as everywhere else: "+2" is 2, "+-2" nothing.
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+    if (text.starts_with('-') || text.starts_with('+')) return std::nullopt;
+  }
   double v = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return std::nullopt;
@@ -110,10 +116,15 @@ Result<std::string> captureWindow(PageHandle& page, const std::string& format, D
 
 Result<screenshotRequest> parseScreenshotArgs(const Words& args) {
   screenshotRequest req;
+  bool optionsEnded = false;  // after "--", a word is the path
   for (size_t i = 0; i < args.size(); i++) {
     const std::string& a = args[i];
     bool hasNext = i + 1 < args.size();
-    if (a == "--css") {
+    if (optionsEnded) {
+      if (!a.empty()) req.path = a;
+    } else if (a == "--") {
+      optionsEnded = true;
+    } else if (a == "--css") {
       if (!hasNext) return fail("--css needs a selector");
       req.selector = args[++i];
       req.region = true;
@@ -144,7 +155,8 @@ Result<screenshotRequest> parseScreenshotArgs(const Words& args) {
   }
   if (req.region) req.format = "png";
   req.pathGiven = !req.path.empty();
-  if (!req.pathGiven) req.path = req.format == "png" ? "/tmp/vorn.png" : "/tmp/vorn.jpg";
+  // By default in the folder where vorn keeps its other files.
+  if (!req.pathGiven) req.path = joinPath(tempDir(), req.format == "png" ? "vorn.png" : "vorn.jpg");
   if (req.selector && req.clipText) return fail("--css and --clip are exclusive");
   if (req.full && req.region)
     return fail("--full takes the whole page; --css, --clip and --scale zoom into part of it");

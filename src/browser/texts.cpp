@@ -8,9 +8,12 @@
 
 textsArgs parseTextsArgs(const Words& words) {
   textsArgs a;
+  bool optionsEnded = false;  // after "--", a word is the selector
   for (size_t i = 0; i < words.size(); i++) {
     const std::string& w = words[i];
-    if (w == "--css" || w == "--limit") {
+    if (!optionsEnded && w == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && (w == "--css" || w == "--limit")) {
       if (i + 1 >= words.size()) continue;
       const std::string& v = words[++i];
       if (w == "--css") {

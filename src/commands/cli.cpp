@@ -1,5 +1,7 @@
 #include "commands/cli.h"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -7,6 +9,7 @@
 #include "base/text.h"
 #include "base/words.h"
 #include "commands/commands.h"
+#include "commands/help.h"
 
 namespace {
 
@@ -16,32 +19,96 @@ namespace {
   std::exit(1);
 }
 
+// A port as the user wrote it, where from naming the source in the message.
+Result<int64_t> parsePort(const std::string& text, std::string_view what) {
+  auto v = parseInt(text);
+  if (!v) return fail(fmt::format("invalid {}: {}", what, text));
+  if (*v < 1 || *v > 65535) return fail(fmt::format("invalid {}: {} (1 to 65535)", what, text));
+  return *v;
+}
+
+// Reads one global option at words[i] into opts: how many words it took (0
+// when words[i] is none).
+Result<size_t> globalOption(const Words& words, size_t i, cliOptions& opts) {
+  const std::string& w = words[i];
+  if (w == "--port") {
+    if (i + 1 >= words.size()) return fail("--port requires a value");
+    auto v = parsePort(words[i + 1], "port");
+    if (!v) return std::unexpected(v.error());
+    opts.port = *v;
+    opts.portGiven = true;
+    return 2;
+  }
+  if (w == "--headless") {
+    opts.headless = true;
+    return 1;
+  }
+  if (w == "--workers" || w == "-w") {
+    if (i + 1 >= words.size()) return fail("--workers requires a value");
+    auto v = parseInt(words[i + 1]);
+    if (!v) return fail("invalid workers: " + words[i + 1]);
+    opts.workers = *v;
+    return 2;
+  }
+  return 0;
+}
+
+// The words after the command word without the global options among them
+// (before any "--"), which go into opts. The value of one of the command's
+// own options is its value, whatever it looks like.
+Result<Words> takeGlobalOptions(const commandHelp* h, const Words& words, cliOptions& opts) {
+  Words out;
+  for (size_t i = 0; i < words.size();) {
+    if (words[i] == "--") {
+      out.insert(out.end(), words.begin() + static_cast<std::ptrdiff_t>(i), words.end());
+      break;
+    }
+    auto took = globalOption(words, i, opts);
+    if (!took) return std::unexpected(took.error());
+    if (*took > 0) {
+      i += *took;
+      continue;
+    }
+    out.push_back(words[i]);
+    if (h)
+      for (const auto& o : h->options)
+        if (o.word == words[i] && !o.value.empty() && i + 1 < words.size()) out.push_back(words[++i]);
+    i++;
+  }
+  return out;
+}
+
+// Whether the words ask for the command's help (--help or -h before any
+// "--"), whatever else they hold: the help is what was asked for.
+bool asksForHelp(const commandHelp& h, const Words& words) {
+  for (size_t i = 0; i < words.size(); i++) {
+    const std::string& w = words[i];
+    if (w == "--") return false;
+    if (w == "--help" || w == "-h") return true;
+    bool takesValue = w == "--port" || w == "-w" || w == "--workers";
+    for (const auto& o : h.options)
+      if (o.word == w && !o.value.empty()) takesValue = true;
+    if (takesValue) i++;
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<parsedCommandLine> parseCommandLine(const Words& args) {
   parsedCommandLine cl;
+  if (const char* env = std::getenv("VORN_PORT"); env && *env) {
+    auto v = parsePort(env, "VORN_PORT");
+    if (!v) return std::unexpected(v.error());
+    cl.opts.port = *v;
+    cl.opts.portGiven = true;
+  }
   size_t i = 0;
   while (i < args.size()) {
-    const std::string& w = args[i];
-    if (w == "--port") {
-      if (i + 1 >= args.size()) return fail("--port requires a value");
-      auto v = parseInt(args[i + 1]);
-      if (!v) return fail("invalid port: " + args[i + 1]);
-      cl.opts.port = *v;
-      cl.opts.portGiven = true;
-      i += 2;
-    } else if (w == "--headless") {
-      cl.opts.headless = true;
-      i++;
-    } else if (w == "--workers" || w == "-w") {
-      if (i + 1 >= args.size()) return fail("--workers requires a value");
-      auto v = parseInt(args[i + 1]);
-      if (!v) return fail("invalid workers: " + args[i + 1]);
-      cl.opts.workers = *v;
-      i += 2;
-    } else {
-      break;
-    }
+    auto took = globalOption(args, i, cl.opts);
+    if (!took) return std::unexpected(took.error());
+    if (*took == 0) break;
+    i += *took;
   }
   if (i < args.size()) {
     cl.hasCommand = true;
@@ -52,10 +119,17 @@ Result<parsedCommandLine> parseCommandLine(const Words& args) {
 }
 
 Result<void> runCommand(parsedCommandLine& cl) {
-  auto run = findCommand(cl.command);
-  if (!run) return fail("unknown command: " + cl.command);
+  const commandSpec* spec = findCommandSpec(cl.command);
+  if (!spec) return fail("unknown command: " + cl.command);
+  const commandHelp* h = findHelp(cl.command);
+  if (h && asksForHelp(*h, cl.words)) {
+    std::fputs(helpText(*h).c_str(), stdout);
+    return {};
+  }
+  auto words = takeGlobalOptions(h, cl.words, cl.opts);
+  if (!words) return std::unexpected(words.error());
   cl.opts.stepCommands = findStep;
-  return run(cl.opts, cl.words);
+  return runChecked(*spec, cl.opts, *words);
 }
 
 int runMain(int argc, char** argv) {
@@ -65,6 +139,26 @@ int runMain(int argc, char** argv) {
   if (!cl->hasCommand) {
     std::fputs(usageText().c_str(), stdout);
     return 1;
+  }
+  const std::string& command = cl->command;
+  if (command == "--version" || command == "-V") {
+    fmt::print("vorn {}\n", VORN_VERSION);
+    return 0;
+  }
+  // The manual page, for the build to write.
+  if (command == "_man") {
+    std::fputs(manPage(usageText()).c_str(), stdout);
+    return 0;
+  }
+  if (command == "--help" || command == "-h" || command == "help") {
+    if (cl->words.empty() || command != "help") {
+      std::fputs(usageText().c_str(), stdout);
+      return 0;
+    }
+    const commandHelp* h = findHelp(cl->words[0]);
+    if (!h) fatal("unknown command: " + cl->words[0]);
+    std::fputs(helpText(*h).c_str(), stdout);
+    return 0;
   }
   if (auto r = runCommand(*cl); !r) {
     if (r.error().kind == ErrorKind::reportedEnvironment) {

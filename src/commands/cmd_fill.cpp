@@ -22,8 +22,13 @@ struct fillTarget {
 Result<fillTarget> findField(PageHandle& page, const Words& args) {
   std::string css, name;
   Words words;
+  bool optionsEnded = false;  // after "--", every word is the label or the value
   for (size_t i = 0; i < args.size(); i++) {
-    if (args[i] == "--css" || args[i] == "--name") {
+    if (!optionsEnded && args[i] == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (!optionsEnded && (args[i] == "--css" || args[i] == "--name")) {
       if (i + 1 >= args.size())
         return fail(args[i] == "--css" ? "--css needs a selector" : "--name needs a field name");
       (args[i] == "--css" ? css : name) = args[i + 1];

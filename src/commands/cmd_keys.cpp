@@ -6,6 +6,7 @@
 #include "base/words.h"
 #include "browser/browser.h"
 #include "browser/keys.h"
+#include "page_scripts.h"
 
 namespace json = boost::json;
 
@@ -14,6 +15,13 @@ Result<void> cmdType(cliOptions& opts, const Words& words) {
   auto c = connect(opts);
   if (!c) return std::unexpected(c.error());
   std::string text = joinWords(words);
+  // Text goes only where a person's typing would show; elsewhere it would
+  // vanish without a word.
+  auto refused = c->page->evaluate(focusedTakesTextJs, devtools::after(connectTimeout));
+  if (!refused) return wrap("type failed", refused.error());
+  if (refused->is_string() && !refused->as_string().empty())
+    return fail(fmt::format("type failed: {}: click or fill a field first (press sends keys to whatever has the focus)",
+                            std::string_view(refused->as_string())));
   // One committed piece, as an input method gives it: input events, no keys.
   auto r = c->page->call("Input.insertText", {{"text", text}}, devtools::after(connectTimeout));
   if (!r) return wrap("type failed", r.error());

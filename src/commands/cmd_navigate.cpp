@@ -82,10 +82,15 @@ Result<void> cmdForward(cliOptions& opts, const Words&) { return historyStep(opt
 
 Result<void> cmdResize(cliOptions& opts, const Words& words) {
   if (words.size() < 2) return fail("usage: vorn resize <width> <height>");
+  // A window larger than this holds up the browser for half a minute, and
+  // one of 0 or less is none.
+  constexpr int64_t largest = 16384;
   auto width = parseInt(words[0]);
   if (!width) return fail("invalid width: " + words[0]);
+  if (*width < 1 || *width > largest) return fail(fmt::format("invalid width: {} (1 to {})", words[0], largest));
   auto height = parseInt(words[1]);
   if (!height) return fail("invalid height: " + words[1]);
+  if (*height < 1 || *height > largest) return fail(fmt::format("invalid height: {} (1 to {})", words[1], largest));
   auto browser = connectBrowser(opts);
   if (!browser) return std::unexpected(browser.error());
   auto target = findPageTarget(opts.port);
@@ -99,6 +104,19 @@ Result<void> cmdResize(cliOptions& opts, const Words& words) {
                                  {{"windowId", *id}, {"bounds", {{"width", *width}, {"height", *height}}}},
                                  {}, devtools::after(connectTimeout));
   if (!set) return wrap("resize failed", set.error());
-  fmt::print("resized to {}x{}\n", *width, *height);
+  // The window's own limits may give it another size than asked: the size
+  // it got is the one reported.
+  auto got = browser->conn->call("Browser.getWindowBounds", {{"windowId", *id}}, {}, devtools::after(connectTimeout));
+  if (!got) return wrap("resize failed", got.error());
+  auto* bounds = got->if_contains("bounds");
+  auto* o = bounds ? bounds->if_object() : nullptr;
+  auto* w = o ? o->if_contains("width") : nullptr;
+  auto* h = o ? o->if_contains("height") : nullptr;
+  if (!w || !h || !w->is_int64() || !h->is_int64()) return fail("resize failed: the browser gave no window size");
+  int64_t gotWidth = w->as_int64(), gotHeight = h->as_int64();
+  if (gotWidth == *width && gotHeight == *height)
+    fmt::print("resized to {}x{}\n", gotWidth, gotHeight);
+  else
+    fmt::print("resized to {}x{} (asked for {}x{}; the window allows no other)\n", gotWidth, gotHeight, *width, *height);
   return {};
 }

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/files.h"
 #include "base/text.h"
 #include "base/words.h"
 #include "browser/browser.h"
@@ -122,6 +123,11 @@ Result<void> cmdUpload(cliOptions& opts, const Words& words) {
   const std::string& path = words[1];
   auto c = connect(opts);
   if (!c) return std::unexpected(c.error());
+  // The browser takes any path and uploads nothing for one it cannot read:
+  // the file is asked for here (on the machine of the browser, which is
+  // this one). Only after the browser is reached: a test may make the file
+  // in a step before.
+  if (auto r = readableFile(path); !r) return wrap("upload failed", r.error());
   PageHandle& page = *c->page;
   auto el = findElement(page, fileInput(selector));
   if (!el) return wrap("element not found", el.error());

@@ -34,6 +34,11 @@ Result<runSettings> parseTestArgs(const cliOptions& opts, const Words& words) {
   s.test.headless = opts.headless;
   for (size_t i = 0; i < words.size(); i++) {
     const std::string& w = words[i];
+    if (w == "--") {
+      // Every word after it is a path.
+      s.paths.insert(s.paths.end(), words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
+      break;
+    }
     if (w == "-w" || w == "--workers") {
       if (i + 1 >= words.size()) return fail("--workers requires a value");
       auto v = parseInt(words[++i]);

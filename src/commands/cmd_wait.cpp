@@ -84,10 +84,15 @@ Result<void> cmdWait(cliOptions& opts, const Words& words) {
   bool gone = false;
   waitTarget target;
   Words text;
+  bool optionsEnded = false;  // after "--", every word is text
   for (size_t i = 0; i < words.size(); i++) {
     const std::string& w = words[i];
     bool last = i + 1 >= words.size();
-    if (w == "--css") {
+    if (optionsEnded) {
+      text.push_back(w);
+    } else if (w == "--") {
+      optionsEnded = true;
+    } else if (w == "--css") {
       if (last) return fail("--css needs a selector");
       target.css = words[++i];
     } else if (w == "--url") {

@@ -1,8 +1,12 @@
 #include "commands/commands.h"
+
+#include <cstdio>
+#include <utility>
+#include <vector>
+
 #include "base/errors.h"
 #include "base/words.h"
-
-#include <vector>
+#include "commands/help.h"
 
 // The command functions, each in a command file of its area. Each takes the
 // options record and the words after the command word, and prints its
@@ -61,12 +65,12 @@ constexpr commandSpec commands[] = {
     {"screenshot", "ss", cmdScreenshot, "Inspection:",
      {{{"screenshot [path] [--full] [--png] [--quality N]\n"
         "             [--css sel | --clip x,y,w,h] [--scale N]",
-        "Screenshot (default: /tmp/vorn.jpg). --css or --clip\n"
+        "Screenshot (default: $TMPDIR/vorn.jpg). --css or --clip\n"
         "captures one region, --scale re-renders it bigger:\n"
         "the way to read small text on a dense screen."}}},
      true},
     {"styles", "style", cmdStyles, "Inspection:",
-     {{{"styles [--css sel] [--id id] [text]",
+     {{{"styles [--css sel] [--id id] [--index N] [text]",
         "Computed box, colors and font of one element, and\n"
         "whether it is hidden, off screen or its text is cut off"}}}},
     {"url", "", cmdURL, "Inspection:", {{{"url", "Print current URL"}}}},
@@ -83,13 +87,15 @@ constexpr commandSpec commands[] = {
     {"select", "", cmdSelect, "Interaction:", {{{"select <label> <val>", "Select dropdown option"}}}, true},
     {"type", "", cmdType, "Interaction:", {{{"type <text>", "Type raw text into focused element"}}}, true},
     {"press", "", cmdPress, "Interaction:", {{{"press <key>", "Press key (Enter, Tab, Escape, etc.)"}}}, true},
-    {"hover", "", cmdHover, "Interaction:", {{{"hover [--css sel] [--id id] [text]", "Hover over element"}}}, true},
+    {"hover", "", cmdHover, "Interaction:",
+     {{{"hover [--css sel] [--id id] [--index N] [text]", "Hover over element", 24, 1}}}, true},
     {"drag", "", cmdDrag, "Interaction:", {{{"drag <from> <to>", "Drag element to another"}}}, true},
     {"upload", "", cmdUpload, "Interaction:", {{{"upload <sel> <file>", "Upload file to input"}}}, true},
 
     {"wait", "", cmdWait, "Waits:",
-     {{{"wait <text>", "Wait for text to appear"},
-       {"wait --gone <text>", "Wait for text to disappear"},
+     {{{"wait <text>", "Wait for text to appear (--timeout D, default 5s)"},
+       {"wait --css <sel> [text]", "Wait for an element (holding text) to appear"},
+       {"wait --gone <text>", "Wait for text (or --css element) to disappear"},
        {"wait --url <pattern>", "Wait for URL to match"}}},
      true},
 
@@ -150,14 +156,36 @@ std::string entryText(const usageEntry& e) {
 
 std::span<const commandSpec> commandTable() { return commands; }
 
-CommandRun findCommand(std::string_view word) {
-  auto* c = findSpec(word);
-  return c ? c->run : nullptr;
+Result<void> runChecked(const commandSpec& c, cliOptions& opts, const Words& words) {
+  const commandHelp* h = findHelp(c.word);
+  if (!h) return c.run(opts, words);
+  bool help = false;
+  auto checked = checkOptions(*h, words, help);
+  if (!checked) return std::unexpected(checked.error());
+  if (help) {
+    std::fputs(helpText(*h).c_str(), stdout);
+    return {};
+  }
+  return c.run(opts, *checked);
 }
+
+namespace {
+
+// Each command's function behind the check of its words, by its row.
+template <size_t... I>
+constexpr auto checkedRuns(std::index_sequence<I...>) {
+  return std::array<CommandRun, sizeof...(I)>{
+      [](cliOptions& opts, const Words& words) { return runChecked(commands[I], opts, words); }...};
+}
+constexpr auto checked = checkedRuns(std::make_index_sequence<std::size(commands)>());
+
+}  // namespace
+
+const commandSpec* findCommandSpec(std::string_view word) { return findSpec(word); }
 
 CommandRun findStep(std::string_view word) {
   auto* c = findSpec(word);
-  return c && c->step ? c->run : nullptr;
+  return c && c->step ? checked[static_cast<size_t>(c - std::begin(commands))] : nullptr;
 }
 
 std::string usageText() {
@@ -165,6 +193,7 @@ std::string usageText() {
       "vorn \u2014 browser remote operator\n"
       "\n"
       "Usage: vorn [--port PORT] [--headless] [-w N] <command> [args...]\n"
+      "       (the options may also follow the command; VORN_PORT sets the port)\n"
       "\n";
   std::string_view section;
   for (const auto& c : commands) {
@@ -177,7 +206,39 @@ std::string usageText() {
     for (const auto& e : c.usage)
       if (!e.synopsis.empty()) out += entryText(e);
   }
+  // The steps of a test file: the runner's own, then the commands that are
+  // steps too.
   out +=
+      "\n"
+      "Test files (.vorn), one step a line:\n"
+      "  open [url]            Start the test's browser (at url)\n"
+      "  exec [--as NAME] <shell command>\n"
+      "                        Run it; its output into ${NAME} (default ${result})\n"
+      "  start [--timeout D] :PORT <command>\n"
+      "                        Start a server for the run, wait until it answers\n"
+      "  freeport [NAME]       A free port number into ${NAME}\n"
+      "  pause <duration>      Wait that long (500ms, 2s)\n"
+      "  assert url|title|text|gone|js <value> [--timeout D]\n"
+      "                        Check the page until it holds (default 5s)\n"
+      "  assert clean          Fail if the page reported errors\n";
+  std::string steps = "  and the commands";
+  for (const auto& c : commands) {
+    if (!c.step) continue;
+    if (steps.size() + c.word.size() + 1 > 78) {
+      out += steps + "\n";
+      steps = "   ";
+    }
+    steps += " " + std::string(c.word);
+  }
+  out += steps + "\n";
+  out +=
+      "\n"
+      "Test options (vorn test <path>... [options]):\n"
+      "  -w N  --headless  --list  --grep TEXT  --grep-invert TEXT  --retries N\n"
+      "  --test-timeout D  --browser-timeout D  --browser-per-test  --junit FILE\n"
+      "  --report DIR  --artifacts DIR  --shard I/N       (see vorn help test)\n"
+      "\n"
+      "Help: vorn help <command> (or vorn <command> --help); vorn --version\n"
       "\n"
       "Session:\n"
       "  PORT=$(vorn open http://localhost:3000/admin)\n"

@@ -30,18 +30,22 @@ struct commandSpec {
   std::string_view alias;  // another word for the same command; empty when none
   CommandRun run;
   std::string_view section;               // the usage text's heading; empty: not listed
-  std::array<usageEntry, 3> usage = {};  // the command's usage lines; unused ones empty
+  std::array<usageEntry, 4> usage = {};  // the command's usage lines; unused ones empty
   bool step = false;                      // test files may use it as a step
 };
 
 // Every command, in the order of the usage text.
 std::span<const commandSpec> commandTable();
 
-// The function of a command word (or alias), or null for a word that names
-// none.
-CommandRun findCommand(std::string_view word);
+// The row of a command word (or alias); null for a word that names none.
+const commandSpec* findCommandSpec(std::string_view word);
 
-// The same for the commands that are test steps too.
+// Runs a command with its words checked against its options first (see
+// checkOptions): its help instead when they ask for it.
+Result<void> runChecked(const commandSpec& c, cliOptions& opts, const Words& words);
+
+// The same for the commands that are test steps too, their words checked
+// as runChecked checks them.
 CommandRun findStep(std::string_view word);
 
 // The usage text, ending in a newline.

@@ -5,7 +5,6 @@
 #include "base/deadline.h"
 #include "base/utf8.h"
 
-#include <algorithm>
 #include <ctime>
 
 namespace {

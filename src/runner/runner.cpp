@@ -260,7 +260,12 @@ Result<void> openStep(testState& t, const Words& words) {
   return {};
 }
 
-Result<void> pauseWords(const Words& words);
+// pause's words: one duration.
+Result<void> pauseWords(const Words& words) {
+  if (words.empty()) return fail("usage: pause <duration> (e.g. 5s, 500ms)");
+  if (!parseDuration(words[0])) return fail("invalid duration: " + words[0]);
+  return {};
+}
 
 Result<void> pauseStep(const Words& words) {
   if (auto r = pauseWords(words); !r) return r;
@@ -289,14 +294,13 @@ const std::unordered_map<std::string_view, Step>& testSteps() {
 Result<void> runStep(testState& t, CommandLookup steps, const std::string& verb, const Words& args,
                      const std::string& line) {
   if (auto step = testSteps().find(verb); step != testSteps().end()) return step->second(t, args, line);
-  if (auto run = steps ? steps(verb) : nullptr) return run(t.opts, args);
+  if (auto run = steps ? steps(verb) : nullptr) {
+    // Every command step acts on the test's browser; the hint that a
+    // command line gives (which port to open) means nothing here.
+    if (!t.started && t.opts.port == 0) return fail("this step needs the test's browser, and no open step came before it");
+    return run(t.opts, args);
+  }
   return fail("unknown command: " + verb);
-}
-
-Result<void> pauseWords(const Words& words) {
-  if (words.empty()) return fail("usage: pause <duration> (e.g. 5s, 500ms)");
-  if (!parseDuration(words[0])) return fail("invalid duration: " + words[0]);
-  return {};
 }
 
 // The page's errors for a result; a failure to read them counts as none.

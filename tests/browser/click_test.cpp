@@ -68,7 +68,6 @@ TEST_F(ClickTest, SelectorsPositionsAndIds) {
     std::string out, chosen;
   } cases[] = {
       {{"--css", "li", "--index", "1", "Three"}, "clicked css \"li\" text \"Three\"\n", "li1"},
-      {{"--css", "li", "--index", "-4"}, "clicked css \"li\"\n", "li0"},
       // Containing, in any letter case, in document order.
       {{"--css", ".row", "two"}, "clicked css \".row\" text \"two\"\n", "row22"},
       {{"--id", "save", "--index", "2", "ignored"}, "clicked id \"save\"\n", "save"},
@@ -98,6 +97,7 @@ TEST_F(ClickTest, LookupFailures) {
       {{"Save", "--id"}, "--id needs an id"},
       {{"--index"}, "--index needs a number"},
       {{"--css", "li", "--index", "0x1"}, "--index: \"0x1\" is not a number"},
+      {{"--css", "li", "--index", "-4"}, "--index: -4 is below 0 (0 is the first match)"},
       {{"--index", "3"}, "no selector or text provided"},
       {{"--css", ""}, "no selector or text provided"},
       {{"--css", "li", "--index", "5"}, "no element matching \"li\" at index 5"},

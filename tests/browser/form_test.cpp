@@ -70,7 +70,7 @@ TEST_F(FormTest, FillRefusesWhatNobodyCouldTypeInto) {
       {{"x", "--name"}, "--name needs a field name"},
       {{"--css", "", "First"}, "usage: vorn fill <label> <value>"},
       // --id is no option of fill: it is the label.
-      {{"--id", "x", "y"}, "input with label \"--id\" not found"},
+      {{"--id", "x", "y"}, "fill: unknown option --id\nusage: vorn fill [--name <name> | --css <sel>] <label> <value>"},
       {{"Checked", "x"}, "input with label \"Checked\" not found"},
   };
   for (const auto& c : cases) {

@@ -172,6 +172,15 @@ TEST_F(KeysTest, RefusalsSendNothing) {
   EXPECT_EQ(events(), std::vector<std::string>{});
   EXPECT_EQ(fieldValue(), "");
 
+  // Text typed where nothing takes it would vanish: refused, and said why.
+  ASSERT_EQ(vornWith({"js", "document.activeElement.blur(); 0"}).status, 0);
+  RunResult lost = vornWith({"type", "lost"});
+  EXPECT_EQ(lost.out, "");
+  EXPECT_EQ(lost.err, "vorn: type failed: nothing has the focus: click or fill a field first (press sends keys to "
+                      "whatever has the focus)\n");
+  EXPECT_EQ(lost.status, 1);
+  EXPECT_EQ(events(), std::vector<std::string>{});
+
   // A key that cannot be pressed is refused before any browser is asked.
   auto closed = freePort();
   ASSERT_TRUE(closed.has_value());

@@ -178,6 +178,14 @@ TEST_F(OpenTest, FailuresAreReported) {
   EXPECT_EQ(r.err, "vorn: refusing profile directory " + planted + ": it is a symbolic link\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(isPortOpen(port2));
+
+  // A port where something else answers is no browser to reuse.
+  std::string web = std::to_string(server().port());
+  r = vornAt(server().port(), {"open"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("vorn: port " + web + " answers, but not as a browser's DevTools endpoint (")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("): end what listens there, or choose another port\n")) << r.err;
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST(Freeport, PrintsAPortAndIgnoresThePortOption) {

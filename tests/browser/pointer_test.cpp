@@ -200,6 +200,16 @@ TEST_F(PointerTest, UploadWaitsForItsElement) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(js("got"), "late:a.png/5\n");
 
+  // A file that cannot be read is refused: the browser would upload nothing
+  // and say nothing.
+  for (const auto& [path, why] : {std::pair{work.path() + "/missing.png", std::string("No such file or directory")},
+                                  std::pair{work.path(), std::string("it is a directory")}}) {
+    r = vorn("upload", "#photo", path);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "vorn: upload failed: cannot read " + path + ": " + why + "\n");
+    EXPECT_EQ(r.status, 1);
+  }
+
   // The browser refuses anything but a file input.
   r = vorn("upload", "#name", file);
   EXPECT_EQ(r.out, "");

@@ -269,6 +269,7 @@ TEST_F(RunnerTest, ArgumentAndFileErrorsStopBeforeAnyTestRuns) {
   std::string start = shape("start", "start 8080 python3 -m http.server");
   std::string assertKind = shape("assert", "assert colour red");
   std::string wait = shape("wait", "wait --css");
+  std::string option = shape("option", "click --bogus Send");
   struct Case {
     std::vector<std::string> args;
     std::string err;  // standard error, or its start when it ends in "..."
@@ -289,6 +290,8 @@ TEST_F(RunnerTest, ArgumentAndFileErrorsStopBeforeAnyTestRuns) {
       {{"test", start}, "vorn: parse " + start + ": line 4: usage: start [--timeout D] :PORT command...\n"},
       {{"test", assertKind}, "vorn: parse " + assertKind + ": line 4: unknown assert: colour\n"},
       {{"test", wait}, "vorn: parse " + wait + ": line 4: --css needs a selector\n"},
+      {{"test", option}, "vorn: parse " + option + ": line 4: click: unknown option --bogus\n"
+                         "usage: vorn click [--css <sel>] [--id <id>] [--index <n>] [text]\n"},
       {{"test", good, "--grep"}, "vorn: --grep requires a value\n"},
       {{"test", "--grep", "nothing like it", good}, "vorn: no test matches the --grep choice\n"},
   };
@@ -335,6 +338,18 @@ TEST_F(RunnerTest, ListAndGrepChooseTheTests) {
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("PASS  " + b + " \u2014 Cart ("), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\n\n1 tests, 1 passed, 0 failed ("), std::string::npos) << run.out;
+}
+
+// A command step before the test's open has no browser to act on, and the
+// failure says so rather than which port to open.
+TEST_F(RunnerTest, AStepBeforeOpenSaysSo) {
+  std::string early = write("early.vorn", "exec true\nclick Send\nopen\n");
+  RunResult r = vornTest({"test", early});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.out.find("FAIL  " + early + ":2 \u2014 this step needs the test's browser, and no open step came "
+                       "before it\n"),
+            std::string::npos)
+      << r.out;
 }
 
 // A worker count that the machine cannot hold runs as many tests at a time

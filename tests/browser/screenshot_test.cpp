@@ -107,18 +107,19 @@ TEST_F(ScreenshotTest, WritesTheFormatAndSizeAsked) {
     std::string format;
     double width = 0, height = 0;  // CSS pixels; 0: the window's
   } cases[] = {
-      {{}, "/tmp/vorn.jpg", "jpeg", 0, 0},
-      {{"--png"}, "/tmp/vorn.png", "png", 0, 0},
+      // By default in the temporary directory, as vorn's other files.
+      {{}, tmpDir() + "/vorn.jpg", "jpeg", 0, 0},
+      {{"--png"}, tmpDir() + "/vorn.png", "png", 0, 0},
       {{"--quality", "30", "--png", path("q.png")}, path("q.png"), "png", 0, 0},
       // Any scale is region mode, which writes PNG; 1 sends no clip at all.
-      {{"--scale", "1"}, "/tmp/vorn.png", "png", 0, 0},
+      {{"--scale", "+1"}, tmpDir() + "/vorn.png", "png", 0, 0},
       // A scaled view leaves the scroll bar out.
-      {{"--scale", "2"}, "/tmp/vorn.png", "png", 2.0 * clientWidth_, 2.0 * height_},
+      {{"--scale", "2"}, tmpDir() + "/vorn.png", "png", 2.0 * clientWidth_, 2.0 * height_},
       // A region keeps the name it was given: PNG bytes all the same.
       {{path("box.jpg"), "--css", "#top"}, path("box.jpg"), "png", 100, 50},
       {{"--css", "#top", "--scale", "2", path("big.png")}, path("big.png"), "png", 200, 100},
       {{"--clip", " 10 , 20 ,30, 40 ", path("clip.png")}, path("clip.png"), "png", 30, 40},
-      {{"--clip", "0,0,30,40", "--scale", "2.5", path("clip2.png")}, path("clip2.png"), "png", 75, 100},
+      {{"--clip", "+0,0,+30,40", "--scale", "2.5", path("clip2.png")}, path("clip2.png"), "png", 75, 100},
       // The last of two paths is the one used.
       {{path("first.jpg"), path("second.jpg")}, path("second.jpg"), "jpeg", 0, 0},
   };
@@ -187,7 +188,9 @@ TEST_F(ScreenshotTest, ArgumentErrorsWriteNothing) {
       {{"--scale", "2x"}, "invalid scale: 2x"},
       {{"--quality", "high"}, "--quality: \"high\" is not a number"},
       {{"--quality", "9.5"}, "--quality: \"9.5\" is not a number"},
-      {{"--bogus", "--css"}, "unknown flag: --bogus"},
+      {{"--bogus", "--css"},
+       "screenshot: unknown option --bogus\nusage: vorn screenshot [path] [--full] [--png] [--quality <n>] "
+       "[--css <sel> | --clip <x,y,w,h>] [--scale <n>]"},
       {{"-"}, "unknown flag: -"},
       // The combinations are judged once every argument has been read.
       {{"--css", "#top", "--clip", "0,0,1,1"}, "--css and --clip are exclusive"},
@@ -216,7 +219,7 @@ TEST_F(ScreenshotTest, ArgumentErrorsWriteNothing) {
 
 TEST_F(ScreenshotTest, ConnectionErrorComesBeforeFlagErrors) {
   // Port 1 has no browser; the later --port wins over the shared browser's.
-  RunResult r = vornWith({"--port", "1", "screenshot", "--bogus", "--full", "--scale", "0"});
+  RunResult r = vornWith({"--port", "1", "screenshot", "--full", "--scale", "0"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(r.err.starts_with("vorn: cannot connect to Chrome on port 1: ")) << r.err;
@@ -246,16 +249,17 @@ TEST_F(ScreenshotTest, UnwritablePathFailsAfterTheCapture) {
 TEST_F(ScreenshotTest, DefaultPathReplacesALinkInsteadOfFollowingIt) {
   std::string victim = path("victim.txt");
   std::ofstream(victim) << "keep";
-  std::remove("/tmp/vorn.png");
-  ASSERT_EQ(::symlink(victim.c_str(), "/tmp/vorn.png"), 0);
+  std::string shot = tmpDir() + "/vorn.png";
+  std::remove(shot.c_str());
+  ASSERT_EQ(::symlink(victim.c_str(), shot.c_str()), 0);
   RunResult r = vorn("screenshot", "--png");
-  EXPECT_EQ(r.out, "/tmp/vorn.png\n");
+  EXPECT_EQ(r.out, shot + "\n");
   EXPECT_EQ(readBytes(victim), "keep");
   struct stat st {};
-  ASSERT_EQ(::lstat("/tmp/vorn.png", &st), 0);
+  ASSERT_EQ(::lstat(shot.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0644u);
-  EXPECT_EQ(inspectImage(readBytes("/tmp/vorn.png")).format, "png");
+  EXPECT_EQ(inspectImage(readBytes(shot)).format, "png");
 }
 
 }  // namespace

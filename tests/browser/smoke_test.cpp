@@ -33,7 +33,7 @@ TEST(NoBrowser, UrlFailsWhenNothingListens) {
   std::string firstLine = r.err.substr(0, lineEnd);
   EXPECT_TRUE(firstLine.starts_with(prefix)) << r.err;
   EXPECT_GT(firstLine.size(), prefix.size()) << "no cause given: " << r.err;
-  EXPECT_EQ(r.err.substr(lineEnd + 1), "Run: vorn open\n") << r.err;
+  EXPECT_EQ(r.err.substr(lineEnd + 1), "Run: vorn --port " + p + " open\n") << r.err;
 }
 
 }  // namespace

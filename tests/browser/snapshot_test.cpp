@@ -105,7 +105,7 @@ TEST_F(SnapshotTest, OnlyAnExactFirstVerboseTurnsItOn) {
   // A page whose only useful node is its root prints that one line.
   struct {
     std::vector<std::string> args;
-  } cases[] = {{{}}, {{"-v"}}, {{"x", "--verbose"}}, {{"--VERBOSE"}}, {{"--verbose=1"}}};
+  } cases[] = {{{}}, {{"x", "--verbose"}}};
   for (const auto& c : cases) {
     std::vector<std::string> args = {"snapshot"};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -113,6 +113,13 @@ TEST_F(SnapshotTest, OnlyAnExactFirstVerboseTurnsItOn) {
     std::string shown = ::testing::PrintToString(c.args);
     EXPECT_EQ(r.status, 0) << shown << r.err;
     EXPECT_EQ(withoutIds(r.out), "[#] RootWebArea \"Just text\"\n") << shown;
+  }
+  // Near misses are options it does not know, not a plain snapshot.
+  for (std::string option : {"-v", "--VERBOSE", "--verbose=1"}) {
+    RunResult r = vornWith({"snapshot", option});
+    EXPECT_EQ(r.status, 1) << option;
+    EXPECT_EQ(r.out, "") << option;
+    EXPECT_EQ(r.err, "vorn: snapshot: unknown option " + option + "\nusage: vorn snapshot [--verbose]\n");
   }
 }
 

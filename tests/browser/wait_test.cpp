@@ -30,7 +30,9 @@ TEST_F(WaitTest, TextsThatAreThereOrComeOrGo) {
       {"", {"--gone", "Sign In", "--timeout", "1s"}, "", "timeout waiting for \"Sign In\" to disappear"},
       {"", {"--gone", "Never", "--timeout", "1s"}, "",
        "\"Never\" was never there" + dash + "nothing disappeared, and this waited for nothing"},
-      {"", {"--foo", "--timeout", "300ms"}, "", "timeout waiting for \"--foo\""},
+      {"", {"--foo", "--timeout", "300ms"}, "",
+       "wait: unknown option --foo\nusage: vorn wait [--gone] [--css <sel>] [--timeout <d>] [text] | wait --url <pattern>"},
+      {"", {"--timeout", "300ms", "--", "--foo"}, "", "timeout waiting for \"--foo\""},
       // No time at all: no attempt.
       {"", {"Sign", "--timeout", "0"}, "", "timeout waiting for \"Sign\""},
       {"", {"--gone", "Sign", "--timeout", "-1s"}, "",

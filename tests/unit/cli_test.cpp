@@ -46,7 +46,11 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{.args = {"url"}, .command = "url"},
         OptionCase{.args = {"--port", "+9300", "url"}, .port = 9300, .portGiven = true, .command = "url"},
         OptionCase{.args = {"--port", "1", "--port", "2", "url"}, .port = 2, .portGiven = true, .command = "url"},
-        OptionCase{.args = {"--port", "-5", "url"}, .port = -5, .portGiven = true, .command = "url"},
+        OptionCase{.args = {"--port", "-5", "url"}, .error = "invalid port: -5 (1 to 65535)"},
+        OptionCase{.args = {"--port", "0", "url"}, .error = "invalid port: 0 (1 to 65535)"},
+        OptionCase{.args = {"--port", "65536", "url"}, .error = "invalid port: 65536 (1 to 65535)"},
+        OptionCase{.args = {"--port", "78546", "url"}, .error = "invalid port: 78546 (1 to 65535)"},
+        OptionCase{.args = {"--port", "65535", "url"}, .port = 65535, .portGiven = true, .command = "url"},
         OptionCase{.args = {"--headless", "-w", "4", "open", "x"}, .headless = true, .workers = 4, .command = "open", .words = {"x"}},
         OptionCase{.args = {"--workers", "3", "test", "-w", "9"}, .workers = 3, .command = "test", .words = {"-w", "9"}},
         OptionCase{.args = {"url", "--port", "9300"}, .command = "url", .words = {"--port", "9300"}},
@@ -120,6 +124,7 @@ TEST(Usage, TextIsExact) {
       "vorn \u2014 browser remote operator\n"
       "\n"
       "Usage: vorn [--port PORT] [--headless] [-w N] <command> [args...]\n"
+      "       (the options may also follow the command; VORN_PORT sets the port)\n"
       "\n"
       "Chrome:\n"
       "  open [url]            Launch Chrome, print port number\n"
@@ -136,10 +141,10 @@ TEST(Usage, TextIsExact) {
       "  snapshot [--verbose]  Print accessibility tree\n"
       "  screenshot [path] [--full] [--png] [--quality N]\n"
       "             [--css sel | --clip x,y,w,h] [--scale N]\n"
-      "                        Screenshot (default: /tmp/vorn.jpg). --css or --clip\n"
+      "                        Screenshot (default: $TMPDIR/vorn.jpg). --css or --clip\n"
       "                        captures one region, --scale re-renders it bigger:\n"
       "                        the way to read small text on a dense screen.\n"
-      "  styles [--css sel] [--id id] [text]\n"
+      "  styles [--css sel] [--id id] [--index N] [text]\n"
       "                        Computed box, colors and font of one element, and\n"
       "                        whether it is hidden, off screen or its text is cut off\n"
       "  url                   Print current URL\n"
@@ -153,13 +158,14 @@ TEST(Usage, TextIsExact) {
       "  select <label> <val>  Select dropdown option\n"
       "  type <text>           Type raw text into focused element\n"
       "  press <key>           Press key (Enter, Tab, Escape, etc.)\n"
-      "  hover [--css sel] [--id id] [text]   Hover over element\n"
+      "  hover [--css sel] [--id id] [--index N] [text] Hover over element\n"
       "  drag <from> <to>      Drag element to another\n"
       "  upload <sel> <file>   Upload file to input\n"
       "\n"
       "Waits:\n"
-      "  wait <text>           Wait for text to appear\n"
-      "  wait --gone <text>    Wait for text to disappear\n"
+      "  wait <text>           Wait for text to appear (--timeout D, default 5s)\n"
+      "  wait --css <sel> [text]   Wait for an element (holding text) to appear\n"
+      "  wait --gone <text>    Wait for text (or --css element) to disappear\n"
       "  wait --url <pattern>  Wait for URL to match\n"
       "\n"
       "Tabs:\n"
@@ -186,6 +192,28 @@ TEST(Usage, TextIsExact) {
       "Utilities:\n"
       "  texts --css <sel>     List texts of matching elements\n"
       "  freeport              Print a free TCP port number\n"
+      "\n"
+      "Test files (.vorn), one step a line:\n"
+      "  open [url]            Start the test's browser (at url)\n"
+      "  exec [--as NAME] <shell command>\n"
+      "                        Run it; its output into ${NAME} (default ${result})\n"
+      "  start [--timeout D] :PORT <command>\n"
+      "                        Start a server for the run, wait until it answers\n"
+      "  freeport [NAME]       A free port number into ${NAME}\n"
+      "  pause <duration>      Wait that long (500ms, 2s)\n"
+      "  assert url|title|text|gone|js <value> [--timeout D]\n"
+      "                        Check the page until it holds (default 5s)\n"
+      "  assert clean          Fail if the page reported errors\n"
+      "  and the commands navigate reload back forward resize snapshot screenshot\n"
+      "    click rightclick dblclick fill select type press hover drag upload wait js\n"
+      "    dialog\n"
+      "\n"
+      "Test options (vorn test <path>... [options]):\n"
+      "  -w N  --headless  --list  --grep TEXT  --grep-invert TEXT  --retries N\n"
+      "  --test-timeout D  --browser-timeout D  --browser-per-test  --junit FILE\n"
+      "  --report DIR  --artifacts DIR  --shard I/N       (see vorn help test)\n"
+      "\n"
+      "Help: vorn help <command> (or vorn <command> --help); vorn --version\n"
       "\n"
       "Session:\n"
       "  PORT=$(vorn open http://localhost:3000/admin)\n"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -61,16 +62,25 @@ TEST_F(WindowTest, ResizeSetsTheWindowSize) {
   r = vorn({"js", "[window.outerWidth, window.outerHeight]"});
   EXPECT_EQ(r.out, "[\n  1000,\n  700\n]\n");
 
-  // Sizes are not checked here: the browser decides what it accepts, and a
-  // size it refuses is reported as a failed resize.
-  r = vorn({"resize", "-5", "700"});
-  if (r.status == 0) {
-    EXPECT_EQ(r.out, "resized to -5x700\n");
-    EXPECT_EQ(r.err, "");
-  } else {
+  // What the window really got is what is reported: a window has a
+  // smallest size of its own.
+  r = vorn({"resize", "50", "40"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string size = vorn({"js", "`${window.outerWidth}x${window.outerHeight}`"}).out;
+  ASSERT_FALSE(size.empty());
+  size.pop_back();
+  EXPECT_EQ(r.out, size == "50x40" ? "resized to 50x40\n"
+                                   : "resized to " + size + " (asked for 50x40; the window allows no other)\n");
+
+  // Sizes no screen holds are refused before the browser hears of them.
+  for (auto [w, h, err] : {std::tuple{"-5", "700", "invalid width: -5 (1 to 16384)"},
+                           {"0", "700", "invalid width: 0 (1 to 16384)"},
+                           {"99999999", "99999999", "invalid width: 99999999 (1 to 16384)"},
+                           {"800", "16385", "invalid height: 16385 (1 to 16384)"}}) {
+    r = vorn({"resize", w, h});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(r.err.starts_with("vorn: resize failed: ")) << r.err;
+    EXPECT_EQ(r.err, std::string("vorn: ") + err + "\n");
   }
 }
 

@@ -1,0 +1,58 @@
+// Each command's own help: its synopsis, what it does, its arguments and
+// options, and examples. `vorn help CMD`, `vorn CMD --help` and the check
+// of a command's options all read it.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/errors.h"
+#include "base/words.h"
+
+// An option of a command: its word, the name of its value (empty for a
+// flag), and what it does.
+struct optionHelp {
+  std::string_view word;
+  std::string_view value;
+  std::string_view about;
+};
+
+// An argument of a command, by the name its synopsis gives it.
+struct argumentHelp {
+  std::string_view name;
+  std::string_view about;
+};
+
+struct commandHelp {
+  std::string_view word;
+  std::string_view synopsis;  // after "vorn ": "click [--css <sel>] [--id <id>] [--index <n>] [text]"
+  std::string_view about;     // what it does, lines of at most 76 characters
+  std::span<const argumentHelp> arguments;
+  std::span<const optionHelp> options;
+  std::span<const std::string_view> examples;
+  bool freeText = false;  // its last argument is text of any words: -- ends its options
+};
+
+// The help of a command word (or alias); null for a word that names none.
+const commandHelp* findHelp(std::string_view word);
+
+// Every command's help, in the order of the usage text.
+std::span<const commandHelp> helpTable();
+
+// What `vorn help CMD` prints, ending in a newline.
+std::string helpText(const commandHelp& h);
+
+// The manual page (roff, section 1): the usage's commands, each with its
+// help, the test files' steps, the environment and the exit status. usage
+// is the usage text, whose opening lines become the synopsis.
+std::string manPage(std::string_view usage);
+
+// The words of a command checked against its options, before it runs:
+// fails with "X: unknown option --y" and the command's synopsis for an
+// option it does not know (one that starts with "-" and a letter; "-5" is
+// a number). Options end at "--", which is dropped for a command that has
+// no options of its own (its parser never sees it) and kept for one that
+// has (its parser ends its options there too). help is set when the words
+// ask for the command's help (--help or -h before any "--").
+Result<Words> checkOptions(const commandHelp& h, const Words& words, bool& help);
