@@ -12,6 +12,9 @@
 #include "base/words.h"
 
 struct cliOptions;
+namespace boost::json {
+class object;
+}
 
 // A command's function: the options and the words after the command word.
 using CommandRun = Result<void> (*)(cliOptions&, const Words&);
@@ -23,6 +26,7 @@ struct cliOptions {
   int64_t port = 9222;      // DevTools remote-debugging port of the browser to drive
   bool portGiven = false;   // --port was given: open uses that port, not a free one
   bool headless = false;    // open launches the browser without a window
+  bool json = false;        // --json: the result as one JSON object (see jsonFields)
   int64_t workers = 1;      // how many test files run at the same time
   int64_t chromePID = 0;    // browser that open started in this invocation, 0 when none
   int64_t monitorPID = 0;   // the watcher of that browser (windowed only), 0 when none
@@ -33,6 +37,9 @@ struct cliOptions {
   // when not set), and the limit as the user wrote it.
   std::optional<std::chrono::steady_clock::duration> browserTimeout;
   std::string browserTimeoutText = "10s";
+  // With --json: where a command's result gathers (see report); null when
+  // it prints text.
+  boost::json::object* jsonFields = nullptr;
   // Set by the test runner's check of its files: a command checks its words
   // and stops where it would reach for a browser (ErrorKind::checkedOnly).
   bool checkOnly = false;

@@ -1,3 +1,4 @@
+#include "base/output.h"
 #include "browser/navigation.h"
 
 #include <boost/json/object.hpp>
@@ -109,7 +110,7 @@ Result<void> waitForLoad(PageHandle& page, Deadline deadline) {
   return {};
 }
 
-Result<void> reportLanding(PageHandle& page) {
+Result<void> reportLanding(const cliOptions& opts, PageHandle& page) {
   auto r = page.evaluate(landingJs, devtools::after(loadTimeout));
   if (!r) return wrap("cannot read the landing page", r.error());
   auto* o = r->if_object();
@@ -121,7 +122,7 @@ Result<void> reportLanding(PageHandle& page) {
   if (status >= 400)
     return fail(fmt::format("{} answered {} \u2014 the page that loaded is the server's error page", url,
                             static_cast<int64_t>(status)));
-  fmt::print("{}\n", url);
+  report(opts, fmt::format("{}\n", url), {{"url", url}});
   return {};
 }
 
@@ -140,6 +141,6 @@ Result<void> navigateTo(cliOptions& opts, const std::string& url) {
   } else {
     return std::unexpected(c.error());
   }
-  return reportLanding(*c->page);
+  return reportLanding(opts, *c->page);
 }
 

@@ -44,7 +44,7 @@ bool isMainFrameMove(const devtools::Event& e, const std::string& mainFrameId);
 
 // Prints the address the page shows, or fails when the server answered it
 // with an error status (400 or above).
-Result<void> reportLanding(PageHandle& page);
+Result<void> reportLanding(const cliOptions& opts, PageHandle& page);
 
 // What navigate does: loads url in the tab in use of opts' browser and
 // reports where it landed. A tab whose document does not answer (a dialog

@@ -1,3 +1,4 @@
+#include "base/output.h"
 #include "browser/styles.h"
 
 #include <array>
@@ -46,7 +47,6 @@ std::string formatStyles(const json::object& record) {
   return out;
 }
 
-void printStyles(const json::object& record) {
-  std::string text = formatStyles(record);
-  std::fwrite(text.data(), 1, text.size(), stdout);
+void printStyles(const cliOptions& opts, const json::object& record) {
+  report(opts, formatStyles(record), {{"styles", record}});
 }

@@ -1,5 +1,7 @@
 #include "commands/cli.h"
 
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -17,6 +19,46 @@ namespace {
   std::fflush(stdout);
   std::fputs(("vorn: " + text + "\n").c_str(), stderr);
   std::exit(1);
+}
+
+// How a script tells failures apart (--json).
+std::string_view kindName(const Error& e) {
+  switch (e.kind) {
+    case ErrorKind::deadline: return "timeout";
+    case ErrorKind::closed: return "browser_closed";
+    case ErrorKind::contextGone: return "page_changed";
+    case ErrorKind::notFoundYet: return "not_found";
+    case ErrorKind::reported: return "test_failed";
+    case ErrorKind::environment:
+    case ErrorKind::reportedEnvironment: return "environment";
+    default: return "error";
+  }
+}
+
+// The end of a run with --json: one object on standard output, {"ok": true}
+// and the command's fields, or {"ok": false, "error": ..., "kind": ...}
+// (with what fields the command gathered, such as a test run's results).
+// An error's first line is its text; further lines (hints for a person) go
+// to standard error. Returns the exit status, as without --json.
+int finishJson(const Result<void>& r, boost::json::object fields) {
+  boost::json::object out{{"ok", r.has_value()}};
+  int status = 0;
+  if (!r) {
+    const Error& e = r.error();
+    std::string text = e.text;
+    if (e.kind == ErrorKind::reported) text = "a test failed";
+    if (e.kind == ErrorKind::reportedEnvironment) text = "a test could not run on this machine";
+    auto lineEnd = text.find('\n');
+    if (lineEnd != std::string::npos) std::fputs((text.substr(lineEnd + 1) + "\n").c_str(), stderr);
+    out["error"] = text.substr(0, lineEnd);
+    out["kind"] = kindName(e);
+    status = e.kind == ErrorKind::reportedEnvironment ? 2 : 1;
+  }
+  for (auto& [key, value] : fields) out[key] = std::move(value);
+  std::string line = boost::json::serialize(out) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+  return status;
 }
 
 // A port as the user wrote it, where from naming the source in the message.
@@ -41,6 +83,10 @@ Result<size_t> globalOption(const Words& words, size_t i, cliOptions& opts) {
   }
   if (w == "--headless") {
     opts.headless = true;
+    return 1;
+  }
+  if (w == "--json") {
+    opts.json = true;
     return 1;
   }
   if (w == "--workers" || w == "-w") {
@@ -134,14 +180,25 @@ Result<void> runCommand(parsedCommandLine& cl) {
 
 int runMain(int argc, char** argv) {
   Words args(argv + 1, argv + argc);
+  // --json anywhere among the options asks for the result as JSON, also
+  // for a mistake in the command line itself.
+  bool json = false;
+  for (const auto& w : args) {
+    if (w == "--") break;
+    if (w == "--json") json = true;
+  }
   auto cl = parseCommandLine(args);
-  if (!cl) fatal(cl.error().text);
+  if (!cl) {
+    if (json) return finishJson(std::unexpected(cl.error()), {});
+    fatal(cl.error().text);
+  }
   if (!cl->hasCommand) {
     std::fputs(usageText().c_str(), stdout);
     return 1;
   }
   const std::string& command = cl->command;
   if (command == "--version" || command == "-V") {
+    if (json) return finishJson({}, {{"version", VORN_VERSION}});
     fmt::print("vorn {}\n", VORN_VERSION);
     return 0;
   }
@@ -159,6 +216,12 @@ int runMain(int argc, char** argv) {
     if (!h) fatal("unknown command: " + cl->words[0]);
     std::fputs(helpText(*h).c_str(), stdout);
     return 0;
+  }
+  if (json) {
+    boost::json::object fields;
+    cl->opts.jsonFields = &fields;
+    auto r = runCommand(*cl);
+    return finishJson(r, std::move(fields));
   }
   if (auto r = runCommand(*cl); !r) {
     if (r.error().kind == ErrorKind::reportedEnvironment) {

@@ -1,6 +1,7 @@
 // click, rightclick and dblclick: pressing one element, once a person could.
 #include <fmt/format.h>
 
+#include "base/output.h"
 #include "base/words.h"
 #include "browser/interact.h"
 
@@ -25,7 +26,8 @@ Result<void> clickCommand(cliOptions& opts, const Words& words, const clickKind&
   if (!target) return std::unexpected(target.error());
   if (auto r = refuseUnclickable(target->element, target->description); !r) return r;
   if (auto r = pressElement(target->element, k.kind); !r) return r;
-  fmt::print("{} {}\n", k.done, target->description);
+  report(opts, fmt::format("{} {}\n", k.done, target->description),
+         {{"action", k.done}, {"target", target->description}});
   return {};
 }
 

@@ -2,6 +2,7 @@
 #include <boost/json/object.hpp>
 #include <fmt/format.h>
 
+#include "base/output.h"
 #include "base/json_text.h"
 #include "base/words.h"
 #include "browser/browser.h"
@@ -42,10 +43,13 @@ Result<void> cmdJS(cliOptions& opts, const Words& words) {
     return fail(jsErrorText(ex->as_object()));
   auto* result = r->if_contains("result");
   auto* value = result && result->is_object() ? result->as_object().if_contains("value") : nullptr;
-  if (!value || value->is_null()) return {};
+  if (!value || value->is_null()) {
+    report(opts, "", {{"value", nullptr}});
+    return {};
+  }
   if (value->is_string())
-    fmt::print("{}\n", std::string_view(value->as_string()));
+    report(opts, fmt::format("{}\n", std::string_view(value->as_string())), {{"value", *value}});
   else
-    fmt::print("{}\n", indentJson(*value));
+    report(opts, fmt::format("{}\n", indentJson(*value)), {{"value", *value}});
   return {};
 }

@@ -2,6 +2,7 @@
 #include <boost/json/object.hpp>
 #include <fmt/format.h>
 
+#include "base/output.h"
 #include "base/text.h"
 #include "base/words.h"
 #include "browser/browser.h"
@@ -104,9 +105,11 @@ Result<void> cmdFill(cliOptions& opts, const Words& words) {
   if (!shown) return std::unexpected(shown.error());
   if (shown->empty() && !value.empty())
     return fail(fmt::format("{} is still empty after typing {} \u2014 nothing landed", description, quote(value)));
+  json::object fields{{"target", description}, {"value", value}, {"shown", *shown}};
   if (*shown == value)
-    fmt::print("filled {} = {}\n", description, quote(value));
+    report(opts, fmt::format("filled {} = {}\n", description, quote(value)), fields);
   else
-    fmt::print("filled {} = {} \u2014 the field shows {}\n", description, quote(value), quote(*shown));
+    report(opts, fmt::format("filled {} = {} \u2014 the field shows {}\n", description, quote(value), quote(*shown)),
+           fields);
   return {};
 }

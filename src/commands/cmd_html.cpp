@@ -2,6 +2,7 @@
 #include <boost/json/object.hpp>
 #include <fmt/format.h>
 
+#include "base/output.h"
 #include "base/words.h"
 #include "browser/browser.h"
 #include "browser/find.h"
@@ -34,6 +35,6 @@ Result<void> cmdHTML(cliOptions& opts, const Words&) {
   if (!r) return wrap("failed to get HTML", r.error());
   auto* html = r->if_contains("outerHTML");
   if (!html || !html->is_string()) return fail("failed to get HTML: the browser gave no markup");
-  fmt::print("{}\n", std::string_view(html->as_string()));
+  report(opts, fmt::format("{}\n", std::string_view(html->as_string())), {{"html", *html}});
   return {};
 }

@@ -2,6 +2,7 @@
 #include <boost/json/object.hpp>
 #include <fmt/format.h>
 
+#include "base/output.h"
 #include "base/text.h"
 #include "base/words.h"
 #include "browser/browser.h"
@@ -26,7 +27,7 @@ Result<void> cmdType(cliOptions& opts, const Words& words) {
   auto r = c->page->call("Input.insertText", {{"text", text}}, devtools::after(connectTimeout));
   if (!r) return wrap("type failed", r.error());
   c->page->settle(devtools::after(connectTimeout));
-  fmt::print("typed {}\n", quote(text));
+  report(opts, fmt::format("typed {}\n", quote(text)), {{"typed", text}});
   return {};
 }
 
@@ -40,6 +41,6 @@ Result<void> cmdPress(cliOptions& opts, const Words& words) {
   if (auto r = pressKey(*c->page, *key); !r) return wrap("press failed", r.error());
   if (auto r = leftOrStayed(*c->page, "press failed"); !r) return r;
   c->page->settle(devtools::after(connectTimeout));
-  fmt::print("pressed {}\n", words.front());
+  report(opts, fmt::format("pressed {}\n", words.front()), {{"pressed", words.front()}});
   return {};
 }

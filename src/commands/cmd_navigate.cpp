@@ -1,4 +1,5 @@
 // navigate, reload, back, forward and resize.
+#include "base/output.h"
 #include "base/json_text.h"
 #include "base/text.h"
 #include "base/words.h"
@@ -50,7 +51,7 @@ Result<void> historyStep(cliOptions& opts, int delta) {
 
   auto url = targetURL(c->browser, page.targetId(), devtools::after(loadTimeout));
   page.settle(devtools::after(loadTimeout));
-  if (url) fmt::print("{}\n", *url);
+  if (url) report(opts, fmt::format("{}\n", *url), {{"url", *url}});
   return {};
 }
 
@@ -74,7 +75,7 @@ Result<void> cmdReload(cliOptions& opts, const Words&) {
   if (!e) return wrap("reload failed", e.error());
   page.forgetWindow();
   if (auto w = waitForLoad(page, devtools::after(loadTimeout)); !w) return wrap("wait load failed", w.error());
-  return reportLanding(page);
+  return reportLanding(opts, page);
 }
 
 Result<void> cmdBack(cliOptions& opts, const Words&) { return historyStep(opts, -1); }
@@ -114,9 +115,13 @@ Result<void> cmdResize(cliOptions& opts, const Words& words) {
   auto* h = o ? o->if_contains("height") : nullptr;
   if (!w || !h || !w->is_int64() || !h->is_int64()) return fail("resize failed: the browser gave no window size");
   int64_t gotWidth = w->as_int64(), gotHeight = h->as_int64();
+  json::object fields{{"width", gotWidth}, {"height", gotHeight}, {"askedWidth", *width}, {"askedHeight", *height}};
   if (gotWidth == *width && gotHeight == *height)
-    fmt::print("resized to {}x{}\n", gotWidth, gotHeight);
+    report(opts, fmt::format("resized to {}x{}\n", gotWidth, gotHeight), fields);
   else
-    fmt::print("resized to {}x{} (asked for {}x{}; the window allows no other)\n", gotWidth, gotHeight, *width, *height);
+    report(opts,
+           fmt::format("resized to {}x{} (asked for {}x{}; the window allows no other)\n", gotWidth, gotHeight,
+                       *width, *height),
+           fields);
   return {};
 }

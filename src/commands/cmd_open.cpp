@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <thread>
 
+#include "base/output.h"
 #include "base/options.h"
 #include "base/text.h"
 #include "base/words.h"
@@ -20,8 +21,8 @@ constexpr auto monitorInterval = std::chrono::seconds(2);
 Result<void> cmdOpen(cliOptions& opts, const Words& words) {
   std::optional<std::string> url;
   if (!words.empty()) url = words[0];
-  return openBrowser(opts, url, [](int64_t port) {
-    fmt::print("{}\n", port);
+  return openBrowser(opts, url, [&opts](int64_t port) {
+    report(opts, fmt::format("{}\n", port), {{"port", port}});
     std::fflush(stdout);
   });
 }
@@ -35,7 +36,7 @@ Result<void> cmdClose(cliOptions& opts, const Words&) {
   if (!r && r.error().kind != ErrorKind::closed)
     return wrap("failed to close Chrome", r.error());
   forgetTab(opts.port);
-  fmt::print("Chrome on port {} closed\n", opts.port);
+  report(opts, fmt::format("Chrome on port {} closed\n", opts.port), {{"port", opts.port}, {"closed", true}});
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/output.h"
 #include "base/files.h"
 #include "base/text.h"
 #include "base/words.h"
@@ -81,7 +82,7 @@ Result<void> cmdHover(cliOptions& opts, const Words& words) {
     return fail(fmt::format("{} is behind {} \u2014 the pointer would be over that instead", description,
                             reach->covered));
   if (auto r = hoverElement(target->element); !r) return r;
-  fmt::print("hovering {}\n", description);
+  report(opts, fmt::format("hovering {}\n", description), {{"target", description}});
   return {};
 }
 
@@ -112,7 +113,8 @@ Result<void> cmdDrag(cliOptions& opts, const Words& words) {
     return {};
   });
   if (!r) return r;
-  fmt::print("dragged {} -> {}\n", quote(words[0]), quote(words[1]));
+  report(opts, fmt::format("dragged {} -> {}\n", quote(words[0]), quote(words[1])),
+         {{"from", words[0]}, {"to", words[1]}});
   return {};
 }
 
@@ -136,6 +138,6 @@ Result<void> cmdUpload(cliOptions& opts, const Words& words) {
   auto r = page.call("DOM.setFileInputFiles", {{"files", json::array{json::value(*abs)}}, {"objectId", el->objectId}},
                      callDeadline());
   if (!r) return wrap("upload failed", r.error());
-  fmt::print("uploaded {}\n", path);
+  report(opts, fmt::format("uploaded {}\n", path), {{"uploaded", path}, {"path", *abs}});
   return {};
 }

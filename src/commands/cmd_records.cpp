@@ -4,6 +4,7 @@
 #include <boost/json/object.hpp>
 #include <fmt/format.h>
 
+#include "base/output.h"
 #include "base/json_text.h"
 #include "base/text.h"
 #include "base/words.h"
@@ -21,11 +22,12 @@ Result<void> setDialogPolicy(PageHandle& page, bool accept, const std::string& t
   return {};
 }
 
-Result<void> showDialogs(PageHandle& page) {
+Result<void> showDialogs(const cliOptions& opts, PageHandle& page) {
   auto r = page.evaluateInPage(dialogLinesJs, callDeadline());
   if (!r) return wrap("cannot read the dialogs", r.error());
-  std::string out = dialogReport(parseRecords(*r));
-  fmt::print("{}", out.empty() ? "(the page has asked nothing)\n" : out);
+  json::value records = parseRecords(*r);
+  std::string out = dialogReport(records);
+  report(opts, out.empty() ? "(the page has asked nothing)\n" : out, {{"dialogs", records}});
   return {};
 }
 
@@ -36,8 +38,9 @@ Result<void> cmdConsole(cliOptions& opts, const Words&) {
   if (!c) return std::unexpected(c.error());
   auto r = c->page->evaluateInPage(consoleLinesJs, callDeadline());
   if (!r) return wrap("failed to read console messages", r.error());
-  std::string out = consoleReport(parseRecords(*r));
-  fmt::print("{}", out.empty() ? "(no console messages)\n" : out);
+  json::value records = parseRecords(*r);
+  std::string out = consoleReport(records);
+  report(opts, out.empty() ? "(no console messages)\n" : out, {{"messages", records}});
   return {};
 }
 
@@ -46,7 +49,8 @@ Result<void> cmdNetwork(cliOptions& opts, const Words&) {
   if (!c) return std::unexpected(c.error());
   auto r = c->page->evaluateInPage(networkEntriesJs, callDeadline());
   if (!r) return wrap("failed to get network entries", r.error());
-  fmt::print("{}", networkReport(parseRecords(*r)));
+  json::value records = parseRecords(*r);
+  report(opts, networkReport(records), {{"network", records}});
   return {};
 }
 
@@ -54,17 +58,17 @@ Result<void> cmdDialog(cliOptions& opts, const Words& words) {
   // Connecting comes first even for a wrong action word.
   auto c = connect(opts);
   if (!c) return std::unexpected(c.error());
-  if (words.empty()) return showDialogs(*c->page);
+  if (words.empty()) return showDialogs(opts, *c->page);
 
   std::string action = lowerText(words[0]);
   if (action == "accept") {
     if (auto r = setDialogPolicy(*c->page, true, joinWords(words, 1)); !r) return r;
-    fmt::print("dialogs will be accepted from now on, in this tab\n");
+    report(opts, "dialogs will be accepted from now on, in this tab\n", {{"answer", "accept"}, {"text", joinWords(words, 1)}});
     return {};
   }
   if (action == "dismiss") {
     if (auto r = setDialogPolicy(*c->page, false, ""); !r) return r;
-    fmt::print("dialogs will be dismissed from now on, in this tab\n");
+    report(opts, "dialogs will be dismissed from now on, in this tab\n", {{"answer", "dismiss"}});
     return {};
   }
   return fail(fmt::format("unknown dialog action: {} (use accept, dismiss, or nothing to list)", action));

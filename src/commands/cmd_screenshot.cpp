@@ -1,6 +1,7 @@
 // screenshot: the page in use, or one region of it, into an image file.
 #include <fmt/format.h>
 
+#include "base/output.h"
 #include "base/files.h"
 #include "base/options.h"
 #include "base/words.h"
@@ -19,6 +20,6 @@ Result<void> cmdScreenshot(cliOptions& opts, const Words& words) {
   // image.
   auto written = req->pathGiven ? writeFile(req->path, *image) : replaceFileSafely(req->path, *image);
   if (!written) return written;
-  fmt::print("{}\n", req->path);
+  report(opts, fmt::format("{}\n", req->path), {{"path", req->path}});
   return {};
 }

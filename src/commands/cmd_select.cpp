@@ -3,6 +3,7 @@
 #include <boost/json/object.hpp>
 #include <fmt/format.h>
 
+#include "base/output.h"
 #include "base/json_text.h"
 #include "base/text.h"
 #include "base/words.h"
@@ -84,6 +85,6 @@ Result<void> cmdSelect(cliOptions& opts, const Words& words) {
   bool native = tag->is_string() && lowerText(std::string_view(tag->as_string())) == "select";
   auto chosen = native ? selectNativeOption(*widget, value) : selectFromPopup(*c->page, *widget, value);
   if (!chosen) return chosen;
-  fmt::print("selected {} = {}\n", quote(label), quote(value));
+  report(opts, fmt::format("selected {} = {}\n", quote(label), quote(value)), {{"label", label}, {"value", value}});
   return {};
 }

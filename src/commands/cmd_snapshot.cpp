@@ -1,6 +1,7 @@
 // snapshot: the page's accessibility tree as flat lines, one node each.
 #include <cstdio>
 
+#include "base/output.h"
 #include "base/options.h"
 #include "base/words.h"
 #include "browser/browser.h"
@@ -13,7 +14,7 @@ Result<void> cmdSnapshot(cliOptions& opts, const Words& words) {
   auto text = getAccessibilityTree(*c->page, verbose);
   if (!text) return std::unexpected(text.error());
   // The whole text at once, only after the walk succeeded.
-  std::fwrite(text->data(), 1, text->size(), stdout);
+  report(opts, *text, {{"snapshot", *text}});
   std::fflush(stdout);
   return {};
 }

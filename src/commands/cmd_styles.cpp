@@ -15,6 +15,6 @@ Result<void> cmdStyles(cliOptions& opts, const Words& words) {
   if (!r) return wrap("cannot inspect " + target->description, r.error());
   auto* record = r->if_object();
   if (!record) return fail("cannot read the computed style of " + target->description);
-  printStyles(*record);
+  printStyles(opts, *record);
   return {};
 }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 
+#include "base/output.h"
 #include "base/json_text.h"
 #include "base/text.h"
 #include "base/words.h"
@@ -48,11 +49,12 @@ std::string pagesText(const std::vector<chromeTarget>& pages, const std::string&
 Result<void> cmdPages(cliOptions& opts, const Words&) {
   auto pages = listPageTargets(opts.port);
   if (!pages) return std::unexpected(pages.error());
-  if (pages->empty()) {
-    fmt::print("(no pages open)\n");
-    return {};
-  }
-  fmt::print("{}", pagesText(*pages, tabInUse(opts.port, *pages)));
+  std::string inUse = pages->empty() ? std::string() : tabInUse(opts.port, *pages);
+  json::array list;
+  for (size_t i = 0; i < pages->size(); i++)
+    list.push_back(json::object{{"index", i}, {"url", (*pages)[i].URL}, {"id", (*pages)[i].ID},
+                                {"inUse", (*pages)[i].ID == inUse}});
+  report(opts, pages->empty() ? "(no pages open)\n" : pagesText(*pages, inUse), {{"pages", list}});
   return {};
 }
 
@@ -77,7 +79,7 @@ Result<void> cmdPage(cliOptions& opts, const Words& words) {
                                    devtools::after(connectTimeout));
   if (!shown) return wrap("failed to activate page", shown.error());
   if (auto r = rememberTab(opts.port, chosen.ID); !r) return wrap("cannot remember the selected tab", r.error());
-  fmt::print("switched to [{}] {}\n", *index, chosen.URL);
+  report(opts, fmt::format("switched to [{}] {}\n", *index, chosen.URL), {{"index", *index}, {"url", chosen.URL}});
   return {};
 }
 
@@ -142,7 +144,7 @@ Result<void> cmdNewPage(cliOptions& opts, const Words& words) {
   if (nav && url != "about:blank") (void)waitForLoad(**page, deadline);
 
   if (auto r = rememberTab(opts.port, targetId); !r) return wrap("cannot remember the new tab", r.error());
-  if (auto shown = reportedURL(*browser, targetId, deadline)) fmt::print("{}\n", *shown);
+  if (auto shown = reportedURL(*browser, targetId, deadline)) report(opts, fmt::format("{}\n", *shown), {{"url", *shown}});
   return {};
 }
 
@@ -193,7 +195,8 @@ Result<void> closeStuckTab(cliOptions& opts) {
       devtools::after(closeTimeout));
   if (!gone) return wrap("failed to close page", gone.error());
   forgetTab(opts.port);
-  fmt::print("closed {}\n", quote(title ? *title : std::string()));
+  report(opts, fmt::format("closed {}\n", quote(title ? *title : std::string())),
+         {{"closed", title ? *title : std::string()}});
   return {};
 }
 
@@ -210,6 +213,7 @@ Result<void> cmdClosePage(cliOptions& opts, const Words&) {
   if (auto r = requestClose(page, deadline); !r) return wrap("failed to close page", r.error());
   if (auto r = awaitClosed(c->browser, page, deadline); !r) return wrap("failed to close page", r.error());
   forgetTab(opts.port);
-  fmt::print("closed {}\n", quote(title ? *title : std::string()));
+  report(opts, fmt::format("closed {}\n", quote(title ? *title : std::string())),
+         {{"closed", title ? *title : std::string()}});
   return {};
 }

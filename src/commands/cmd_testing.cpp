@@ -4,7 +4,11 @@
 
 #include <algorithm>
 
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+
 #include "base/deadline.h"
+#include "base/output.h"
 #include "base/options.h"
 #include "base/text.h"
 #include "base/words.h"
@@ -30,6 +34,7 @@ bool parseShard(const std::string& text, runSettings& s) {
 
 Result<runSettings> parseTestArgs(const cliOptions& opts, const Words& words) {
   runSettings s;
+  s.jsonFields = opts.jsonFields;
   s.workers = opts.workers;
   s.test.headless = opts.headless;
   for (size_t i = 0; i < words.size(); i++) {
@@ -159,7 +164,13 @@ Result<void> cmdTest(cliOptions& opts, const Words& words) {
   if (auto r = checkSteps(*tests, opts.stepCommands); !r) return r;
   std::erase_if(*tests, [&](const vornTest& t) { return !chosen(t, *settings); });
   if (settings->list) {
-    for (const auto& t : *tests) fmt::print("{}\n", testLabel(t));
+    std::string text;
+    boost::json::array list;
+    for (const auto& t : *tests) {
+      text += testLabel(t) + "\n";
+      list.push_back(boost::json::object{{"file", t.file}, {"name", t.name}});
+    }
+    report(opts, text, {{"tests", std::move(list)}});
     return {};
   }
   if (tests->empty()) return fail("no test matches the --grep choice");

@@ -1,8 +1,10 @@
 // texts: the short texts of the elements a selector matches, as the page's
 // own JSON line.
 #include <boost/json/object.hpp>
+#include <boost/json/parse.hpp>
 #include <fmt/format.h>
 
+#include "base/output.h"
 #include "base/json_text.h"
 #include "base/words.h"
 #include "browser/browser.h"
@@ -43,6 +45,10 @@ Result<void> cmdTexts(cliOptions& opts, const Words& words) {
   auto* result = r->if_contains("result");
   auto* value = result && result->is_object() ? result->as_object().if_contains("value") : nullptr;
   if (!value || !value->is_string()) return fail("failed: the page gave no texts");
-  fmt::print("{}\n", std::string_view(value->as_string()));
+  // The page's answer is JSON text already: a script gets it as fields.
+  boost::system::error_code ec;
+  json::value parsed = json::parse(value->as_string(), ec);
+  report(opts, fmt::format("{}\n", std::string_view(value->as_string())),
+         !ec && parsed.is_object() ? parsed.as_object() : json::object{{"texts", *value}});
   return {};
 }

@@ -1,6 +1,7 @@
 // url: the address of the tab in use.
 #include <fmt/format.h>
 
+#include "base/output.h"
 #include "base/options.h"
 #include "base/words.h"
 #include "browser/browser.h"
@@ -13,6 +14,6 @@ Result<void> cmdURL(cliOptions& opts, const Words&) {
   // before the command ends, but a page that is busy does not hold it.
   c->page->settle(callDeadline());
   if (!url) return wrap("failed to get page info", url.error());
-  fmt::print("{}\n", *url);
+  report(opts, fmt::format("{}\n", *url), {{"url", *url}});
   return {};
 }

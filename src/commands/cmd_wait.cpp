@@ -4,6 +4,7 @@
 #include <boost/json/object.hpp>
 #include <fmt/format.h>
 
+#include "base/output.h"
 #include "base/json_text.h"
 #include "base/text.h"
 #include "base/words.h"
@@ -33,7 +34,7 @@ Result<void> waitPresent(cliOptions& opts, const waitTarget& target, Clock::dura
   // A page that never answered was never looked at: that is the cause.
   if (!found && unreachable) return wrap("timeout waiting for " + target.describe(), *unreachable);
   if (!found) return fail("timeout waiting for " + target.describe());
-  fmt::print("found {}\n", target.describe());
+  report(opts, fmt::format("found {}\n", target.describe()), {{"found", target.describe()}});
   return {};
 }
 
@@ -53,7 +54,7 @@ Result<void> waitGone(cliOptions& opts, const waitTarget& target, Clock::duratio
   if (!gone && unreachable)
     return wrap(fmt::format("timeout waiting for {} to disappear", target.describe()), *unreachable);
   if (gone) {
-    fmt::print("gone {}\n", target.describe());
+    report(opts, fmt::format("gone {}\n", target.describe()), {{"gone", target.describe()}});
     return {};
   }
   if (seen) return fail(fmt::format("timeout waiting for {} to disappear", target.describe()));
@@ -72,7 +73,7 @@ Result<void> waitURL(cliOptions& opts, const std::string& pattern, Clock::durati
     return true;
   });
   if (!matched) return fail(fmt::format("timeout waiting for URL matching {}", quote(pattern)));
-  fmt::print("{}\n", address);
+  report(opts, fmt::format("{}\n", address), {{"url", address}});
   return {};
 }
 

@@ -227,11 +227,70 @@ constexpr commandHelp table[] = {
     {"freeport", "freeport", "Prints a free TCP port number.", {}, {}, freeportExamples},
 };
 
+// What each command's --json object holds besides "ok".
+constexpr std::pair<sv, sv> jsonFields[] = {
+    {"open", "\"port\": 9222"},
+    {"close", "\"port\": 9222, \"closed\": true"},
+    {"navigate", "\"url\": where the tab landed"},
+    {"reload", "\"url\""},
+    {"back", "\"url\""},
+    {"forward", "\"url\""},
+    {"resize", "\"width\", \"height\" (what the window got), \"askedWidth\", \"askedHeight\""},
+    {"snapshot", "\"snapshot\": the text that snapshot prints"},
+    {"screenshot", "\"path\""},
+    {"styles", "\"styles\": {\"tag\", \"box\", \"display\", \"color\", \"font\", ...}"},
+    {"url", "\"url\""},
+    {"html", "\"html\""},
+    {"click", "\"action\": \"clicked\", \"target\": how the element was found"},
+    {"rightclick", "\"action\": \"right-clicked\", \"target\""},
+    {"dblclick", "\"action\": \"double-clicked\", \"target\""},
+    {"fill", "\"target\", \"value\" (typed), \"shown\" (what the field shows after)"},
+    {"select", "\"label\", \"value\""},
+    {"type", "\"typed\""},
+    {"press", "\"pressed\""},
+    {"hover", "\"target\""},
+    {"drag", "\"from\", \"to\""},
+    {"upload", "\"uploaded\" (as given), \"path\" (absolute)"},
+    {"wait", "\"found\" or \"gone\": what was waited for; with --url, \"url\""},
+    {"pages", "\"pages\": [{\"index\", \"url\", \"id\", \"inUse\"}]"},
+    {"page", "\"index\", \"url\""},
+    {"newpage", "\"url\""},
+    {"closepage", "\"closed\": the tab's title"},
+    {"js", "\"value\": the value as JSON (null for none)"},
+    {"console", "\"messages\": [{\"level\", \"text\", ...}]"},
+    {"network", "\"network\": the requests as recorded"},
+    {"dialog", "\"dialogs\": what the page asked; with accept or dismiss, \"answer\" (and \"text\")"},
+    {"test", "\"tests\", \"passed\", \"failed\", \"flaky\", \"seconds\", \"results\": [{\"file\", "
+             "\"name\", \"passed\", \"seconds\", \"line\", \"error\", \"pageErrors\", ...}] (the report goes "
+             "to standard error); with --list, \"tests\": [{\"file\", \"name\"}]"},
+    {"texts", "\"total\", \"texts\""},
+    {"freeport", "\"port\""},
+};
+
 // The aliases of command words, as the command table has them.
 constexpr std::pair<sv, sv> aliases[] = {
     {"nav", "navigate"}, {"snap", "snapshot"}, {"ss", "screenshot"}, {"style", "styles"},
     {"rclick", "rightclick"}, {"net", "network"},
 };
+
+// text in lines of at most width columns, each indented (a longer word
+// stands alone), each ending in a newline.
+std::string wrapped(sv text, size_t indent, size_t width) {
+  std::string out, line;
+  for (size_t i = 0; i <= text.size();) {
+    size_t end = std::min(text.find(' ', i), text.size());
+    sv word = text.substr(i, end - i);
+    if (!line.empty() && indent + line.size() + 1 + word.size() > width) {
+      out += std::string(indent, ' ') + line + "\n";
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+    i = end + 1;
+  }
+  if (!line.empty()) out += std::string(indent, ' ') + line + "\n";
+  return out;
+}
 
 // A word that reads as an option: "-" and a letter, or "--" and more.
 bool optionLike(std::string_view w) {
@@ -291,7 +350,11 @@ std::string helpText(const commandHelp& h) {
   }
   out += "\nExamples:\n";
   for (sv e : h.examples) out += fmt::format("  {}\n", e);
-  out += "\nGlobal options, before or after the command word: --port PORT, --headless.\n";
+  for (const auto& [word, fields] : jsonFields)
+    if (word == h.word)
+      out += "\nWith --json (a failure: {\"ok\": false, \"error\", \"kind\"}):\n" +
+             wrapped(fmt::format("{{\"ok\": true, {}}}", fields), 2, 78);
+  out += "\nGlobal options (before or after the command): --port PORT, --headless, --json.\n";
   return out;
 }
 
@@ -344,7 +407,7 @@ std::string roff(sv text) {
 std::string manPage(std::string_view usage) {
   std::string out = fmt::format(".TH VORN 1 \"\" \"vorn {}\" \"User Commands\"\n", VORN_VERSION);
   out += ".SH NAME\nvorn \\- operate a Chrome or Chromium browser from the command line\n";
-  out += ".SH SYNOPSIS\n.B vorn\n[\\-\\-port PORT] [\\-\\-headless] [\\-w N] COMMAND [ARGS...]\n";
+  out += ".SH SYNOPSIS\n.B vorn\n[\\-\\-port PORT] [\\-\\-headless] [\\-\\-json] [\\-w N] COMMAND [ARGS...]\n";
   out += ".SH DESCRIPTION\n"
          "One invocation performs one action on the browser's tab in use and exits. "
          "The same commands form a test language: files of steps that\n.B vorn test\nruns.\n"
@@ -352,6 +415,8 @@ std::string manPage(std::string_view usage) {
   out += ".SH OPTIONS\n"
          ".TP\n\\fB\\-\\-port\\fR PORT\nThe browser's DevTools port, 1 to 65535 (default 9222, or VORN_PORT).\n"
          ".TP\n\\fB\\-\\-headless\\fR\nStart browsers without a window.\n"
+         ".TP\n\\fB\\-\\-json\\fR\nPrint the result as one JSON object: {\"ok\": true, ...} or {\"ok\": false, "
+         "\"error\": ..., \"kind\": ...}.\n"
          ".TP\n\\fB\\-w\\fR N, \\fB\\-\\-workers\\fR N\nHow many tests run at the same time.\n"
          ".TP\n\\fB\\-h\\fR, \\fB\\-\\-help\\fR\nThe usage; after a command, the command's help.\n"
          ".TP\n\\fB\\-V\\fR, \\fB\\-\\-version\\fR\nThe version.\n";

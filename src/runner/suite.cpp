@@ -16,6 +16,9 @@
 #include <set>
 #include <thread>
 
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+
 #include "base/deadline.h"
 #include "base/files.h"
 #include "base/processes.h"
@@ -96,7 +99,8 @@ struct runState {
   std::atomic<int32_t> couldNotRun{0};  // failed for the machine's sake: no browser, or none in time
   std::atomic<int32_t> failed{0};
   std::mutex output;      // result blocks, and the end of the run
-  int realStdout = -1;    // where the report goes while standard output is discarded
+  int realStdout = -1;    // standard output itself, while the steps' output is discarded
+  int reportFd = -1;      // where the result blocks go: realStdout, or standard error with --json
   reportStyle style;      // plain, unless the report goes to a terminal
   size_t started = 0;     // tests started so far; under output
   bool finished = false;  // the summary is out; under output
@@ -110,6 +114,32 @@ std::string summaryLine(const runState& s, std::string_view note) {
   std::string flakyPart = flaky > 0 ? fmt::format(", {} flaky", flaky) : "";
   return fmt::format("\n{} tests, {} passed, {} failed{} ({}){}{}\n", passed + failed, passed, failed, flakyPart,
                      formatDur(Clock::now() - s.start), shard, note);
+}
+
+// The run as a script reads it (--json): the counts, then each test in the
+// files' order with its result.
+boost::json::object runFields(const runState& s) {
+  boost::json::array results;
+  for (const auto& [t, r] : inFileOrder(s.results, {})) {
+    boost::json::object o{{"file", t->file}, {"name", t->name}, {"passed", r->passed},
+                          {"seconds", std::chrono::duration<double>(r->duration).count()}};
+    if (!r->passed) {
+      o["line"] = r->line;
+      o["error"] = r->err.text;
+      o["pageErrors"] = boost::json::array(r->pageErrs.begin(), r->pageErrs.end());
+      if (!r->artifact.empty()) o["screenshot"] = r->artifact;
+      if (r->couldNotRun()) o["couldNotRun"] = true;
+    }
+    if (!r->earlierFailures.empty())
+      o["earlierFailures"] = boost::json::array(r->earlierFailures.begin(), r->earlierFailures.end());
+    results.push_back(std::move(o));
+  }
+  return {{"tests", s.passed.load() + s.failed.load()},
+          {"passed", s.passed.load()},
+          {"failed", s.failed.load()},
+          {"flaky", s.flaky.load()},
+          {"seconds", std::chrono::duration<double>(Clock::now() - s.start).count()},
+          {"results", std::move(results)}};
 }
 
 // The JUnit report of what finished (and of the tests that an interruption
@@ -201,7 +231,12 @@ class interruptWatch {
       runChildren().closeAndEndAll();
       std::fflush(stdout);
       ::dup2(state_.realStdout, STDOUT_FILENO);
-      (void)writeAll(STDOUT_FILENO, summaryLine(state_, ", interrupted"));
+      if (state_.settings->jsonFields) {
+        (void)writeAll(STDERR_FILENO, summaryLine(state_, ", interrupted"));
+        (void)writeAll(STDOUT_FILENO, "{\"ok\":false,\"error\":\"interrupted\",\"kind\":\"interrupted\"}\n");
+      } else {
+        (void)writeAll(STDOUT_FILENO, summaryLine(state_, ", interrupted"));
+      }
       writeReports(state_);
     }
     ::_exit(128 + sig);
@@ -280,7 +315,10 @@ Result<void> runSuite(const runSettings& settings, const std::vector<vornTest>& 
   if (devnull < 0) return fail(fmt::format("failed to open devnull: {}", std::strerror(errno)));
   std::fflush(stdout);
   state.realStdout = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-  state.style.progress = state.realStdout >= 0 && ::isatty(state.realStdout);
+  // With --json, standard output holds the one JSON object; the report a
+  // person reads goes to standard error.
+  state.reportFd = settings.jsonFields ? STDERR_FILENO : state.realStdout;
+  state.style.progress = state.reportFd >= 0 && ::isatty(state.reportFd);
   const char* noColour = std::getenv("NO_COLOR");
   state.style.colour = state.style.progress && !(noColour && *noColour);
   if (state.realStdout < 0) {
@@ -319,7 +357,7 @@ Result<void> runSuite(const runSettings& settings, const std::vector<vornTest>& 
             state.running.insert(&tests[i]);
             state.started++;
             if (state.style.progress)
-              (void)writeAll(state.realStdout, fmt::format("[{}/{}] {}\n", state.started, tests.size(),
+              (void)writeAll(state.reportFd, fmt::format("[{}/{}] {}\n", state.started, tests.size(),
                                                            testLabel(tests[i])));
           }
           testResult r = runGuarded(options, tests[i], steps, options.browserPerTest ? nullptr : &browser);
@@ -336,7 +374,7 @@ Result<void> runSuite(const runSettings& settings, const std::vector<vornTest>& 
           if (r.couldNotRun()) state.couldNotRun++;
           state.running.erase(&tests[i]);
           (r.passed ? state.passed : state.failed)++;
-          (void)writeAll(state.realStdout, resultBlock(r, state.style));
+          (void)writeAll(state.reportFd, resultBlock(r, state.style));
           state.results.push_back(std::move(r));
         }
         browser.end();
@@ -348,7 +386,12 @@ Result<void> runSuite(const runSettings& settings, const std::vector<vornTest>& 
     ::dup2(state.realStdout, STDOUT_FILENO);
     ::close(state.realStdout);
     stopStartedServers();
-    fmt::print("{}", summaryLine(state, ""));
+    if (settings.jsonFields) {
+      (void)writeAll(STDERR_FILENO, summaryLine(state, ""));
+      *settings.jsonFields = runFields(state);
+    } else {
+      fmt::print("{}", summaryLine(state, ""));
+    }
     std::fflush(stdout);
     reportWritten = writeReports(state);
     state.finished = true;

@@ -25,6 +25,9 @@ struct runSettings {
   Words grepInvert;  // no test whose file or name holds one of these
   bool list = false;  // print the chosen tests instead of running them
   int64_t retries = 0;  // how many more times a failed test runs
+  // With --json: the run's result as fields (counts and each test's), and
+  // the report a person reads goes to standard error; null otherwise.
+  boost::json::object* jsonFields = nullptr;
 };
 
 // How many tests this machine can run at a time: a browser for each needs
