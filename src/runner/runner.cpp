@@ -303,6 +303,17 @@ Result<void> runStep(testState& t, CommandLookup steps, const std::string& verb,
   return fail("unknown command: " + verb);
 }
 
+// A failure as a test reports it: without the hint that the command line
+// gives ("Run: vorn --port N open"), which names a port of the test's own
+// and a command that a test does not run.
+Error withoutCommandLineHint(Error e) {
+  if (auto at = e.text.find("\nRun: vorn "); at != std::string::npos) {
+    auto end = e.text.find('\n', at + 1);
+    e.text.erase(at, end == std::string::npos ? std::string::npos : end - at);
+  }
+  return e;
+}
+
 // The page's errors for a result; a failure to read them counts as none.
 std::vector<std::string> errorsOrNone(testState& t) {
   auto errs = pageErrors(t.opts, t.started);
@@ -533,7 +544,7 @@ testResult runTest(const testOptions& options, const vornTest& test, CommandLook
     }
     if (!r) {
       result.pageErrs = errorsOrNone(t);
-      result.err = r.error();
+      result.err = withoutCommandLineHint(r.error());
       result.line = line.num;
       decided = true;
       break;

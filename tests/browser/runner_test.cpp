@@ -344,12 +344,21 @@ TEST_F(RunnerTest, ListAndGrepChooseTheTests) {
 // failure says so rather than which port to open.
 TEST_F(RunnerTest, AStepBeforeOpenSaysSo) {
   std::string early = write("early.vorn", "exec true\nclick Send\nopen\n");
-  RunResult r = vornTest({"test", early});
+  // A browser gone under a test: the failure names no command to run.
+  std::string vorn = std::string(VORN_BIN) + " --port ${VORN_PORT}";
+  std::string gone = write("gone.vorn", "open\nexec " + vorn + " close\n" +
+                                            // until the port no longer answers
+                                            "exec while " + vorn + " pages >/dev/null 2>&1; do sleep 0.1; done\n" +
+                                            "click Send\n");
+  RunResult r = vornTest({"test", "--headless", "--test-timeout", "30s", early, gone});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.out.find("FAIL  " + early + ":2 \u2014 this step needs the test's browser, and no open step came "
                        "before it\n"),
             std::string::npos)
       << r.out;
+  EXPECT_NE(r.out.find("FAIL  " + gone + ":4 \u2014 cannot connect to Chrome on port "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Run: vorn"), std::string::npos) << r.out;
+  expectNothingLeft();
 }
 
 // A worker count that the machine cannot hold runs as many tests at a time
