@@ -597,7 +597,12 @@ Result<void> execShell(const std::string& line, testVars& vars) {
   const auto& [name, text] = *request;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return fail(fmt::format("exec failed: {}", std::strerror(errno)));
-  auto pid = runChildren().spawn([&] { return spawnProcess("sh", {"-c", text}, {.output = fds[1], .ownGroup = true, .env = {}}); }, true);
+  // A vorn command that the shell runs reaches the test's browser without
+  // --port.
+  std::vector<std::string> env;
+  if (auto port = vars.find("VORN_PORT"); port != vars.end()) env.push_back("VORN_PORT=" + port->second);
+  auto pid = runChildren().spawn(
+      [&] { return spawnProcess("sh", {"-c", text}, {.output = fds[1], .ownGroup = true, .env = env}); }, true);
   ::close(fds[1]);
   if (!pid) {
     ::close(fds[0]);

@@ -179,6 +179,7 @@ js document.title
 snapshot
 exec {VORN} --port ${VORN_PORT} js document.title > {SUITE}/{ME}.title
 exec echo ${VORN_PORT} > {SUITE}/{ME}.port
+exec {VORN} url > {SUITE}/{ME}.url
 exec timeout 20 sh -c 'until [ -e {SUITE}/{OTHER}.started ]; do sleep 0.05; done'
 assert title orders
 )";
@@ -203,6 +204,11 @@ assert title orders
   EXPECT_NE(portA, portB);
   EXPECT_EQ(slurp(suite_.path() + "/a.title"), "Orders\n");
   EXPECT_EQ(slurp(suite_.path() + "/b.title"), "Orders\n");
+  // A vorn command without --port reaches the test's browser too: the
+  // shell gets VORN_PORT.
+  std::string page = "http://127.0.0.1:" + sitePort_ + "/page.html\n";
+  EXPECT_EQ(slurp(suite_.path() + "/a.url"), page);
+  EXPECT_EQ(slurp(suite_.path() + "/b.url"), page);
   expectNothingLeft();
   // Nor the directory of a killed browser's single-instance socket.
   for (const auto& e : fs::directory_iterator(tmp_.path()))
