@@ -1,4 +1,3 @@
-#include "base/output.h"
 #include "browser/navigation.h"
 
 #include <boost/json/object.hpp>
@@ -7,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/json_text.h"
+#include "base/output.h"
 #include "browser/browser.h"
 #include "page_scripts.h"
 

@@ -1,4 +1,3 @@
-#include "base/output.h"
 #include "browser/styles.h"
 
 #include <array>
@@ -6,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/json_text.h"
+#include "base/output.h"
 #include "base/text.h"
 #include "browser/interact.h"
 #include "page_scripts.h"

@@ -1,6 +1,6 @@
 // navigate, reload, back, forward and resize.
-#include "base/output.h"
 #include "base/json_text.h"
+#include "base/output.h"
 #include "base/text.h"
 #include "base/words.h"
 #include "browser/browser.h"

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 #include <thread>
 
-#include "base/output.h"
 #include "base/options.h"
+#include "base/output.h"
 #include "base/text.h"
 #include "base/words.h"
 #include "browser/browser.h"

@@ -8,8 +8,8 @@
 #include <system_error>
 #include <thread>
 
-#include "base/output.h"
 #include "base/files.h"
+#include "base/output.h"
 #include "base/text.h"
 #include "base/words.h"
 #include "browser/browser.h"

@@ -1,8 +1,8 @@
 // freeport: a port number that nothing listens on.
 #include <fmt/format.h>
 
-#include "base/output.h"
 #include "base/options.h"
+#include "base/output.h"
 #include "base/words.h"
 #include "browser/ports.h"
 

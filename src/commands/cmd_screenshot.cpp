@@ -1,9 +1,9 @@
 // screenshot: the page in use, or one region of it, into an image file.
 #include <fmt/format.h>
 
-#include "base/output.h"
 #include "base/files.h"
 #include "base/options.h"
+#include "base/output.h"
 #include "base/words.h"
 #include "browser/browser.h"
 #include "browser/screenshot.h"

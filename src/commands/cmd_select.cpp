@@ -3,8 +3,8 @@
 #include <boost/json/object.hpp>
 #include <fmt/format.h>
 
-#include "base/output.h"
 #include "base/json_text.h"
+#include "base/output.h"
 #include "base/text.h"
 #include "base/words.h"
 #include "browser/browser.h"

@@ -1,8 +1,8 @@
 // snapshot: the page's accessibility tree as flat lines, one node each.
 #include <cstdio>
 
-#include "base/output.h"
 #include "base/options.h"
+#include "base/output.h"
 #include "base/words.h"
 #include "browser/browser.h"
 #include "browser/snapshot.h"

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 
-#include "base/output.h"
 #include "base/json_text.h"
+#include "base/output.h"
 #include "base/text.h"
 #include "base/words.h"
 #include "browser/browser.h"

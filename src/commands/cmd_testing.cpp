@@ -8,8 +8,8 @@
 #include <boost/json/object.hpp>
 
 #include "base/deadline.h"
-#include "base/output.h"
 #include "base/options.h"
+#include "base/output.h"
 #include "base/text.h"
 #include "base/words.h"
 #include "runner/runner.h"

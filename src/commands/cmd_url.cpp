@@ -1,8 +1,8 @@
 // url: the address of the tab in use.
 #include <fmt/format.h>
 
-#include "base/output.h"
 #include "base/options.h"
+#include "base/output.h"
 #include "base/words.h"
 #include "browser/browser.h"
 

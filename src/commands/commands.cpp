@@ -229,7 +229,8 @@ std::string usageText() {
       out += steps + "\n";
       steps = "   ";
     }
-    steps += " " + std::string(c.word);
+    steps += ' ';
+    steps += c.word;
   }
   out += steps + "\n";
   out +=

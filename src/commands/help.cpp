@@ -47,11 +47,6 @@ constexpr optionHelp screenshotOptions[] = {
 };
 constexpr sv screenshotExamples[] = {"vorn screenshot page.jpg --full", "vorn ss --css .chart --scale 2 chart.png"};
 
-constexpr optionHelp stylesOptions[] = {
-    {"--css", "<sel>", "the element is one that the CSS selector matches"},
-    {"--id", "<id>", "the element with that id"},
-    {"--index", "<n>", "the n-th match (0 for the first), where several match"},
-};
 constexpr sv stylesExamples[] = {"vorn styles Send", "vorn styles --css .price"};
 constexpr sv urlExamples[] = {"vorn url"};
 constexpr sv htmlExamples[] = {"vorn html > page.html"};
@@ -165,7 +160,7 @@ constexpr commandHelp table[] = {
     {"styles", "styles [--css <sel>] [--id <id>] [--index <n>] [text]",
      "Prints one element's computed box, colours and font, and whether it is\n"
      "hidden, off screen or its text is cut off.",
-     elementText, stylesOptions, stylesExamples, true},
+     elementText, elementOptions, stylesExamples, true},
     {"url", "url", "Prints the address of the tab in use.", {}, {}, urlExamples},
     {"html", "html", "Prints the page's HTML as it is now.", {}, {}, htmlExamples},
     {"click", "click [--css <sel>] [--id <id>] [--index <n>] [text]",
@@ -425,7 +420,7 @@ std::string manPage(std::string_view usage) {
     out += fmt::format(".SS {}\n.B vorn {}\n.PP\n{}\n", roff(h.word), roff(h.synopsis), roff(h.about));
     for (const auto& a : h.arguments) out += fmt::format(".TP\n\\fI{}\\fR\n{}\n", roff(a.name), roff(a.about));
     for (const auto& o : h.options)
-      out += fmt::format(".TP\n\\fB{}\\fR{}\n{}\n", roff(o.word), o.value.empty() ? "" : " " + roff(o.value),
+      out += fmt::format(".TP\n\\fB{}\\fR{}{}\n{}\n", roff(o.word), o.value.empty() ? "" : " ", roff(o.value),
                          roff(o.about));
     out += ".PP\nExamples:\n.nf\n";
     for (sv e : h.examples) out += roff(e) + "\n";
