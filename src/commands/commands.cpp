@@ -93,7 +93,7 @@ constexpr commandSpec commands[] = {
     {"upload", "", cmdUpload, "Interaction:", {{{"upload <sel> <file>", "Upload file to input"}}}, true},
 
     {"wait", "", cmdWait, "Waits:",
-     {{{"wait <text>", "Wait for text to appear (--timeout D, default 5s)"},
+     {{{"wait <text>", "Wait for text to appear (--timeout D, default 10s)"},
        {"wait --css <sel> [text]", "Wait for an element (holding text) to appear"},
        {"wait --gone <text>", "Wait for text (or --css element) to disappear"},
        {"wait --url <pattern>", "Wait for URL to match"}}},
@@ -220,7 +220,7 @@ std::string usageText() {
       "  freeport [NAME]       A free port number into ${NAME}\n"
       "  pause <duration>      Wait that long (500ms, 2s)\n"
       "  assert url|title|text|gone|js <value> [--timeout D]\n"
-      "                        Check the page until it holds (default 5s)\n"
+      "                        Check the page until it holds (default 10s)\n"
       "  assert clean          Fail if the page reported errors\n";
   std::string steps = "  and the commands";
   for (const auto& c : commands) {

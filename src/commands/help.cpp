@@ -86,7 +86,7 @@ constexpr optionHelp waitOptions[] = {
     {"--gone", "", "wait until the text (or the selector's element) is gone instead"},
     {"--css", "<sel>", "wait for an element that the selector matches (with text: one that holds it)"},
     {"--url", "<pattern>", "wait until the address contains the pattern"},
-    {"--timeout", "<d>", "how long to wait (such as 30s; default 5s)"},
+    {"--timeout", "<d>", "how long to wait (such as 30s; default 10s)"},
 };
 constexpr sv waitExamples[] = {"vorn wait Welcome", "vorn wait --gone --css .spinner --timeout 30s"};
 
