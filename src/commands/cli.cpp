@@ -165,8 +165,8 @@ Result<parsedCommandLine> parseCommandLine(const Words& args) {
 }
 
 Result<void> runCommand(parsedCommandLine& cl) {
-  const commandSpec* spec = findCommandSpec(cl.command);
-  if (!spec) return fail("unknown command: " + cl.command);
+  const commandSpec* row = findCommandRow(cl.command);
+  if (!row) return fail("unknown command: " + cl.command);
   const commandHelp* h = findHelp(cl.command);
   if (h && asksForHelp(*h, cl.words)) {
     std::fputs(helpText(*h).c_str(), stdout);
@@ -175,7 +175,7 @@ Result<void> runCommand(parsedCommandLine& cl) {
   auto words = takeGlobalOptions(h, cl.words, cl.opts);
   if (!words) return std::unexpected(words.error());
   cl.opts.stepCommands = findStep;
-  return runChecked(*spec, cl.opts, *words);
+  return runChecked(*row, cl.opts, *words);
 }
 
 int runMain(int argc, char** argv) {

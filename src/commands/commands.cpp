@@ -181,7 +181,7 @@ constexpr auto checked = checkedRuns(std::make_index_sequence<std::size(commands
 
 }  // namespace
 
-const commandSpec* findCommandSpec(std::string_view word) { return findSpec(word); }
+const commandSpec* findCommandRow(std::string_view word) { return findSpec(word); }
 
 CommandRun findStep(std::string_view word) {
   auto* c = findSpec(word);

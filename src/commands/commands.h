@@ -38,7 +38,7 @@ struct commandSpec {
 std::span<const commandSpec> commandTable();
 
 // The row of a command word (or alias); null for a word that names none.
-const commandSpec* findCommandSpec(std::string_view word);
+const commandSpec* findCommandRow(std::string_view word);
 
 // Runs a command with its words checked against its options first (see
 // checkOptions): its help instead when they ask for it.
