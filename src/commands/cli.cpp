@@ -116,9 +116,7 @@ Result<Words> takeGlobalOptions(const commandHelp* h, const Words& words, cliOpt
       continue;
     }
     out.push_back(words[i]);
-    if (h)
-      for (const auto& o : h->options)
-        if (o.word == words[i] && !o.value.empty() && i + 1 < words.size()) out.push_back(words[++i]);
+    if (h && takesValue(*h, words[i]) && i + 1 < words.size()) out.push_back(words[++i]);
     i++;
   }
   return out;
@@ -131,10 +129,7 @@ bool asksForHelp(const commandHelp& h, const Words& words) {
     const std::string& w = words[i];
     if (w == "--") return false;
     if (w == "--help" || w == "-h") return true;
-    bool takesValue = w == "--port" || w == "-w" || w == "--workers";
-    for (const auto& o : h.options)
-      if (o.word == w && !o.value.empty()) takesValue = true;
-    if (takesValue) i++;
+    if (w == "--port" || w == "-w" || w == "--workers" || takesValue(h, w)) i++;
   }
   return false;
 }

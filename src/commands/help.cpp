@@ -306,6 +306,12 @@ const commandHelp* findHelp(std::string_view word) {
   return nullptr;
 }
 
+bool takesValue(const commandHelp& h, std::string_view word) {
+  for (const auto& o : h.options)
+    if (o.word == word) return !o.value.empty();
+  return false;
+}
+
 std::string helpText(const commandHelp& h) {
   std::string out = fmt::format("usage: vorn {}\n\n{}\n", h.synopsis, h.about);
   // A name, then what it does from column 22, wrapped at column 78.

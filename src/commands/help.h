@@ -40,6 +40,10 @@ const commandHelp* findHelp(std::string_view word);
 // Every command's help, in the order of the usage text.
 std::span<const commandHelp> helpTable();
 
+// Whether word is one of the command's options that takes a value (the
+// next word, whatever it looks like).
+bool takesValue(const commandHelp& h, std::string_view word);
+
 // What `vorn help CMD` prints, ending in a newline.
 std::string helpText(const commandHelp& h);
 
