@@ -26,7 +26,6 @@ struct cliOptions {
   int64_t port = 9222;      // DevTools remote-debugging port of the browser to drive
   bool portGiven = false;   // --port was given: open uses that port, not a free one
   bool headless = false;    // open launches the browser without a window
-  bool json = false;        // --json: the result as one JSON object (see jsonFields)
   int64_t workers = 1;      // how many test files run at the same time
   int64_t chromePID = 0;    // browser that open started in this invocation, 0 when none
   int64_t monitorPID = 0;   // the watcher of that browser (windowed only), 0 when none

@@ -19,6 +19,9 @@ std::string quote(std::string_view s);
 // of its own. Bytes that are not UTF-8 pass unchanged.
 std::string oneLine(std::string_view s);
 
+// The text up to its first line end (all of it when it has none).
+inline std::string firstLine(std::string_view s) { return std::string(s.substr(0, s.find('\n'))); }
+
 // The text with every letter in lower case (Unicode simple mappings); bytes
 // that are not UTF-8 pass unchanged.
 std::string lowerText(std::string_view s);

@@ -85,10 +85,9 @@ Result<size_t> globalOption(const Words& words, size_t i, cliOptions& opts) {
     opts.headless = true;
     return 1;
   }
-  if (w == "--json") {
-    opts.json = true;
-    return 1;
-  }
+  // Read from the whole command line before anything runs (runMain): here
+  // it is only taken out of the words.
+  if (w == "--json") return 1;
   if (w == "--workers" || w == "-w") {
     if (i + 1 >= words.size()) return fail("--workers requires a value");
     auto v = parseInt(words[i + 1]);

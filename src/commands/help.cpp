@@ -315,29 +315,13 @@ bool takesValue(const commandHelp& h, std::string_view word) {
 std::string helpText(const commandHelp& h) {
   std::string out = fmt::format("usage: vorn {}\n\n{}\n", h.synopsis, h.about);
   // A name, then what it does from column 22, wrapped at column 78.
+  // A name, then what it does from column 22 (on a line of its own after a
+  // longer name), wrapped at column 78.
   auto row = [](sv name, sv about) {
-    constexpr size_t column = 22, width = 78;
-    std::string out = "  " + std::string(name);
-    if (out.size() >= column) out += "\n";
-    size_t lineStart = out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1;
-    out.resize(lineStart + std::max(out.size() - lineStart, column), ' ');
-    size_t at = out.size() - lineStart;
-    for (size_t i = 0; i < about.size();) {
-      size_t end = about.find(' ', i);
-      if (end == sv::npos) end = about.size();
-      sv word = about.substr(i, end - i);
-      if (at > column && at + 1 + word.size() > width) {
-        out += "\n" + std::string(column, ' ');
-        at = column;
-      } else if (at > column) {
-        out += ' ';
-        at++;
-      }
-      out += word;
-      at += word.size();
-      i = end + 1;
-    }
-    return out + "\n";
+    constexpr size_t column = 22;
+    std::string left = "  " + std::string(name);
+    std::string body = wrapped(about, column, 78);
+    return left.size() < column ? left + body.substr(left.size()) : left + "\n" + body;
   };
   if (!h.arguments.empty()) {
     out += "\nArguments:\n";

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/deadline.h"
+#include "base/text.h"
 #include "base/utf8.h"
 
 #include <ctime>
@@ -106,7 +107,7 @@ std::string junitReport(const std::vector<testResult>& results, std::chrono::sys
       out += "      <error message=\"interrupted\" type=\"interrupted\">the run was interrupted before this test "
              "finished</error>\n";
     } else {
-      std::string first = r->err.text.substr(0, r->err.text.find('\n'));
+      std::string first = firstLine(r->err.text);
       const char* element = error ? "error" : "failure";
       out += fmt::format("      <{0} message=\"{1}\" type=\"{2}\">{3}</{0}>\n", element, xmlText(first),
                          error ? "environment" : "failure", xmlText(failureText(*r)));

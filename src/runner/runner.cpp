@@ -352,8 +352,6 @@ std::string artifactName(const std::string& file, int64_t line) {
   return fmt::format("{}-{}", name, line > 0 ? std::to_string(line) : std::string("end"));
 }
 
-std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
-
 // The tab in use on port as a PNG and its address, and its accessibility
 // tree when asked. Bounded, and never more than a note: the test's result
 // stays what it was.

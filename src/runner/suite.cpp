@@ -22,6 +22,7 @@
 #include "base/deadline.h"
 #include "base/files.h"
 #include "base/processes.h"
+#include "base/text.h"
 #include "runner/html_report.h"
 #include "runner/junit.h"
 #include "runner/runner.h"
@@ -364,7 +365,7 @@ Result<void> runSuite(const runSettings& settings, const std::vector<vornTest>& 
           // A failed test runs again, up to --retries more times.
           std::vector<std::string> earlier;
           for (int64_t retry = 0; !r.passed && retry < settings.retries; retry++) {
-            std::string first = r.err.text.substr(0, r.err.text.find('\n'));
+            std::string first = firstLine(r.err.text);
             earlier.push_back(r.line > 0 ? fmt::format("line {}: {}", r.line, first) : first);
             r = runGuarded(options, tests[i], steps, options.browserPerTest ? nullptr : &browser);
           }
