@@ -108,8 +108,10 @@ TEST_F(RecordsTest, NetworkShowsStatusesAndCountsFailures) {
 
 TEST_F(RecordsTest, NetworkShowsTheLast50) {
   std::string id = openTab(server().url("/records/quiet.html"));
-  expectRun({"js", "Promise.all(Array.from({length: 119}, (_, i) => "
-                   "fetch('/records/fine.js?' + i).then(r => r.text()))).then(() => 'fetched')"},
+  // One after another: requests side by side finish in any order, and which
+  // 50 are the last would be chance.
+  expectRun({"js", "(async () => { for (let i = 0; i < 119; i++) "
+                   "await (await fetch('/records/fine.js?' + i)).text(); return 'fetched'; })()"},
             "fetched\n");
   ASSERT_TRUE(waitForEntries(id, 119));
 
