@@ -36,6 +36,9 @@ struct cliOptions {
   // when not set), and the limit as the user wrote it.
   std::optional<std::chrono::steady_clock::duration> browserTimeout;
   std::string browserTimeoutText = "10s";
+  // --frame: the frame that a command looks into (its element's selector,
+  // name or title); empty for the whole tab.
+  std::string frame;
   // With --json: where a command's result gathers (see report); null when
   // it prints text.
   boost::json::object* jsonFields = nullptr;

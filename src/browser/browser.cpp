@@ -11,6 +11,7 @@
 #include "base/json_text.h"
 #include "base/text.h"
 #include "browser/capture.h"
+#include "browser/frames.h"
 #include <fmt/format.h>
 
 namespace json = boost::json;
@@ -134,11 +135,13 @@ Result<std::string> webSocketAddress(std::string_view versionBody, int64_t port)
 // answer is stay; a question that reaches the browser all the same is
 // answered stay at once, so that the tab stays usable, and stays queued for
 // the command that tried to leave (PageHandle::askedToStay).
+void answerUnloadQuestion(devtools::Connection& conn, const devtools::Event& e) {
+  if (e.sessionId.empty() || !isUnloadQuestion(e)) return;
+  (void)conn.send("Page.handleJavaScriptDialog", {{"accept", false}}, e.sessionId);
+}
+
 void answerUnloadQuestions(devtools::Connection& conn) {
-  conn.setEventHook([&conn](const devtools::Event& e) {
-    if (e.sessionId.empty() || !isUnloadQuestion(e)) return;
-    (void)conn.send("Page.handleJavaScriptDialog", {{"accept", false}}, e.sessionId);
-  });
+  conn.setEventHook([&conn](const devtools::Event& e) { answerUnloadQuestion(conn, e); });
 }
 
 // Opens the WebSocket and enables target discovery, given the version answer.
@@ -291,12 +294,20 @@ Result<Connected> connect(const cliOptions& opts) {
   auto page = attachToTarget(*browser, *target);
   if (!page) return std::unexpected(page.error());
   auto& p = **page;
+  p.frameScope = opts.frame;
   // Page.enable, the capture script (registration and first run) and the
   // window lookup go out together; only Page.enable is waited for here; the
   // rest is collected by whatever the command does next.
   auto enableId = p.send("Page.enable");
   if (!enableId) return wrap("failed to connect to page", enableId.error());
   installCapture(p);
+  // Frames that run in processes of their own get the capture script too,
+  // as the browser attaches them.
+  p.conn().setEventHook([&conn = p.conn(), &p](const devtools::Event& e) {
+    answerUnloadQuestion(conn, e);
+    followFrames(p, e);
+  });
+  attachFrames(p);
   p.lookUpWindow();
   if (auto r = p.conn().reply(*enableId, callDeadline()); !r) {
     if (r.error().kind == ErrorKind::deadline)

@@ -14,11 +14,22 @@ void registerCapture(PageHandle& page) {
     page.addPending(*id);
 }
 
-void runCapture(PageHandle& page) {
+namespace {
+
+boost::json::object firstRun() {
   // Its answer is the size of the document, for the lookups to choose their
   // way by (a page that forges it only makes them slower).
   static const std::string expression = captureSource() + ";\ndocument.getElementsByTagName('*').length";
-  if (auto id = page.send("Runtime.evaluate",
-                          {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}}))
-    page.setSizeAnswer(*id);
+  return {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}};
+}
+
+}  // namespace
+
+void runCapture(PageHandle& page) {
+  if (auto id = page.send("Runtime.evaluate", firstRun())) page.setSizeAnswer(*id);
+}
+
+void installCaptureIn(devtools::Connection& conn, const std::string& sessionId) {
+  (void)conn.send("Page.addScriptToEvaluateOnNewDocument", {{"source", captureSource()}}, sessionId);
+  (void)conn.send("Runtime.evaluate", firstRun(), sessionId);
 }

@@ -21,6 +21,11 @@ void registerCapture(PageHandle& page);
 // left on the page for PageHandle::elementCount; failures are ignored.
 void runCapture(PageHandle& page);
 
+// Registers and runs the script in a session of its own that has no page
+// handle (a frame that runs in another process, as the browser attaches
+// it), without waiting for anything.
+void installCaptureIn(devtools::Connection& conn, const std::string& sessionId);
+
 inline void installCapture(PageHandle& page) {
   registerCapture(page);
   runCapture(page);

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "base/words.h"
 #include "browser/browser.h"
+#include "browser/frames.h"
 #include "page_scripts.h"
 
 namespace json = boost::json;
@@ -111,9 +112,18 @@ Result<elementQuery> parseElementArgs(const Words& args) {
 
 Result<ElementHandle> findElement(PageHandle& page, const elementLookup& lookup) {
   Deadline deadline = after(lookup.timeout);
-  auto r = poll(deadline, lookupInterval, [&] { return lookup.once(page, deadline); });
+  std::function<Result<ElementHandle>(PageHandle&)> once = [&](PageHandle& doc) { return lookup.once(doc, deadline); };
+  auto r = poll(deadline, lookupInterval, [&] {
+    if (!lookup.frames && page.frameScope.empty()) return once(page);
+    return acrossDocuments(page, callDeadline(), once);
+  });
   if (r || !retryable(r.error())) return r;
-  return fail(lookup.missText(page));
+  if (page.frameScope.empty()) return fail(lookup.missText(page));
+  auto frame = namedFrame(page, page.frameScope, callDeadline());
+  if (!frame) return fail(frame.error().text);
+  std::string text = lookup.missText(**frame);
+  text.insert(std::min(text.find('\n'), text.size()), " in frame " + quote(page.frameScope));
+  return fail(std::move(text));
 }
 
 elementLookup byQuery(const elementQuery& q) {
@@ -158,7 +168,7 @@ std::string cssSampleTexts(PageHandle& page, const std::string& selector) {
 }
 
 Result<json::array> fetchAXTree(PageHandle& page, Deadline deadline) {
-  auto r = page.call("Accessibility.getFullAXTree", {}, deadline);
+  auto r = page.call("Accessibility.getFullAXTree", page.documentParams(), deadline);
   // A tree that cannot be had ends the lookup: it is not worth another try.
   if (!r) return fail("accessibility tree failed: " + r.error().text);
   auto* nodes = r->if_contains("nodes");

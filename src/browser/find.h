@@ -43,11 +43,17 @@ struct elementLookup {
   // The failure once time is up and the element was never found.
   std::function<std::string(PageHandle&)> missText;
   Clock::duration timeout = lookupTimeout;
+  // Whether a miss in the tab's own document goes on into its frames.
+  bool frames = true;
 };
 
 // Runs lookup.once at once, then every lookupInterval until it finds the
 // element, fails for good, or lookup.timeout has passed; then fails with
-// lookup.missText.
+// lookup.missText. Each try looks into the documents of the tab as
+// acrossDocuments does (with lookup.frames false, and no --frame, only
+// into the tab's own); a miss in the frame that --frame names says so
+// (" in frame "f"" after the first line), and a frame that is not there
+// fails with "no frame "f" in the page".
 Result<ElementHandle> findElement(PageHandle& page, const elementLookup& lookup);
 
 // Reads the element arguments. Fails with "--css needs a selector", "--id

@@ -8,6 +8,7 @@
 #include "base/words.h"
 #include "browser/browser.h"
 #include "browser/find.h"
+#include "browser/frames.h"
 #include "page_scripts.h"
 
 namespace json = boost::json;
@@ -33,6 +34,18 @@ Result<reachReport> checkReach(const ElementHandle& el) {
   report.disabled = disabled && disabled->is_bool() && disabled->as_bool();
   report.unseen = stringField(*o, "unseen");
   report.covered = stringField(*o, "covered");
+  auto* x = o->if_contains("x");
+  auto* y = o->if_contains("y");
+  if (x && x->is_number()) report.x = x->to_number<double>();
+  if (y && y->is_number()) report.y = y->to_number<double>();
+  if (el.page->parent() && report.unseen.empty() && report.covered.empty()) {
+    auto onTab = pointOnTab(*el.page, report.x, report.y, callDeadline());
+    if (!onTab) return wrap("cannot check whether the element is reachable", onTab.error());
+    report.x = onTab->x;
+    report.y = onTab->y;
+    report.unseen = onTab->unseen;
+    report.covered = onTab->covered;
+  }
   return report;
 }
 

@@ -17,9 +17,14 @@ struct reachReport {
   bool disabled = false;
   std::string unseen;
   std::string covered;
+  double x = 0;  // where a press lands, in the tab's viewport
+  double y = 0;
 };
 
-// Scrolls the element to the middle of the viewport and examines it. Fails
+// Scrolls the element to the middle of the viewport and examines it; an
+// element in a frame is followed out through each frame that holds it
+// (each brought into view), so that what covers the frame covers the
+// element, and its point is the tab's. Fails
 // with "cannot check whether the element is reachable: ..." or "cannot read
 // the element's state".
 Result<reachReport> checkReach(const ElementHandle& el);

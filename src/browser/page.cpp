@@ -39,7 +39,7 @@ constexpr std::string_view worldName = "vorn";
 
 void PageHandle::lookUpWindow() {
   if (world_ != 0 || worldLookup_ != 0) return;
-  if (auto id = send("Page.createIsolatedWorld", {{"frameId", targetId_}, {"worldName", worldName}}))
+  if (auto id = send("Page.createIsolatedWorld", {{"frameId", frameId()}, {"worldName", worldName}}))
     worldLookup_ = *id;
 }
 
@@ -57,15 +57,79 @@ Result<int64_t> PageHandle::world(Deadline deadline) {
   return world_;
 }
 
+namespace {
+
+std::string objectIdOf(const json::object* o) {
+  auto* id = o ? o->if_contains("objectId") : nullptr;
+  return id && id->is_string() ? std::string(id->as_string()) : std::string();
+}
+
+}  // namespace
+
 Result<std::string> PageHandle::windowObject(Deadline deadline) {
   if (!window_.empty()) return window_;
+  if (sharesSession()) {
+    // A frame of its parent's session: an evaluation there would run in the
+    // tab's own window. The frame's document, looked up from our world,
+    // is resolved again without a world: that gives the page's own.
+    auto doc = evaluateRemote("function() { return document; }", deadline);
+    if (!doc) return std::unexpected(doc.error());
+    auto node = call("DOM.describeNode", {{"objectId", objectIdOf(doc->if_object())}}, deadline);
+    if (!node) return std::unexpected(node.error());
+    auto* n = node->if_contains("node");
+    auto* backend = n && n->is_object() ? n->as_object().if_contains("backendNodeId") : nullptr;
+    if (!backend || !backend->is_int64()) return fail("the page has no window object");
+    auto own = call("DOM.resolveNode", {{"backendNodeId", backend->as_int64()}}, deadline);
+    if (!own) return std::unexpected(own.error());
+    auto* obj = own->if_contains("object");
+    auto win = callFunction("function() { return window; }", objectIdOf(obj ? obj->if_object() : nullptr), {}, false,
+                            deadline, false);
+    if (!win) return std::unexpected(win.error());
+    window_ = objectIdOf(win->if_object());
+    if (window_.empty()) return fail("the page has no window object");
+    return window_;
+  }
   auto r = call("Runtime.evaluate", {{"expression", "window"}}, deadline);
   if (!r) return std::unexpected(r.error());
   auto* result = r->if_contains("result");
-  auto* id = result && result->is_object() ? result->as_object().if_contains("objectId") : nullptr;
-  if (!id || !id->is_string()) return fail("the page has no window object");
-  window_ = id->as_string();
+  window_ = objectIdOf(result ? result->if_object() : nullptr);
+  if (window_.empty()) return fail("the page has no window object");
   return window_;
+}
+
+Result<json::object> PageHandle::pageWorldParams(Deadline deadline) {
+  if (!sharesSession()) return json::object{};
+  // The browser names every context of the session once it is asked to
+  // tell of them.
+  if (auto r = call("Runtime.enable", {}, deadline); !r) return std::unexpected(r.error());
+  auto created = conn_->waitEvent(
+      "Runtime.executionContextCreated", sessionId_,
+      [&](const devtools::Event& e) {
+        auto* context = e.params.if_contains("context");
+        auto* aux = context && context->is_object() ? context->as_object().if_contains("auxData") : nullptr;
+        if (!aux || !aux->is_object()) return false;
+        auto* isDefault = aux->as_object().if_contains("isDefault");
+        auto* frame = aux->as_object().if_contains("frameId");
+        return isDefault && isDefault->is_bool() && isDefault->as_bool() && frame && frame->is_string() &&
+               frame->as_string() == frameId();
+      },
+      deadline);
+  if (!created) return fail("the frame has no document to run in", ErrorKind::contextGone);
+  auto* id = created->params.at("context").as_object().if_contains("id");
+  if (!id || !id->is_int64()) return fail("the frame has no document to run in", ErrorKind::contextGone);
+  return json::object{{"contextId", id->as_int64()}};
+}
+
+PageHandle& PageHandle::frameHandle(const std::string& sessionId, const std::string& frameId, PageHandle* parent) {
+  auto& slot = frames_[frameId];
+  // A frame that moved to another process, or under another parent, is a
+  // new frame to us; the old handle stays for element handles that point
+  // at it.
+  if (slot && (slot->sessionId_ != sessionId || slot->parent_ != parent)) {
+    frames_[frameId + "#" + std::to_string(frames_.size())] = std::move(slot);
+  }
+  if (!slot) slot = std::make_unique<PageHandle>(conn_, sessionId, frameId, parent);
+  return *slot;
 }
 
 Result<json::value> PageHandle::callFunction(std::string_view function, const std::string& objectId,

@@ -7,6 +7,8 @@
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,15 +36,63 @@ struct ElementHandle {
                                   const JsArgs& args = {}) const;
 };
 
+// What a listing of a tab's frames knows of one frame: the element that
+// holds it in its parent's document, and how messages and --frame name it.
+struct frameOwner {
+  int64_t backendNodeId = 0;  // the <iframe> or <frame> element
+  std::string objectId;       // the same in our world of the parent's document
+  std::string id;             // its attributes
+  std::string name;
+  std::string title;
+  std::string src;
+};
+
 class PageHandle {
  public:
   PageHandle() = default;
   PageHandle(devtools::Connection* conn, std::string targetId, std::string sessionId)
       : conn_(conn), targetId_(std::move(targetId)), sessionId_(std::move(sessionId)) {}
+  // A frame inside a tab: it runs in sessionId (its parent's, or one of its
+  // own for a frame that runs in another process), its document is that of
+  // frameId, and parent is the frame (or tab) whose document holds it.
+  PageHandle(devtools::Connection* conn, std::string sessionId, std::string frameId, PageHandle* parent)
+      : conn_(conn), targetId_(frameId), sessionId_(std::move(sessionId)), frameId_(std::move(frameId)),
+        parent_(parent) {}
 
   const std::string& targetId() const { return targetId_; }
   const std::string& sessionId() const { return sessionId_; }
   devtools::Connection& conn() const { return *conn_; }
+
+  // The frame whose document this handle runs in: the tab's own for a tab.
+  const std::string& frameId() const { return frameId_.empty() ? targetId_ : frameId_; }
+  // The parameters that name this document to a call that reads one frame
+  // of its session (the accessibility tree): none for a session's own.
+  boost::json::object documentParams() const {
+    if (!sharesSession()) return {};
+    return {{"frameId", frameId()}};
+  }
+  // The frame or tab whose document holds this frame; null for a tab.
+  PageHandle* parent() const { return parent_; }
+  // The tab this frame belongs to (itself for a tab).
+  PageHandle& tab() { return parent_ ? parent_->tab() : *this; }
+  // A frame that shares its parent's session: its positions are the tab's
+  // already, and its document must be named in calls that take a frame.
+  bool sharesSession() const { return parent_ && parent_->sessionId_ == sessionId_; }
+  // The frame's element in its parent's document, as the last listing saw it.
+  frameOwner owner;
+  // The frame's address, as the last listing saw it (its src when it has
+  // not said yet).
+  std::string url;
+
+  // On a tab: the frame that --frame named (empty: the whole tab), and the
+  // handles of its frames met so far, kept for the command's life since
+  // element handles point at them.
+  std::string frameScope;
+  PageHandle& frameHandle(const std::string& sessionId, const std::string& frameId, PageHandle* parent);
+  // On a tab: the sessions of its frames that run in other processes, by
+  // frame id, as the browser attached them.
+  std::map<std::string, std::string> frameSessions;
+  int64_t autoAttach = 0;  // the request to attach them, its reply not yet read
 
   // One protocol command in this page's session.
   Result<boost::json::object> call(std::string_view method, boost::json::object params,
@@ -74,6 +124,11 @@ class PageHandle {
   Result<std::optional<ElementHandle>> evaluateElement(std::string_view function,
                                                        Deadline deadline,
                                                        const JsArgs& args = {});
+
+  // What Runtime.evaluate needs to run among the page's own scripts of this
+  // document: nothing for a session's own document (it runs there), else
+  // the contextId of the frame's main world.
+  Result<boost::json::object> pageWorldParams(Deadline deadline);
 
   // The id of our own world's execution context in the page's current
   // document, made once per document.
@@ -133,6 +188,9 @@ class PageHandle {
   devtools::Connection* conn_ = nullptr;
   std::string targetId_;
   std::string sessionId_;
+  std::string frameId_;  // empty: the target's own frame
+  PageHandle* parent_ = nullptr;
+  std::map<std::string, std::unique_ptr<PageHandle>> frames_;
   int64_t world_ = 0;         // our world's context in the current document; 0 when unknown
   int64_t worldLookup_ = 0;   // the world's making sent but not yet read
   std::string window_;        // the page's own window object

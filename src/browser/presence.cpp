@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "browser/browser.h"
 #include "browser/find.h"
+#include "browser/frames.h"
 #include "page_scripts.h"
 
 namespace json = boost::json;
@@ -74,7 +75,24 @@ Result<bool> presentInText(PageHandle& page, const std::string& text, Deadline d
   return isTrue(r);
 }
 
+Result<bool> presentAnywhere(PageHandle& tab, Deadline deadline,
+                             const std::function<Result<bool>(PageHandle&)>& probe) {
+  // A document where it is not is a miss, for acrossDocuments to go on.
+  std::function<Result<bool>(PageHandle&)> found = [&](PageHandle& doc) -> Result<bool> {
+    auto r = probe(doc);
+    if (r && !*r) return fail("", ErrorKind::notFoundYet);
+    return r;
+  };
+  auto r = acrossDocuments(tab, deadline, found);
+  if (!r && r.error().kind == ErrorKind::notFoundYet) return false;
+  return r;
+}
+
 Result<bool> isPresent(PageHandle& page, const waitTarget& target, Deadline deadline) {
+  return presentAnywhere(page, deadline, [&](PageHandle& doc) { return isPresentIn(doc, target, deadline); });
+}
+
+Result<bool> isPresentIn(PageHandle& page, const waitTarget& target, Deadline deadline) {
   if (!target.css.empty()) return presentByCSS(page, target.css, target.text, deadline);
   // The page's text first: one cheap read that settles most waits.
   auto inText = presentInText(page, target.text, deadline);

@@ -49,6 +49,13 @@ bool axTextHolds(const boost::json::array& nodes, const std::string& lowerValue,
 Result<bool> presentInAXTree(PageHandle& page, const std::string& text, Deadline deadline);
 // Whether the page's rendered text, or the value of a text field, holds text.
 Result<bool> presentInText(PageHandle& page, const std::string& text, Deadline deadline);
-// One probe: by selector when there is one, else the page's text and then
-// the accessibility tree.
+// One probe of one document: by selector when there is one, else the
+// page's text and then the accessibility tree.
+Result<bool> isPresentIn(PageHandle& page, const waitTarget& target, Deadline deadline);
+// The same in every document of the tab that a command looks into (see
+// acrossDocuments): true when one of them shows it.
 Result<bool> isPresent(PageHandle& page, const waitTarget& target, Deadline deadline);
+// Whether probe answers true in one of those documents; a frame that
+// --frame names and that is not there shows nothing.
+Result<bool> presentAnywhere(PageHandle& tab, Deadline deadline,
+                             const std::function<Result<bool>(PageHandle&)>& probe);

@@ -183,7 +183,11 @@ Result<clipRect> parseClip(std::string_view text, double scale) {
 }
 
 Result<clipRect> elementClip(PageHandle& page, const std::string& selector, double scale) {
-  auto el = findElement(page, byCSS(selector));
+  // A region of the tab's own document: a frame's boxes are measured from
+  // the frame.
+  auto lookup = byCSS(selector);
+  lookup.frames = false;
+  auto el = findElement(page, lookup);
   if (!el) return std::unexpected(el.error());
   auto box = el->call(elementBoxJs, after(connectTimeout));
   if (!box) return wrap("cannot measure " + selector, box.error());

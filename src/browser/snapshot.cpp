@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "browser/browser.h"
 #include "browser/find.h"
+#include "browser/frames.h"
 
 namespace json = boost::json;
 using boost::system::error_code;
@@ -20,9 +21,10 @@ namespace {
 
 // The roles a person works with or reads as landmarks; a plain snapshot
 // prints only these. Compared exactly: the browser spells them this way.
-constexpr std::array<std::string_view, 15> usefulRoles = {
+// A frame's nodes are printed under its Iframe node.
+constexpr std::array<std::string_view, 16> usefulRoles = {
     "button", "link",   "textbox", "searchbox", "combobox",   "checkbox", "radio",      "switch",
-    "tab",    "menuitem", "option", "slider",   "spinbutton", "heading",  "RootWebArea",
+    "tab",    "menuitem", "option", "slider",   "spinbutton", "heading",  "RootWebArea", "Iframe",
 };
 
 const json::value* member(const json::object& o, std::string_view key) { return o.if_contains(key); }
@@ -90,7 +92,15 @@ class NodeLines {
   constexpr static std::size_t max_key_size = std::size_t(-1);
   constexpr static std::size_t max_string_size = std::size_t(-1);
 
-  NodeLines(std::string& out, bool verbose) : out_(out), verbose_(verbose) {}
+  // Where in out each frame's lines go (right after its Iframe node's
+  // line), and the element of that node.
+  struct framePlace {
+    size_t at = 0;
+    int64_t backendNodeId = 0;
+  };
+
+  NodeLines(std::string& out, bool verbose, std::vector<framePlace>& frames)
+      : out_(out), verbose_(verbose), frames_(frames) {}
 
   bool on_document_begin(error_code&) { return true; }
   bool on_document_end(error_code&) { return true; }
@@ -106,7 +116,13 @@ class NodeLines {
       stack_.push_object(n);
       if (depth_ == nodeDepth) {
         json::value node = stack_.release();
-        if (auto* o = node.if_object()) appendSnapshotLine(out_, *o, verbose_);
+        if (auto* o = node.if_object()) {
+          size_t before = out_.size();
+          appendSnapshotLine(out_, *o, verbose_);
+          auto* backend = o->if_contains("backendDOMNodeId");
+          if (out_.size() > before && axValueStr(member(*o, "role")) == "Iframe" && backend && backend->is_int64())
+            frames_.push_back({out_.size(), backend->as_int64()});
+        }
       }
     }
     depth_--;
@@ -178,6 +194,7 @@ class NodeLines {
 
   std::string& out_;
   bool verbose_;
+  std::vector<framePlace>& frames_;
   int depth_ = 0;
   bool nodes_ = false;
   std::string key_;   // the last key read outside the nodes
@@ -187,11 +204,48 @@ class NodeLines {
 
 }  // namespace
 
-Result<std::string> getAccessibilityTree(PageHandle& page, bool verbose) {
-  auto id = page.send("Accessibility.getFullAXTree");
+namespace {
+
+// Each line of text with two more spaces in front.
+std::string indented(std::string_view text) {
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    out += "  ";
+    out += text.substr(start, end - start);
+    start = end;
+  }
+  return out;
+}
+
+Result<std::string> documentTree(PageHandle& page, bool verbose, int depth);
+
+// The lines of the frames at places, each under its Iframe line.
+void addFrames(PageHandle& page, std::string& out, const std::vector<NodeLines::framePlace>& places, bool verbose,
+               int depth) {
+  if (places.empty() || depth > 16) return;
+  auto frames = listFrames(page, callDeadline());
+  if (!frames) return;
+  // From the last place back, so that the places before stay where they are.
+  for (auto place = places.rbegin(); place != places.rend(); ++place) {
+    for (PageHandle* f : *frames) {
+      if (f->parent() != &page || f->owner.backendNodeId != place->backendNodeId) continue;
+      // A frame whose tree cannot be had (it went away, or is loading) shows
+      // as its Iframe line alone.
+      if (auto lines = documentTree(*f, verbose, depth + 1)) out.insert(place->at, indented(*lines));
+      break;
+    }
+  }
+}
+
+Result<std::string> documentTree(PageHandle& page, bool verbose, int depth) {
+  auto id = page.send("Accessibility.getFullAXTree", page.documentParams());
   if (!id) return wrap("accessibility tree failed", id.error());
   std::string out;
-  json::basic_parser<NodeLines> parser(json::parse_options{}, out, verbose);
+  std::vector<NodeLines::framePlace> places;
+  json::basic_parser<NodeLines> parser(json::parse_options{}, out, verbose, places);
   error_code ec;
   // Each part of the answer is parsed as it arrives; nothing of it is kept
   // but the node under way.
@@ -201,5 +255,14 @@ Result<std::string> getAccessibilityTree(PageHandle& page, bool verbose) {
   if (!read) return wrap("accessibility tree failed", read.error());
   if (!ec) parser.write_some(false, nullptr, 0, ec);
   if (ec) return fail("accessibility tree failed: " + ec.message());
+  addFrames(page, out, places, verbose, depth);
   return out;
+}
+
+}  // namespace
+
+Result<std::string> getAccessibilityTree(PageHandle& page, bool verbose) {
+  auto doc = scopedDocument(page, after(lookupTimeout));
+  if (!doc) return std::unexpected(doc.error());
+  return documentTree(**doc, verbose, 0);
 }

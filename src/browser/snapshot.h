@@ -22,6 +22,8 @@ void appendSnapshotLine(std::string& out, const boost::json::object& node, bool 
 // Every node's line in list order, flat.
 std::string renderSnapshot(const boost::json::array& nodes, bool verbose);
 
-// Fetches the tree once and renders it. Fails with "accessibility tree
-// failed: ...".
+// Fetches the tree once and renders it, with each frame's lines under its
+// Iframe node, two spaces further in; only the frame that --frame names
+// when it named one. Fails with "accessibility tree failed: ..." (or
+// namedFrame's miss).
 Result<std::string> getAccessibilityTree(PageHandle& page, bool verbose);

@@ -81,6 +81,11 @@ Result<size_t> globalOption(const Words& words, size_t i, cliOptions& opts) {
     opts.portGiven = true;
     return 2;
   }
+  if (w == "--frame") {
+    if (i + 1 >= words.size()) return fail("--frame requires a value");
+    opts.frame = words[i + 1];
+    return 2;
+  }
   if (w == "--headless") {
     opts.headless = true;
     return 1;
@@ -128,7 +133,7 @@ bool asksForHelp(const commandHelp& h, const Words& words) {
     const std::string& w = words[i];
     if (w == "--") return false;
     if (w == "--help" || w == "-h") return true;
-    if (w == "--port" || w == "-w" || w == "--workers" || takesValue(h, w)) i++;
+    if (w == "--port" || w == "-w" || w == "--workers" || w == "--frame" || takesValue(h, w)) i++;
   }
   return false;
 }

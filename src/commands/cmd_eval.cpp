@@ -6,6 +6,8 @@
 #include "base/output.h"
 #include "base/words.h"
 #include "browser/browser.h"
+#include "browser/find.h"
+#include "browser/frames.h"
 
 namespace json = boost::json;
 
@@ -34,10 +36,16 @@ Result<void> cmdJS(cliOptions& opts, const Words& words) {
   auto c = connect(opts);
   if (!c) return std::unexpected(c.error());
   std::string code = joinWords(words);
+  // The frame that --frame names, once it is there.
+  auto doc = scopedDocument(*c->page, after(lookupTimeout));
+  if (!doc) return std::unexpected(doc.error());
+  auto params = (*doc)->pageWorldParams(callDeadline());
+  if (!params) return wrap("js error", params.error());
+  (*params)["expression"] = code;
+  (*params)["returnByValue"] = true;
+  (*params)["awaitPromise"] = true;
   // The user's own code may take as long as it likes.
-  auto r = c->page->call("Runtime.evaluate",
-                         {{"expression", code}, {"returnByValue", true}, {"awaitPromise", true}},
-                         forever);
+  auto r = (*doc)->call("Runtime.evaluate", std::move(*params), forever);
   if (!r) return wrap("js error", r.error());
   if (auto* ex = r->if_contains("exceptionDetails"); ex && ex->is_object())
     return fail(jsErrorText(ex->as_object()));

@@ -21,7 +21,10 @@ const elementLookup documentElement = {
       if (!*el) return fail("the document has no html element", ErrorKind::notFoundYet);
       return **el;
     },
-    [](PageHandle&) { return std::string("the document has no html element"); }};
+    [](PageHandle&) { return std::string("the document has no html element"); },
+    lookupTimeout,
+    // The tab's own document, unless --frame names a frame.
+    false};
 
 }  // namespace
 
@@ -30,7 +33,7 @@ Result<void> cmdHTML(cliOptions& opts, const Words&) {
   if (!c) return std::unexpected(c.error());
   auto el = findElement(*c->page, documentElement);
   if (!el) return wrap("failed to get HTML", el.error());
-  auto r = c->page->call("DOM.getOuterHTML", {{"objectId", el->objectId}},
+  auto r = el->page->call("DOM.getOuterHTML", {{"objectId", el->objectId}},
                          devtools::after(lookupTimeout));
   if (!r) return wrap("failed to get HTML", r.error());
   auto* html = r->if_contains("outerHTML");

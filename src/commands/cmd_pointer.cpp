@@ -14,6 +14,7 @@
 #include "base/words.h"
 #include "browser/browser.h"
 #include "browser/find.h"
+#include "browser/frames.h"
 #include "browser/interact.h"
 #include "browser/pointer.h"
 #include "page_scripts.h"
@@ -65,6 +66,17 @@ Result<pagePoint> shapePoint(PageHandle& page, const Result<int64_t>& request, s
   return *centre;
 }
 
+// The centre of an element of a frame, as a point of the tab.
+Result<pagePoint> framedPoint(const ElementHandle& el, std::string_view which) {
+  auto centre = el.call(boxCentreJs, callDeadline());
+  auto* xy = centre ? centre->if_array() : nullptr;
+  if (!xy || xy->size() != 2 || !(*xy)[0].is_number() || !(*xy)[1].is_number())
+    return fail(std::string(which) + ": no visible box");
+  auto onTab = pointOnTab(*el.page, (*xy)[0].to_number<double>(), (*xy)[1].to_number<double>(), callDeadline());
+  if (!onTab) return wrap(which, onTab.error());
+  return pagePoint{onTab->x, onTab->y};
+}
+
 }  // namespace
 
 Result<void> cmdHover(cliOptions& opts, const Words& words) {
@@ -99,12 +111,14 @@ Result<void> cmdDrag(cliOptions& opts, const Words& words) {
   auto to = findElement(page, byText(words[1]));
   if (!to) return wrap("to element", to.error());
 
-  // Both questions travel together; the answers are read in order.
-  auto fromQuads = page.send("DOM.getContentQuads", {{"objectId", from->objectId}});
-  auto toQuads = page.send("DOM.getContentQuads", {{"objectId", to->objectId}});
-  auto fromPoint = shapePoint(page, fromQuads, "from shape");
+  // Both questions travel together; the answers are read in order. An
+  // element of a frame is measured in the frame and followed out to the
+  // tab.
+  auto fromQuads = from->page == &page ? page.send("DOM.getContentQuads", {{"objectId", from->objectId}}) : 0;
+  auto toQuads = to->page == &page ? page.send("DOM.getContentQuads", {{"objectId", to->objectId}}) : 0;
+  auto fromPoint = from->page == &page ? shapePoint(page, fromQuads, "from shape") : framedPoint(*from, "from shape");
   if (!fromPoint) return std::unexpected(fromPoint.error());
-  auto toPoint = shapePoint(page, toQuads, "to shape");
+  auto toPoint = to->page == &page ? shapePoint(page, toQuads, "to shape") : framedPoint(*to, "to shape");
   if (!toPoint) return std::unexpected(toPoint.error());
 
   auto r = dragMouse(*fromPoint, *toPoint, [&](json::object params) -> Result<void> {
@@ -135,7 +149,8 @@ Result<void> cmdUpload(cliOptions& opts, const Words& words) {
   if (!el) return wrap("element not found", el.error());
   auto abs = absolutePath(path);
   if (!abs) return wrap("upload failed", abs.error());
-  auto r = page.call("DOM.setFileInputFiles", {{"files", json::array{json::value(*abs)}}, {"objectId", el->objectId}},
+  auto r = el->page->call("DOM.setFileInputFiles",
+                          {{"files", json::array{json::value(*abs)}}, {"objectId", el->objectId}},
                      callDeadline());
   if (!r) return wrap("upload failed", r.error());
   report(opts, fmt::format("uploaded {}\n", path), {{"uploaded", path}, {"path", *abs}});

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "base/words.h"
 #include "browser/browser.h"
+#include "browser/frames.h"
 #include "browser/records.h"
 #include "page_scripts.h"
 
@@ -19,13 +20,17 @@ namespace {
 Result<void> setDialogPolicy(PageHandle& page, bool accept, const std::string& text) {
   auto r = page.evaluate(storeDialogPolicyJs, callDeadline(), {json::value(accept), json::value(text)});
   if (!r) return wrap("cannot set the dialog answer", r.error());
+  // The tab's frames answer alike.
+  if (auto frames = listFrames(page, callDeadline()))
+    for (PageHandle* f : *frames)
+      (void)f->evaluate(storeDialogPolicyJs, callDeadline(), {json::value(accept), json::value(text)});
   return {};
 }
 
 Result<void> showDialogs(const cliOptions& opts, PageHandle& page) {
-  auto r = page.evaluateInPage(dialogLinesJs, callDeadline());
+  auto r = readRecords(page, dialogLinesJs, callDeadline());
   if (!r) return wrap("cannot read the dialogs", r.error());
-  json::value records = parseRecords(*r);
+  json::value& records = *r;
   std::string out = dialogReport(records);
   report(opts, out.empty() ? "(the page has asked nothing)\n" : out, {{"dialogs", records}});
   return {};
@@ -36,9 +41,9 @@ Result<void> showDialogs(const cliOptions& opts, PageHandle& page) {
 Result<void> cmdConsole(cliOptions& opts, const Words&) {
   auto c = connect(opts);
   if (!c) return std::unexpected(c.error());
-  auto r = c->page->evaluateInPage(consoleLinesJs, callDeadline());
+  auto r = readRecords(*c->page, consoleLinesJs, callDeadline());
   if (!r) return wrap("failed to read console messages", r.error());
-  json::value records = parseRecords(*r);
+  json::value& records = *r;
   std::string out = consoleReport(records);
   report(opts, out.empty() ? "(no console messages)\n" : out, {{"messages", records}});
   return {};

@@ -8,6 +8,8 @@
 #include "base/output.h"
 #include "base/words.h"
 #include "browser/browser.h"
+#include "browser/find.h"
+#include "browser/frames.h"
 #include "browser/texts.h"
 
 namespace json = boost::json;
@@ -32,19 +34,36 @@ Result<void> cmdTexts(cliOptions& opts, const Words& words) {
   textsArgs a = parseTextsArgs(words);
   if (a.selector.empty()) return fail(std::string(textsUsage));
 
-  // In our own world: the page's replaced built-ins cannot change the count.
-  auto world = c->page->world(after(connectTimeout));
-  if (!world) return wrap("failed", world.error());
-  auto r = c->page->call("Runtime.evaluate",
-                         {{"expression", textsScript(a.selector, a.limit)}, {"contextId", *world}},
-                         after(connectTimeout));
-  if (!r) return wrap("failed", r.error());
-  // A selector the page cannot parse throws: say what the page said.
-  if (auto* ex = r->if_contains("exceptionDetails"); ex && ex->is_object())
-    return fail("failed: " + thrownText(ex->as_object()));
-  auto* result = r->if_contains("result");
-  auto* value = result && result->is_object() ? result->as_object().if_contains("value") : nullptr;
-  if (!value || !value->is_string()) return fail("failed: the page gave no texts");
+  // The texts of one document, a miss when nothing there matches.
+  std::string none;
+  std::function<Result<json::value>(PageHandle&)> read = [&](PageHandle& doc) -> Result<json::value> {
+    // In our own world: the page's replaced built-ins cannot change the count.
+    auto world = doc.world(after(connectTimeout));
+    if (!world) return wrap("failed", world.error());
+    auto r = doc.call("Runtime.evaluate", {{"expression", textsScript(a.selector, a.limit)}, {"contextId", *world}},
+                      after(connectTimeout));
+    if (!r) return wrap("failed", r.error());
+    // A selector the page cannot parse throws: say what the page said.
+    if (auto* ex = r->if_contains("exceptionDetails"); ex && ex->is_object())
+      return fail("failed: " + thrownText(ex->as_object()));
+    auto* result = r->if_contains("result");
+    auto* value = result && result->is_object() ? result->as_object().if_contains("value") : nullptr;
+    if (!value || !value->is_string()) return fail("failed: the page gave no texts");
+    boost::system::error_code ec;
+    json::value parsed = json::parse(value->as_string(), ec);
+    auto* total = !ec && parsed.is_object() ? parsed.as_object().if_contains("total") : nullptr;
+    if (total && total->is_int64() && total->as_int64() == 0) {
+      none = value->as_string();
+      return fail("", ErrorKind::notFoundYet);
+    }
+    return *value;
+  };
+  // The tab's own document, then its frames; or the frame that --frame names.
+  auto doc = scopedDocument(*c->page, after(lookupTimeout));
+  if (!doc) return std::unexpected(doc.error());
+  auto value = *doc == c->page.get() ? acrossDocuments(*c->page, after(connectTimeout), read) : read(**doc);
+  if (!value && value.error().kind == ErrorKind::notFoundYet && !none.empty()) value = json::value(none);
+  if (!value) return std::unexpected(value.error());
   // The page's answer is JSON text already: a script gets it as fields.
   boost::system::error_code ec;
   json::value parsed = json::parse(value->as_string(), ec);

@@ -1,6 +1,7 @@
 #include "commands/commands.h"
 
 #include <cstdio>
+#include <fmt/format.h>
 #include <utility>
 #include <vector>
 
@@ -166,7 +167,26 @@ Result<void> runChecked(const commandSpec& c, cliOptions& opts, const Words& wor
     std::fputs(helpText(*h).c_str(), stdout);
     return {};
   }
-  return c.run(opts, *checked);
+  // --frame is the command's option, taken here for every command that has
+  // it (the command line's, before the command word, or a test step's).
+  std::string frame = opts.frame;
+  Words words2;
+  words2.reserve(checked->size());
+  for (size_t i = 0; i < checked->size(); i++) {
+    const std::string& w = (*checked)[i];
+    if (w == "--") {
+      words2.insert(words2.end(), checked->begin() + static_cast<std::ptrdiff_t>(i), checked->end());
+      break;
+    }
+    if (w == "--frame" && i + 1 < checked->size()) frame = (*checked)[++i];
+    else words2.push_back(w);
+  }
+  if (!frame.empty() && !takesValue(*h, "--frame"))
+    return fail(fmt::format("{}: --frame does not apply to it\nusage: vorn {}", h->word, h->synopsis));
+  std::string outer = std::exchange(opts.frame, frame);
+  auto r = c.run(opts, words2);
+  opts.frame = std::move(outer);
+  return r;
 }
 
 namespace {

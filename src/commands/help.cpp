@@ -10,10 +10,16 @@ namespace {
 using sv = std::string_view;
 
 // Options shared by the commands that find one element.
+// Every command that looks into the page's documents looks into its frames
+// too; --frame narrows it to one.
+constexpr sv frameAbout = "look only inside that frame: its iframe's selector, name or title";
+constexpr optionHelp frameOptions[] = {{"--frame", "<frame>", frameAbout}};
+
 constexpr optionHelp elementOptions[] = {
     {"--css", "<sel>", "the element is one that the CSS selector matches (with text: the one whose text holds it)"},
     {"--id", "<id>", "the element with that id"},
     {"--index", "<n>", "the n-th match (0 for the first), where several match"},
+    {"--frame", "<frame>", frameAbout},
 };
 constexpr argumentHelp elementText[] = {
     {"text", "the element's name, label or visible text (a part of it is enough; words join with spaces)"},
@@ -33,7 +39,8 @@ constexpr argumentHelp resizeArgs[] = {{"w", "the window's width in pixels"}, {"
 constexpr sv resizeExamples[] = {"vorn resize 1280 800"};
 
 constexpr optionHelp snapshotOptions[] = {
-    {"--verbose", "", "every node that is not ignored, with its properties, not only controls and headings"}};
+    {"--verbose", "", "every node that is not ignored, with its properties, not only controls and headings"},
+    {"--frame", "<frame>", frameAbout}};
 constexpr sv snapshotExamples[] = {"vorn snapshot", "vorn snap --verbose"};
 
 constexpr argumentHelp screenshotArgs[] = {{"path", "where to write the picture (default: vorn.jpg or vorn.png in $TMPDIR, else /tmp)"}};
@@ -61,6 +68,7 @@ constexpr argumentHelp fillArgs[] = {
 constexpr optionHelp fillOptions[] = {
     {"--name", "<name>", "the field whose name attribute is that (then only the value follows)"},
     {"--css", "<sel>", "the field that the selector matches (then only the value follows)"},
+    {"--frame", "<frame>", frameAbout},
 };
 constexpr sv fillExamples[] = {"vorn fill Email ada@example.com", "vorn fill --name q \"red shoes\""};
 constexpr argumentHelp selectArgs[] = {
@@ -87,6 +95,7 @@ constexpr optionHelp waitOptions[] = {
     {"--css", "<sel>", "wait for an element that the selector matches (with text: one that holds it)"},
     {"--url", "<pattern>", "wait until the address contains the pattern"},
     {"--timeout", "<d>", "how long to wait (such as 30s; default 10s)"},
+    {"--frame", "<frame>", frameAbout},
 };
 constexpr sv waitExamples[] = {"vorn wait Welcome", "vorn wait --gone --css .spinner --timeout 30s"};
 
@@ -132,6 +141,7 @@ constexpr argumentHelp textsArgs[] = {{"sel", "the CSS selector (the same as --c
 constexpr optionHelp textsOptions[] = {
     {"--css", "<sel>", "the elements that the selector matches"},
     {"--limit", "<n>", "at most n texts (default 20)"},
+    {"--frame", "<frame>", frameAbout},
 };
 constexpr sv textsExamples[] = {"vorn texts --css \"table td:first-child\" --limit 50"};
 constexpr sv freeportExamples[] = {"PORT=$(vorn freeport)"};
@@ -162,7 +172,8 @@ constexpr commandHelp table[] = {
      "hidden, off screen or its text is cut off.",
      elementText, elementOptions, stylesExamples, true},
     {"url", "url", "Prints the address of the tab in use.", {}, {}, urlExamples},
-    {"html", "html", "Prints the page's HTML as it is now.", {}, {}, htmlExamples},
+    {"html", "html", "Prints the page's HTML as it is now (with --frame, that frame's).", {}, frameOptions,
+     htmlExamples},
     {"click", "click [--css <sel>] [--id <id>] [--index <n>] [text]",
      "Clicks an element as a person would, at its middle; refuses one that a\n"
      "person could not press (hidden, disabled, covered) and says why.",
@@ -176,17 +187,17 @@ constexpr commandHelp table[] = {
      "Empties a field and types the value into it, then reads it back.", fillArgs, fillOptions, fillExamples,
      true},
     {"select", "select <label> <val>", "Chooses an option of a dropdown, native or built of elements.", selectArgs,
-     {}, selectExamples, true},
+     frameOptions, selectExamples, true},
     {"type", "type <text>", "Types text into the element that has the focus.", typeArgs, {}, typeExamples,
      true},
     {"press", "press <key>", "Presses a key (and lets it go) in the page.", pressArgs, {}, pressExamples},
     {"hover", "hover [--css <sel>] [--id <id>] [--index <n>] [text]",
      "Moves the pointer over an element (its tooltip or menu shows).", elementText, elementOptions, hoverExamples,
      true},
-    {"drag", "drag <from> <to>", "Drags one element onto another with the mouse.", dragArgs, {},
-     dragExamples},
-    {"upload", "upload <sel> <file>", "Gives a file input a file to upload.", uploadArgs, {},
-     uploadExamples},
+    {"drag", "drag <from> <to>", "Drags one element onto another with the mouse.", dragArgs,
+     frameOptions, dragExamples},
+    {"upload", "upload <sel> <file>", "Gives a file input a file to upload.", uploadArgs,
+     frameOptions, uploadExamples},
     {"wait", "wait [--gone] [--css <sel>] [--timeout <d>] [text] | wait --url <pattern>",
      "Waits until a text (or an element) is on the page, or gone, or until the\n"
      "address matches.",
@@ -199,7 +210,7 @@ constexpr commandHelp table[] = {
      newpageExamples},
     {"closepage", "closepage", "Closes the tab in use.", {}, {}, closepageExamples},
     {"js", "js <code>", "Runs JavaScript in the page (a promise is awaited) and prints its value:\na string as it is, anything else as JSON.", jsArgs,
-     {}, jsExamples, true},
+     frameOptions, jsExamples, true},
     {"console", "console", "Prints what the page wrote to its console.", {}, {}, consoleExamples},
     {"network", "network", "Prints the page's requests and their answers.", {}, {},
      networkExamples},

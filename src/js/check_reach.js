@@ -1,5 +1,5 @@
 // Whether a person could reach the element (this): scrolls it to the middle
-// of the viewport, then reports {disabled, unseen, covered}. unseen names why
+// of the viewport, then reports {disabled, unseen, covered, x, y}. unseen names why
 // it cannot be seen; covered describes the element that a press at its
 // centre would hit instead. Shadow roots are looked into: the document's hit
 // is only the outermost host, and a hit anywhere inside the element's own
@@ -7,7 +7,8 @@
 // (the label passes its press to its control). A transparent element
 // (opacity:0) counts as reached when it is on top at that point: custom
 // checkboxes and switches lay a transparent input over (or under the label
-// of) what they draw, and a person presses exactly there.
+// of) what they draw, and a person presses exactly there. x and y are the
+// centre, where a press lands, in the viewport of the element's document.
 function checkReach() {
   const el = this;
   el.scrollIntoView({block: 'center', inline: 'center'});
@@ -54,5 +55,6 @@ function checkReach() {
       covered = hit.tagName.toLowerCase() + (text ? ' "' + text + '"' : '');
     }
   }
-  return {disabled: disabled, unseen: unseen, covered: covered};
+  return {disabled: disabled, unseen: unseen, covered: covered, x: rect.left + rect.width / 2,
+          y: rect.top + rect.height / 2};
 }

@@ -9,6 +9,7 @@
 #include "base/words.h"
 #include "browser/browser.h"
 #include "browser/find.h"
+#include "browser/frames.h"
 #include "browser/presence.h"
 #include "browser/records.h"
 #include "page_scripts.h"
@@ -38,12 +39,19 @@ Result<void> pollPage(cliOptions& opts, Clock::duration timeout, std::string fai
 // The tree holds value (in its lower-cased form): true or false, or nothing
 // when the tree cannot be had.
 std::optional<bool> treeHolds(PageHandle& page, const std::string& lowerValue, Deadline deadline) {
-  if (auto held = scanHolds(page, lowerValue, false, deadline)) return *held;
-  auto nodes = fetchAXTree(page, deadline);
-  if (!nodes) return std::nullopt;
-  // Names only, exactly as the browser gives them.
-  return axTextHolds(*nodes, lowerValue, false);
+  auto held = presentAnywhere(page, deadline, [&](PageHandle& doc) -> Result<bool> {
+    if (auto held = scanHolds(doc, lowerValue, false, deadline)) return *held;
+    auto nodes = fetchAXTree(doc, deadline);
+    if (!nodes) return std::unexpected(nodes.error());
+    // Names only, exactly as the browser gives them.
+    return axTextHolds(*nodes, lowerValue, false);
+  });
+  if (!held) return std::nullopt;
+  return *held;
 }
+
+// The assertion of words[0] with the value after it.
+Result<void> assertKind(cliOptions& opts, const Words& words, Clock::duration timeout);
 
 }  // namespace
 
@@ -61,7 +69,27 @@ Result<void> execAssert(cliOptions& opts, const Words& given) {
     words.erase(words.begin() + i, words.begin() + i + 2);
     break;
   }
+  // --frame likewise: the frame whose document text, gone and js look into.
+  std::string frame = opts.frame;
+  for (size_t i = 0; i + 1 < words.size(); i++) {
+    if (words[i] != "--frame") continue;
+    frame = words[i + 1];
+    words.erase(words.begin() + i, words.begin() + i + 2);
+    break;
+  }
   if (words.empty()) return fail(std::string(assertUsage));
+  const std::string& kind = words[0];
+  if (!frame.empty() && kind != "text" && kind != "gone" && kind != "js")
+    return fail(fmt::format("assert {}: --frame does not apply to it", kind));
+  std::string outer = std::exchange(opts.frame, frame);
+  auto r = assertKind(opts, words, timeout);
+  opts.frame = std::move(outer);
+  return r;
+}
+
+namespace {
+
+Result<void> assertKind(cliOptions& opts, const Words& words, Clock::duration timeout) {
   const std::string& kind = words[0];
   if (kind == "clean") return assertClean(opts);
   if (words.size() == 1) return fail(std::string(assertUsage));
@@ -73,6 +101,8 @@ Result<void> execAssert(cliOptions& opts, const Words& given) {
   if (kind == "js") return assertJS(opts, value, timeout);
   return fail("unknown assert: " + kind);
 }
+
+}  // namespace
 
 Result<void> assertURL(cliOptions& opts, const std::string& value, Clock::duration timeout) {
   return pollPage(opts, timeout, fmt::format("assert url: URL does not contain {}", quote(value)),
@@ -122,7 +152,9 @@ Result<void> assertJS(cliOptions& opts, const std::string& value, Clock::duratio
   std::optional<std::string> syntaxError;
   auto r = pollPage(opts, timeout, fmt::format("assert js: {} is not truthy", quote(value)),
                     [&](Connected& c, Deadline deadline) {
-                      auto r = c.page->evaluateInPage(function, deadline);
+                      auto doc = scopedDocument(*c.page, Deadline::at(Clock::now()));
+                      if (!doc) return false;
+                      auto r = (*doc)->evaluateInPage(function, deadline);
                       if (!r && r.error().text.starts_with("eval js error: SyntaxError")) {
                         syntaxError = r.error().text.substr(std::string_view("eval js error: ").size());
                         return true;
@@ -145,9 +177,10 @@ Result<std::vector<std::string>> pageErrors(cliOptions& opts, bool started) {
   if (!started) return std::vector<std::string>{};
   auto c = connect(opts);
   if (!c) return wrap("cannot ask the page what went wrong", c.error());
-  auto r = c->page->evaluateInPage(pageErrorsJs, after(connectTimeout));
+  // The tab's frames fail a test as its own document does.
+  auto r = readRecords(*c->page, pageErrorsJs, after(connectTimeout));
   if (!r) return wrap("cannot read the page's errors", r.error());
-  json::value records = parseRecords(*r);
+  json::value& records = *r;
   // A document the capture script never reached has recorded nothing.
   if (records.is_null()) return std::vector<std::string>{};
   auto* list = records.if_array();

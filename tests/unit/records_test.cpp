@@ -110,4 +110,27 @@ TEST(NetworkReport, TableAndVerdict) {
   for (const auto& c : cases) EXPECT_EQ(networkReport(json::parse(c.in)), c.out) << c.in;
 }
 
+TEST(MergeRecords, FramesRecordsEndWithTheirAddressAndAreNotRepeated) {
+  const std::string frame = "http://localhost:1/w.html";
+  json::value merged = mergeRecords({
+      {"", json::parse(R"([["log","top"]])")},
+      {frame, json::parse(R"([["warn","kept"],["error","boom"]])")},
+      // A second frame of the site gives what the first gave already, and
+      // its own.
+      {"http://localhost:1/x.html", json::parse(R"([["error","boom"],["log","own"]])")},
+      {"http://localhost:1/y.html", nullptr},
+  });
+  EXPECT_EQ(consoleReport(merged),
+            "log: top\n"
+            "warn: kept (in frame " + frame + ")\n"
+            "error: boom (in frame " + frame + ")\n"
+            "log: own (in frame http://localhost:1/x.html)\n");
+  EXPECT_EQ(dialogReport(mergeRecords({{frame, json::parse(R"([["confirm","Sure?","true"]])")}})),
+            "confirm: Sure? \u2192 true (in frame " + frame + ")\n");
+  // Page errors are texts.
+  EXPECT_EQ(mergeRecords({{"", json::parse(R"(["a"])")}, {frame, json::parse(R"(["b"])")}}),
+            json::parse(R"j(["a","b (in frame http://localhost:1/w.html)"])j"));
+  EXPECT_TRUE(mergeRecords({{"", nullptr}, {frame, nullptr}}).is_null());
+}
+
 }  // namespace

@@ -1,0 +1,219 @@
+#include "browser/frames.h"
+
+#include <algorithm>
+#include <boost/json/object.hpp>
+#include <utility>
+#include <fmt/format.h>
+
+#include "base/json_text.h"
+#include "base/text.h"
+#include "browser/browser.h"
+#include "browser/capture.h"
+#include "browser/find.h"
+#include "browser/records.h"
+#include "page_scripts.h"
+
+namespace json = boost::json;
+
+namespace {
+
+// Frames inside frames deeper than this are not looked into.
+constexpr int deepestFrame = 16;
+
+// Every frame that runs in another process is attached in a session of its
+// own; a new one waits until what it needs from us is sent.
+json::object attachRequest() {
+  return {{"autoAttach", true},
+          {"waitForDebuggerOnStart", true},
+          {"flatten", true},
+          {"filter", json::array{json::object{{"type", "iframe"}}}}};
+}
+
+bool sessionOfTab(const PageHandle& tab, std::string_view sessionId) {
+  if (sessionId == tab.sessionId()) return true;
+  for (const auto& [frame, session] : tab.frameSessions)
+    if (session == sessionId) return true;
+  return false;
+}
+
+std::string objectIdOf(const json::value& v) {
+  auto* o = v.if_object();
+  return o ? stringField(*o, "objectId") : std::string();
+}
+
+// The attributes of a described element, by name.
+std::string attribute(const json::object& node, std::string_view name) {
+  auto* list = node.if_contains("attributes");
+  if (!list || !list->is_array()) return {};
+  const auto& a = list->as_array();
+  for (size_t i = 0; i + 1 < a.size(); i += 2)
+    if (a[i].is_string() && a[i].as_string() == name && a[i + 1].is_string()) return std::string(a[i + 1].as_string());
+  return {};
+}
+
+// The frame elements of parent's document, each with its frame, appended
+// to out with the frames inside them.
+void listInto(PageHandle& parent, std::vector<PageHandle*>& out, Deadline deadline, int depth) {
+  if (depth > deepestFrame) return;
+  auto owners = parent.evaluateRemote(frameOwnersJs, deadline);
+  if (!owners) return;
+  std::string array = objectIdOf(*owners);
+  if (array.empty()) return;
+  auto props = parent.call("Runtime.getProperties", {{"objectId", array}, {"ownProperties", true}}, deadline);
+  if (!props) return;
+  auto* result = props->if_contains("result");
+  if (!result || !result->is_array()) return;
+  // The elements in index order; their descriptions asked all at once.
+  std::vector<std::pair<size_t, std::string>> elements;
+  for (const auto& p : result->as_array()) {
+    auto* o = p.if_object();
+    if (!o) continue;
+    auto index = parseInt(stringField(*o, "name"));
+    auto* value = o->if_contains("value");
+    if (!index || !value) continue;
+    elements.emplace_back(static_cast<size_t>(*index), objectIdOf(*value));
+  }
+  std::sort(elements.begin(), elements.end());
+  std::vector<Result<int64_t>> asked;
+  for (const auto& [index, objectId] : elements) asked.push_back(parent.send("DOM.describeNode", {{"objectId", objectId}}));
+  PageHandle& tab = parent.tab();
+  for (size_t i = 0; i < elements.size(); i++) {
+    if (!asked[i]) continue;
+    auto described = parent.conn().reply(*asked[i], deadline);
+    auto* node = described ? described->if_contains("node") : nullptr;
+    if (!node || !node->is_object()) continue;
+    const auto& n = node->as_object();
+    std::string frameId = stringField(n, "frameId");
+    if (frameId.empty()) continue;  // nothing loaded in it yet
+    auto session = tab.frameSessions.find(frameId);
+    PageHandle& frame =
+        tab.frameHandle(session != tab.frameSessions.end() ? session->second : parent.sessionId(), frameId, &parent);
+    auto* backend = n.if_contains("backendNodeId");
+    frame.owner = {backend && backend->is_int64() ? backend->as_int64() : 0,
+                   elements[i].second,
+                   attribute(n, "id"),
+                   attribute(n, "name"),
+                   attribute(n, "title"),
+                   attribute(n, "src")};
+    out.push_back(&frame);
+    listInto(frame, out, deadline, depth + 1);
+  }
+}
+
+// The frame's element in its parent's world: as listed, or found again by
+// its node when the listing's handle went away.
+Result<json::value> callOnOwner(PageHandle& frame, std::string_view function, const JsArgs& args,
+                                Deadline deadline) {
+  PageHandle& parent = *frame.parent();
+  auto r = parent.callFunction(function, frame.owner.objectId, args, true, deadline, false);
+  if (r || frame.owner.backendNodeId == 0) return r;
+  auto world = parent.world(deadline);
+  if (!world) return std::unexpected(world.error());
+  auto resolved =
+      parent.call("DOM.resolveNode", {{"backendNodeId", frame.owner.backendNodeId}, {"executionContextId", *world}},
+                  deadline);
+  if (!resolved) return std::unexpected(resolved.error());
+  auto* object = resolved->if_contains("object");
+  if (!object) return fail("the frame's element is gone", ErrorKind::contextGone);
+  frame.owner.objectId = objectIdOf(*object);
+  return parent.callFunction(function, frame.owner.objectId, args, true, deadline, false);
+}
+
+}  // namespace
+
+void attachFrames(PageHandle& tab) {
+  if (auto id = tab.send("Target.setAutoAttach", attachRequest())) tab.autoAttach = *id;
+}
+
+void followFrames(PageHandle& tab, const devtools::Event& e) {
+  if (e.method == "Target.attachedToTarget") {
+    if (!sessionOfTab(tab, e.sessionId)) return;
+    auto* info = e.params.if_contains("targetInfo");
+    std::string session = stringField(e.params, "sessionId");
+    if (session.empty()) return;
+    auto& conn = tab.conn();
+    if (info && info->is_object() && stringField(info->as_object(), "type") == "iframe") {
+      tab.frameSessions[stringField(info->as_object(), "targetId")] = session;
+      (void)conn.send("Page.enable", {}, session);
+      installCaptureIn(conn, session);
+      (void)conn.send("Target.setAutoAttach", attachRequest(), session);
+    }
+    (void)conn.send("Runtime.runIfWaitingForDebugger", {}, session);
+    return;
+  }
+  if (e.method == "Target.detachedFromTarget") {
+    std::string session = stringField(e.params, "sessionId");
+    std::erase_if(tab.frameSessions, [&](const auto& entry) { return entry.second == session; });
+  }
+}
+
+Result<std::vector<PageHandle*>> listFrames(PageHandle& page, Deadline deadline) {
+  PageHandle& tab = page.tab();
+  // The browser tells of the frames it attached before it answers the
+  // request: once the answer is read, every frame there was is known.
+  if (tab.autoAttach != 0) (void)tab.conn().reply(std::exchange(tab.autoAttach, 0), deadline);
+  std::vector<PageHandle*> out;
+  listInto(page, out, deadline, 0);
+  return out;
+}
+
+std::string describeFrame(const PageHandle& frame) {
+  const frameOwner& o = frame.owner;
+  for (const std::string* s : {&o.name, &o.title})
+    if (!s->empty()) return quote(*s);
+  if (!o.id.empty()) return quote("#" + o.id);
+  return quote(frame.url.empty() ? o.src : frame.url);
+}
+
+Result<PageHandle*> namedFrame(PageHandle& tab, const std::string& text, Deadline deadline) {
+  auto frames = listFrames(tab, deadline);
+  if (frames) {
+    for (PageHandle* f : *frames) {
+      const frameOwner& o = f->owner;
+      if (o.name == text || o.id == text || (!o.title.empty() && equalFold(o.title, text))) return f;
+      auto matches = callOnOwner(*f, matchesSelectorJs, {json::value(text)}, deadline);
+      if (matches && matches->is_bool() && matches->as_bool()) return f;
+    }
+  }
+  return fail(fmt::format("no frame {} in the page", quote(text)), ErrorKind::notFoundYet);
+}
+
+Result<json::value> readRecords(PageHandle& tab, std::string_view reader, Deadline deadline) {
+  auto own = tab.evaluateInPage(reader, deadline);
+  if (!own) return std::unexpected(own.error());
+  std::vector<std::pair<std::string, json::value>> documents{{"", parseRecords(*own)}};
+  auto frames = listFrames(tab, deadline);
+  if (frames) {
+    for (PageHandle* f : *frames) {
+      auto records = f->evaluateInPage(reader, deadline);
+      if (!records) continue;
+      auto url = f->evaluate("function() { return location.href; }", deadline);
+      documents.emplace_back(url && url->is_string() ? std::string(url->as_string()) : f->owner.src,
+                             parseRecords(*records));
+    }
+  }
+  return mergeRecords(documents);
+}
+
+Result<PageHandle*> scopedDocument(PageHandle& tab, Deadline until) {
+  if (tab.frameScope.empty()) return &tab;
+  return poll(until, lookupInterval, [&] { return namedFrame(tab, tab.frameScope, callDeadline()); });
+}
+
+Result<tabPoint> pointOnTab(PageHandle& frame, double x, double y, Deadline deadline) {
+  tabPoint p{x, y, {}, {}};
+  for (PageHandle* f = &frame; f->parent(); f = f->parent()) {
+    auto r = callOnOwner(*f, framePointJs, {json::value(p.x), json::value(p.y)}, deadline);
+    if (!r) return std::unexpected(r.error());
+    auto* o = r->if_object();
+    auto* px = o ? o->if_contains("x") : nullptr;
+    auto* py = o ? o->if_contains("y") : nullptr;
+    if (!px || !py || !px->is_number() || !py->is_number()) return fail("cannot read where the frame is");
+    p.x = px->to_number<double>();
+    p.y = py->to_number<double>();
+    p.unseen = stringField(*o, "unseen");
+    p.covered = stringField(*o, "covered");
+    if (!p.unseen.empty() || !p.covered.empty()) break;
+  }
+  return p;
+}

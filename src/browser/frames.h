@@ -1,0 +1,83 @@
+// The frames of a tab: listing them (the tab's own process's and those that
+// run in processes of their own, reached through sessions that the browser
+// attaches), the frame that --frame names, the documents a lookup searches,
+// and how a point inside a frame lies on the tab.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/deadline.h"
+#include "base/errors.h"
+#include "browser/page.h"
+
+// The request, sent with the attachment to a tab, that the browser attach
+// every frame of the tab that runs in another process (and pause each new
+// one until the capture script is registered there). Its reply is left on
+// the tab for listFrames.
+void attachFrames(PageHandle& tab);
+
+// What the browser said about frames on tab's connection: a frame attached
+// (the capture script is registered in it, its own frames asked for, and it
+// is let go on) or detached. Called with every event as it is read.
+void followFrames(PageHandle& tab, const devtools::Event& e);
+
+// The frames inside page's document and theirs, depth first in document
+// order, listed afresh. A frame that has no document yet is left out.
+Result<std::vector<PageHandle*>> listFrames(PageHandle& page, Deadline deadline);
+
+// How messages name a frame: its name, title, id or address, quoted.
+std::string describeFrame(const PageHandle& frame);
+
+// The frame of tab that text names: the first, in document order, whose
+// element has that name, title or id, or matches text as a selector.
+// Misses (kind notFoundYet) with "no frame "text" in the page".
+Result<PageHandle*> namedFrame(PageHandle& tab, const std::string& text, Deadline deadline);
+
+// The one document a command runs in: the frame that --frame names, asked
+// for again every lookupInterval until it is there or until has passed
+// (then namedFrame's miss), else the tab's own.
+Result<PageHandle*> scopedDocument(PageHandle& tab, Deadline until);
+
+// Runs probe on each document of tab that a command looks into, in order,
+// until it answers something other than a miss (ErrorKind notFoundYet):
+// only the frame of tab.frameScope when --frame named one, else the tab's
+// own document first and then its frames (listed only when the tab's own
+// document missed). A frame whose probe fails otherwise (it navigated, or
+// went away) counts as a miss. Answers the tab's own miss when all missed.
+template <typename T>
+Result<T> acrossDocuments(PageHandle& tab, Deadline deadline, const std::function<Result<T>(PageHandle&)>& probe) {
+  if (!tab.frameScope.empty()) {
+    auto frame = namedFrame(tab, tab.frameScope, deadline);
+    if (!frame) return std::unexpected(frame.error());
+    return probe(**frame);
+  }
+  auto r = probe(tab);
+  if (r || r.error().kind != ErrorKind::notFoundYet) return r;
+  auto frames = listFrames(tab, deadline);
+  if (!frames) return r;
+  for (PageHandle* f : *frames)
+    if (auto found = probe(*f)) return found;
+  return r;
+}
+
+// What the capture script recorded in each document of the tab, read by
+// reader (a function run on the page's own window that answers the
+// records as JSON text), as one list (see mergeRecords): the tab's own
+// first, then each frame's with its address; null when no document has
+// records. A frame that cannot be read (it went away) is left out; the
+// tab's own failure fails.
+Result<boost::json::value> readRecords(PageHandle& tab, std::string_view reader, Deadline deadline);
+
+// Where the point (x, y) of frame's viewport lies in its tab's viewport,
+// with the frames that hold it brought into view; fails with the reason
+// nobody could press there: "outside the viewport ..." or what covers a
+// frame there ("behind ..." is for the caller to say).
+struct tabPoint {
+  double x = 0;
+  double y = 0;
+  std::string unseen;   // why the point cannot be seen, empty when it can
+  std::string covered;  // what a press there hits instead of the frame, empty when nothing
+};
+Result<tabPoint> pointOnTab(PageHandle& frame, double x, double y, Deadline deadline);
