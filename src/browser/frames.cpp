@@ -157,14 +157,6 @@ Result<std::vector<PageHandle*>> listFrames(PageHandle& page, Deadline deadline)
   return out;
 }
 
-std::string describeFrame(const PageHandle& frame) {
-  const frameOwner& o = frame.owner;
-  for (const std::string* s : {&o.name, &o.title})
-    if (!s->empty()) return quote(*s);
-  if (!o.id.empty()) return quote("#" + o.id);
-  return quote(frame.url.empty() ? o.src : frame.url);
-}
-
 Result<PageHandle*> namedFrame(PageHandle& tab, const std::string& text, Deadline deadline) {
   auto frames = listFrames(tab, deadline);
   if (frames) {

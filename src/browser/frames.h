@@ -27,9 +27,6 @@ void followFrames(PageHandle& tab, const devtools::Event& e);
 // order, listed afresh. A frame that has no document yet is left out.
 Result<std::vector<PageHandle*>> listFrames(PageHandle& page, Deadline deadline);
 
-// How messages name a frame: its name, title, id or address, quoted.
-std::string describeFrame(const PageHandle& frame);
-
 // The frame of tab that text names: the first, in document order, whose
 // element has that name, title or id, or matches text as a selector.
 // Misses (kind notFoundYet) with "no frame "text" in the page".

@@ -80,9 +80,6 @@ class PageHandle {
   bool sharesSession() const { return parent_ && parent_->sessionId_ == sessionId_; }
   // The frame's element in its parent's document, as the last listing saw it.
   frameOwner owner;
-  // The frame's address, as the last listing saw it (its src when it has
-  // not said yet).
-  std::string url;
 
   // On a tab: the frame that --frame named (empty: the whole tab), and the
   // handles of its frames met so far, kept for the command's life since

@@ -230,6 +230,16 @@ TEST_F(FramesTest, RecordsOfFramesSayWhichFrameTheyCameFrom) {
                        ")\n"
                        "error: uncaught: Error: widget failed to start\\n    at " +
                        frame + ":6:9 (in frame " + frame + ")\n");
+
+  // A frame's dialogs are answered by the tab's policy, and listed.
+  ASSERT_EQ(vorn("dialog", "accept").status, 0);
+  ASSERT_NO_FATAL_FAILURE(load(
+      R"(<iframe name="asking" srcdoc="<button onclick='this.textContent = confirm(&quot;Sure?&quot;)'>Ask</button>"></iframe>)"));
+  r = vorn("click", "Ask");
+  EXPECT_EQ(r.out, "clicked \"Ask\"\n") << r.err;
+  EXPECT_EQ(js("asking", "document.querySelector('button').textContent"), "true\n");
+  r = vorn("dialog");
+  EXPECT_EQ(r.out, "confirm: Sure? \u2192 accepted (in frame about:srcdoc)\n") << r.err;
 }
 
 }  // namespace
