@@ -24,6 +24,10 @@ using CommandLookup = CommandRun (*)(std::string_view word);
 
 struct cliOptions {
   int64_t port = 9222;      // DevTools remote-debugging port of the browser to drive
+  // --cdp (or VORN_CDP): a browser anywhere, by the address of its DevTools
+  // WebSocket (ws://...) or HTTP endpoint (http://host:port); it replaces
+  // the port when set.
+  std::string cdp;
   bool portGiven = false;   // --port was given: open uses that port, not a free one
   bool headless = false;    // open launches the browser without a window
   int64_t workers = 1;      // how many test files run at the same time

@@ -111,9 +111,9 @@ std::unexpected<Error> cannotConnect(int64_t port, const Error& cause) {
   return fail(fmt::format("cannot connect to Chrome on port {}: {}\nRun: vorn --port {} open", port, cause.text, port));
 }
 
-// The WebSocket address from a /json/version answer, pointed at the loopback
-// host name and the port asked for.
-Result<std::string> webSocketAddress(std::string_view versionBody, int64_t port) {
+// The WebSocket address from a /json/version answer, pointed at host and
+// the port asked for (the browser names itself as it sees itself).
+Result<std::string> webSocketAddress(std::string_view versionBody, std::string_view host, int64_t port) {
   boost::system::error_code ec;
   json::value v = json::parse(versionBody, ec);
   if (ec) return fail("invalid /json/version answer: " + ec.message());
@@ -126,7 +126,38 @@ Result<std::string> webSocketAddress(std::string_view versionBody, int64_t port)
   if (scheme == std::string_view::npos) return fail("invalid webSocketDebuggerUrl " + std::string(s));
   auto pathStart = s.find('/', scheme + 3);
   std::string_view path = pathStart == std::string_view::npos ? "" : s.substr(pathStart);
-  return fmt::format("{}://{}:{}{}", s.substr(0, scheme), loopbackHost, port, path);
+  return fmt::format("{}://{}:{}{}", s.substr(0, scheme), host, port, path);
+}
+
+Result<std::string> webSocketAddress(std::string_view versionBody, int64_t port) {
+  return webSocketAddress(versionBody, loopbackHost, port);
+}
+
+// The browser's WebSocket for the address that --cdp gives: a ws:// address
+// as it is; for http://host:port, the one its /json/version names there.
+Result<std::string> remoteSocket(const std::string& address) {
+  if (address.starts_with("ws://")) return address;
+  if (address.starts_with("wss://") || address.starts_with("https://"))
+    return fail("TLS (wss://, https://) is not spoken yet: reach the browser through ws:// or http://");
+  if (!address.starts_with("http://")) return fail("--cdp needs a ws:// or http:// address");
+  std::string_view rest = std::string_view(address).substr(7);
+  std::string_view authority = rest.substr(0, rest.find('/'));
+  std::string host(authority);
+  int64_t port = 80;
+  // host, host:port, [v6 address]:port
+  auto colon = authority.rfind(':');
+  if (colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
+    auto p = parseInt(authority.substr(colon + 1));
+    if (!p || *p < 1 || *p > 65535) return fail("invalid port in " + address);
+    port = *p;
+    host = authority.substr(0, colon);
+  }
+  if (host.size() > 1 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.empty()) return fail("no host in " + address);
+  auto version = devtools::httpGet(host, port, "/json/version", callDeadline());
+  if (!version) return std::unexpected(version.error());
+  std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  return webSocketAddress(*version, shown, port);
 }
 
 // A question before a page unloads (a guard against losing changes that are
@@ -159,6 +190,23 @@ Result<BrowserHandle> openBrowser(int64_t port, const Result<std::string>& versi
   auto id = (*conn)->send("Target.setDiscoverTargets", {{"discover", true}});
   if (!id) return wrap("failed to connect", id.error());
   BrowserHandle b{std::move(*conn), port};
+  b.discoverId = *id;
+  return b;
+}
+
+// Opens the WebSocket of the browser that --cdp names, as openBrowser does.
+Result<BrowserHandle> openRemote(const cliOptions& opts) {
+  auto cannot = [&](const Error& e) {
+    return fail(fmt::format("cannot connect to the browser at {}: {}", opts.cdp, e.text), e.kind);
+  };
+  auto address = remoteSocket(opts.cdp);
+  if (!address) return cannot(address.error());
+  auto conn = devtools::Connection::open(*address, callDeadline());
+  if (!conn) return cannot(conn.error());
+  answerUnloadQuestions(**conn);
+  auto id = (*conn)->send("Target.setDiscoverTargets", {{"discover", true}});
+  if (!id) return wrap("failed to connect", id.error());
+  BrowserHandle b{std::move(*conn), 0};
   b.discoverId = *id;
   return b;
 }
@@ -198,6 +246,12 @@ Result<void> checkDevTools(int64_t port) {
 
 Result<BrowserHandle> connectBrowser(const cliOptions& opts) {
   if (auto r = stopIfCheckOnly(opts); !r) return std::unexpected(r.error());
+  if (!opts.cdp.empty()) {
+    auto b = openRemote(opts);
+    if (!b) return b;
+    if (auto r = finishDiscovery(*b); !r) return std::unexpected(r.error());
+    return b;
+  }
   auto version = devtools::httpGet(loopbackHost, opts.port, "/json/version", callDeadline());
   auto b = openBrowser(opts.port, version);
   if (!b) return b;
@@ -225,9 +279,13 @@ Result<std::vector<chromeTarget>> parsePageTargets(std::string_view body, std::s
     };
     if (!text("id", t.ID) || !text("type", t.Type) || !text("url", t.URL))
       return fail("failed to parse Chrome targets: an entry has a field that is not text");
-    if (t.URL == preparedTabAddress && t.ID != keep) continue;
     all.push_back(std::move(t));
   }
+  return pageTargetsOf(std::move(all), keep);
+}
+
+std::vector<chromeTarget> pageTargetsOf(std::vector<chromeTarget> all, std::string_view keep) {
+  std::erase_if(all, [&](const chromeTarget& t) { return t.URL == preparedTabAddress && t.ID != keep; });
   std::vector<chromeTarget> pages;
   for (const auto& t : all)
     if (t.Type == "page" && !t.URL.starts_with("chrome://")) pages.push_back(t);
@@ -243,33 +301,95 @@ Result<std::vector<chromeTarget>> listPageTargets(int64_t port) {
   return parsePageTargets(*body, rememberedTab(port));
 }
 
-std::string tabInUse(int64_t port, const std::vector<chromeTarget>& pages) {
-  std::string remembered = rememberedTab(port);
+namespace {
+
+std::string tabInUseOf(const std::string& key, const std::vector<chromeTarget>& pages) {
+  std::string remembered = rememberedTab(key);
   if (!remembered.empty()) {
     for (const auto& t : pages)
       if (t.ID == remembered) return t.ID;
-    forgetTab(port);
+    ::unlink(selectedTabFile(key).c_str());
   }
   return pages.back().ID;
+}
+
+// The page targets as the browser lists them on its WebSocket.
+Result<std::vector<chromeTarget>> targetsOnConnection(BrowserHandle& b, std::string_view keep) {
+  auto r = b.conn->call("Target.getTargets", {}, {}, callDeadline());
+  if (!r) return wrap("failed to query Chrome targets", r.error());
+  std::vector<chromeTarget> all;
+  if (auto* infos = r->if_contains("targetInfos"); infos && infos->is_array())
+    for (const auto& v : infos->as_array())
+      if (auto* o = v.if_object())
+        all.push_back({stringField(*o, "targetId"), stringField(*o, "type"), stringField(*o, "url")});
+  return pageTargetsOf(std::move(all), keep);
+}
+
+}  // namespace
+
+std::string tabInUse(int64_t port, const std::vector<chromeTarget>& pages) {
+  return tabInUseOf(std::to_string(port), pages);
+}
+
+std::string tabInUse(const cliOptions& opts, const std::vector<chromeTarget>& pages) {
+  return tabInUseOf(endpointKey(opts), pages);
 }
 
 Result<std::string> findPageTarget(int64_t port) {
   return pageTargetFromListing(port, devtools::httpGet(loopbackHost, port, "/json/list", callDeadline()));
 }
 
-std::string selectedTabFile(int64_t port) { return joinPath(tempDir(), fmt::format("vorn-{}.tab", port)); }
+Result<std::string> findPageTarget(const cliOptions& opts) {
+  if (opts.cdp.empty()) return findPageTarget(opts.port);
+  auto pages = listPageTargets(opts);
+  if (!pages) return std::unexpected(pages.error());
+  if (pages->empty()) return fail("no pages open in Chrome");
+  return tabInUse(opts, *pages);
+}
+
+Result<std::vector<chromeTarget>> listPageTargets(const cliOptions& opts) {
+  if (opts.cdp.empty()) return listPageTargets(opts.port);
+  auto b = connectBrowser(opts);
+  if (!b) return std::unexpected(b.error());
+  return targetsOnConnection(*b, rememberedTab(endpointKey(opts)));
+}
+
+std::string endpointKey(const cliOptions& opts) {
+  if (opts.cdp.empty()) return std::to_string(opts.port);
+  // FNV-1a: a name for the file, not a secret.
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : opts.cdp) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return fmt::format("cdp-{:016x}", h);
+}
+
+std::string describeEndpoint(const cliOptions& opts) {
+  return opts.cdp.empty() ? fmt::format("port {}", opts.port) : "the browser at " + opts.cdp;
+}
+
+std::string selectedTabFile(std::string_view key) { return joinPath(tempDir(), fmt::format("vorn-{}.tab", key)); }
+std::string selectedTabFile(int64_t port) { return selectedTabFile(std::to_string(port)); }
 
 Result<void> rememberTab(int64_t port, const std::string& targetId) {
   return replaceFileSafely(selectedTabFile(port), targetId);
 }
 
-void forgetTab(int64_t port) { ::unlink(selectedTabFile(port).c_str()); }
+Result<void> rememberTab(const cliOptions& opts, const std::string& targetId) {
+  return replaceFileSafely(selectedTabFile(endpointKey(opts)), targetId);
+}
 
-std::string rememberedTab(int64_t port) {
+void forgetTab(int64_t port) { ::unlink(selectedTabFile(port).c_str()); }
+void forgetTab(const cliOptions& opts) { ::unlink(selectedTabFile(endpointKey(opts)).c_str()); }
+
+std::string rememberedTab(std::string_view key) {
   // A target id is 32 characters; anything much longer was not written by us.
-  auto content = readOwnFile(selectedTabFile(port), 4096);
+  auto content = readOwnFile(selectedTabFile(key), 4096);
   return content ? trimSpace(*content) : std::string();
 }
+
+std::string rememberedTab(int64_t port) { return rememberedTab(std::to_string(port)); }
 
 Result<std::unique_ptr<PageHandle>> attachToTarget(BrowserHandle& browser, const std::string& targetId) {
   auto r = browser.conn->call("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, {},
@@ -283,13 +403,24 @@ Result<std::unique_ptr<PageHandle>> attachToTarget(BrowserHandle& browser, const
 
 Result<Connected> connect(const cliOptions& opts) {
   if (auto r = stopIfCheckOnly(opts); !r) return std::unexpected(r.error());
-  // The version and the target listing are independent: ask both at once.
-  auto answers = devtools::httpGetMany(loopbackHost, opts.port, {"/json/version", "/json/list"},
-                                       callDeadline());
-  auto browser = openBrowser(opts.port, answers[0]);
-  if (!browser) return std::unexpected(browser.error());
-  auto target = pageTargetFromListing(opts.port, answers[1]);
-  if (!target) return std::unexpected(target.error());
+  Result<BrowserHandle> browser;
+  Result<std::string> target;
+  if (!opts.cdp.empty()) {
+    // One WebSocket, and the tabs as the browser lists them there.
+    browser = connectBrowser(opts);
+    if (!browser) return std::unexpected(browser.error());
+    auto pages = targetsOnConnection(*browser, rememberedTab(endpointKey(opts)));
+    if (!pages) return std::unexpected(pages.error());
+    if (pages->empty()) return fail("no pages open in Chrome");
+    target = tabInUse(opts, *pages);
+  } else {
+    // The version and the target listing are independent: ask both at once.
+    auto answers = devtools::httpGetMany(loopbackHost, opts.port, {"/json/version", "/json/list"}, callDeadline());
+    browser = openBrowser(opts.port, answers[0]);
+    if (!browser) return std::unexpected(browser.error());
+    target = pageTargetFromListing(opts.port, answers[1]);
+    if (!target) return std::unexpected(target.error());
+  }
 
   auto page = attachToTarget(*browser, *target);
   if (!page) return std::unexpected(page.error());

@@ -59,22 +59,39 @@ inline constexpr const char* preparedTabAddress = "about:blank#vorn-next-test";
 // every page including the browser's own chrome:// pages. A tab at
 // preparedTabAddress is left out unless it is the remembered one.
 Result<std::vector<chromeTarget>> listPageTargets(int64_t port);
+// The same for the browser that opts name: on the port, or with --cdp
+// through the browser's own target listing on its WebSocket.
+Result<std::vector<chromeTarget>> listPageTargets(const cliOptions& opts);
 
 // Decodes a target listing body into page targets as listPageTargets does;
 // keep is the one tab at preparedTabAddress that is listed (none if empty).
 Result<std::vector<chromeTarget>> parsePageTargets(std::string_view body, std::string_view keep = {});
+// The same choice among targets already read.
+std::vector<chromeTarget> pageTargetsOf(std::vector<chromeTarget> all, std::string_view keep);
 
 // The tab that commands act on: the remembered one while it is listed, else
 // the last page. A remembered tab that is gone is forgotten.
 Result<std::string> findPageTarget(int64_t port);
+Result<std::string> findPageTarget(const cliOptions& opts);
 
 // findPageTarget's choice among pages already listed (not empty).
 std::string tabInUse(int64_t port, const std::vector<chromeTarget>& pages);
+std::string tabInUse(const cliOptions& opts, const std::vector<chromeTarget>& pages);
 
+// The tab in use is remembered per browser: by its port, or with --cdp by
+// its address (endpointKey: "cdp-" and 16 hexadecimal digits of a hash).
+std::string endpointKey(const cliOptions& opts);
 std::string selectedTabFile(int64_t port);
+std::string selectedTabFile(std::string_view key);
 Result<void> rememberTab(int64_t port, const std::string& targetId);
+Result<void> rememberTab(const cliOptions& opts, const std::string& targetId);
 void forgetTab(int64_t port);
+void forgetTab(const cliOptions& opts);
 std::string rememberedTab(int64_t port);
+std::string rememberedTab(std::string_view key);
+
+// How messages name the browser of opts: "port N", or "the browser at URL".
+std::string describeEndpoint(const cliOptions& opts);
 
 // connectBrowser, findPageTarget, attach to that tab and install the capture
 // script. A tab whose document does not answer (see pageNotAnswering) fails

@@ -30,13 +30,13 @@ Result<json::object> requestNavigation(PageHandle& page, const std::string& url,
 Result<Connected> replaceStuckTab(cliOptions& opts, const std::string& url) {
   auto browser = connectBrowser(opts);
   if (!browser) return std::unexpected(browser.error());
-  auto stuck = findPageTarget(opts.port);
+  auto stuck = findPageTarget(opts);
   if (!stuck) return std::unexpected(stuck.error());
   auto created = browser->conn->call("Target.createTarget", {{"url", "about:blank"}}, {}, callDeadline());
   if (!created) return wrap("navigate failed: cannot open a new tab", created.error());
   std::string fresh = stringField(*created, "targetId");
   if (fresh.empty()) return fail("navigate failed: cannot open a new tab: the browser gave no target id");
-  if (auto r = rememberTab(opts.port, fresh); !r) return wrap("cannot remember the new tab", r.error());
+  if (auto r = rememberTab(opts, fresh); !r) return wrap("cannot remember the new tab", r.error());
   (void)browser->conn->call("Target.closeTarget", {{"targetId", *stuck}}, {}, callDeadline());
   std::fputs("vorn: the page of the tab in use did not answer: the tab was closed, and a new tab in its place "
              "is now the one in use\n",

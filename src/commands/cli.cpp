@@ -81,6 +81,11 @@ Result<size_t> globalOption(const Words& words, size_t i, cliOptions& opts) {
     opts.portGiven = true;
     return 2;
   }
+  if (w == "--cdp") {
+    if (i + 1 >= words.size()) return fail("--cdp requires a value");
+    opts.cdp = words[i + 1];
+    return 2;
+  }
   if (w == "--frame") {
     if (i + 1 >= words.size()) return fail("--frame requires a value");
     opts.frame = words[i + 1];
@@ -133,7 +138,7 @@ bool asksForHelp(const commandHelp& h, const Words& words) {
     const std::string& w = words[i];
     if (w == "--") return false;
     if (w == "--help" || w == "-h") return true;
-    if (w == "--port" || w == "-w" || w == "--workers" || w == "--frame" || takesValue(h, w)) i++;
+    if (w == "--port" || w == "-w" || w == "--workers" || w == "--frame" || w == "--cdp" || takesValue(h, w)) i++;
   }
   return false;
 }
@@ -148,6 +153,7 @@ Result<parsedCommandLine> parseCommandLine(const Words& args) {
     cl.opts.port = *v;
     cl.opts.portGiven = true;
   }
+  if (const char* env = std::getenv("VORN_CDP"); env && *env) cl.opts.cdp = env;
   size_t i = 0;
   while (i < args.size()) {
     auto took = globalOption(args, i, cl.opts);

@@ -94,7 +94,7 @@ Result<void> cmdResize(cliOptions& opts, const Words& words) {
   if (*height < 1 || *height > largest) return fail(fmt::format("invalid height: {} (1 to {})", words[1], largest));
   auto browser = connectBrowser(opts);
   if (!browser) return std::unexpected(browser.error());
-  auto target = findPageTarget(opts.port);
+  auto target = findPageTarget(opts);
   if (!target) return std::unexpected(target.error());
   auto win = browser->conn->call("Browser.getWindowForTarget", {{"targetId", *target}}, {},
                                  devtools::after(connectTimeout));

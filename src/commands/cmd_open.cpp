@@ -19,6 +19,11 @@ constexpr auto monitorInterval = std::chrono::seconds(2);
 }  // namespace
 
 Result<void> cmdOpen(cliOptions& opts, const Words& words) {
+  // A browser reached by address is running already, wherever it is.
+  if (!opts.cdp.empty())
+    return fail(fmt::format("open starts a browser on this machine; the browser at {} runs already: vorn newpage "
+                            "[url] opens a tab there",
+                            opts.cdp));
   std::optional<std::string> url;
   if (!words.empty()) url = words[0];
   return openBrowser(opts, url, [&opts](int64_t port) {
@@ -28,14 +33,18 @@ Result<void> cmdOpen(cliOptions& opts, const Words& words) {
 }
 
 Result<void> cmdClose(cliOptions& opts, const Words&) {
-  if (!isPortOpen(opts.port)) return fail(fmt::format("no Chrome running on port {}", opts.port));
+  if (opts.cdp.empty() && !isPortOpen(opts.port)) return fail(fmt::format("no Chrome running on port {}", opts.port));
   auto b = connectBrowser(opts);
   if (!b) return std::unexpected(b.error());
   auto r = b->conn->call("Browser.close", {}, {}, devtools::after(connectTimeout));
   // The browser may drop the connection as it goes, before its reply.
   if (!r && r.error().kind != ErrorKind::closed)
     return wrap("failed to close Chrome", r.error());
-  forgetTab(opts.port);
+  forgetTab(opts);
+  if (!opts.cdp.empty()) {
+    report(opts, fmt::format("the browser at {} closed\n", opts.cdp), {{"cdp", opts.cdp}, {"closed", true}});
+    return {};
+  }
   report(opts, fmt::format("Chrome on port {} closed\n", opts.port), {{"port", opts.port}, {"closed", true}});
   return {};
 }

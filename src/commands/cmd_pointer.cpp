@@ -140,10 +140,12 @@ Result<void> cmdUpload(cliOptions& opts, const Words& words) {
   auto c = connect(opts);
   if (!c) return std::unexpected(c.error());
   // The browser takes any path and uploads nothing for one it cannot read:
-  // the file is asked for here (on the machine of the browser, which is
-  // this one). Only after the browser is reached: a test may make the file
-  // in a step before.
-  if (auto r = readableFile(path); !r) return wrap("upload failed", r.error());
+  // the file is asked for here, when the browser's machine is this one.
+  // Only after the browser is reached: a test may make the file in a step
+  // before. A browser reached by address reads the path on its own machine.
+  bool remote = !opts.cdp.empty();
+  if (!remote)
+    if (auto r = readableFile(path); !r) return wrap("upload failed", r.error());
   PageHandle& page = *c->page;
   auto el = findElement(page, fileInput(selector));
   if (!el) return wrap("element not found", el.error());
@@ -153,6 +155,11 @@ Result<void> cmdUpload(cliOptions& opts, const Words& words) {
                           {{"files", json::array{json::value(*abs)}}, {"objectId", el->objectId}},
                      callDeadline());
   if (!r) return wrap("upload failed", r.error());
+  if (remote) {
+    report(opts, fmt::format("uploaded {} (a path that the browser at {} reads on its own machine)\n", *abs, opts.cdp),
+           {{"uploaded", path}, {"path", *abs}, {"remote", true}});
+    return {};
+  }
   report(opts, fmt::format("uploaded {}\n", path), {{"uploaded", path}, {"path", *abs}});
   return {};
 }

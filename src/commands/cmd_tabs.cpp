@@ -47,9 +47,9 @@ std::string pagesText(const std::vector<chromeTarget>& pages, const std::string&
 }  // namespace
 
 Result<void> cmdPages(cliOptions& opts, const Words&) {
-  auto pages = listPageTargets(opts.port);
+  auto pages = listPageTargets(opts);
   if (!pages) return std::unexpected(pages.error());
-  std::string inUse = pages->empty() ? std::string() : tabInUse(opts.port, *pages);
+  std::string inUse = pages->empty() ? std::string() : tabInUse(opts, *pages);
   json::array list;
   for (size_t i = 0; i < pages->size(); i++)
     list.push_back(json::object{{"index", i}, {"url", (*pages)[i].URL}, {"id", (*pages)[i].ID},
@@ -62,7 +62,7 @@ Result<void> cmdPage(cliOptions& opts, const Words& words) {
   if (words.empty()) return fail("usage: vorn page <index>");
   auto index = parseInt(words[0]);
   if (!index) return fail("invalid index: " + words[0]);
-  auto pages = listPageTargets(opts.port);
+  auto pages = listPageTargets(opts);
   if (!pages) return std::unexpected(pages.error());
   // With no tab at all there is no range to name.
   if (pages->empty()) return fail("no pages open in Chrome");
@@ -78,7 +78,7 @@ Result<void> cmdPage(cliOptions& opts, const Words& words) {
   auto shown = browser->conn->call("Target.activateTarget", {{"targetId", chosen.ID}}, {},
                                    devtools::after(connectTimeout));
   if (!shown) return wrap("failed to activate page", shown.error());
-  if (auto r = rememberTab(opts.port, chosen.ID); !r) return wrap("cannot remember the selected tab", r.error());
+  if (auto r = rememberTab(opts, chosen.ID); !r) return wrap("cannot remember the selected tab", r.error());
   report(opts, fmt::format("switched to [{}] {}\n", *index, chosen.URL), {{"index", *index}, {"url", chosen.URL}});
   return {};
 }
@@ -113,7 +113,7 @@ Result<void> cmdNewPage(cliOptions& opts, const Words& words) {
   json::object params{{"url", "about:blank"}};
   // The new tab opens in the browser context of the tab in use (a test's
   // own, where a test runs).
-  if (auto current = findPageTarget(opts.port))
+  if (auto current = findPageTarget(opts))
     if (auto info = browser->conn->call("Target.getTargetInfo", {{"targetId", *current}}, {},
                                         devtools::after(connectTimeout));
         info && info->contains("targetInfo") && info->at("targetInfo").is_object())
@@ -143,7 +143,7 @@ Result<void> cmdNewPage(cliOptions& opts, const Words& words) {
   if (!nav && nav.error().kind != ErrorKind::deadline) return abandon(nav.error());
   if (nav && url != "about:blank") (void)waitForLoad(**page, deadline);
 
-  if (auto r = rememberTab(opts.port, targetId); !r) return wrap("cannot remember the new tab", r.error());
+  if (auto r = rememberTab(opts, targetId); !r) return wrap("cannot remember the new tab", r.error());
   if (auto shown = reportedURL(*browser, targetId, deadline)) report(opts, fmt::format("{}\n", *shown), {{"url", *shown}});
   return {};
 }
@@ -183,7 +183,7 @@ Result<void> awaitClosed(BrowserHandle& browser, PageHandle& page, Deadline dead
 Result<void> closeStuckTab(cliOptions& opts) {
   auto browser = connectBrowser(opts);
   if (!browser) return std::unexpected(browser.error());
-  auto target = findPageTarget(opts.port);
+  auto target = findPageTarget(opts);
   if (!target) return std::unexpected(target.error());
   auto title = targetTitle(*browser, *target, devtools::after(connectTimeout));
   auto closed = browser->conn->call("Target.closeTarget", {{"targetId", *target}}, {},
@@ -194,7 +194,7 @@ Result<void> closeStuckTab(cliOptions& opts) {
       [&](const devtools::Event& e) { return stringField(e.params, "targetId") == *target; },
       devtools::after(closeTimeout));
   if (!gone) return wrap("failed to close page", gone.error());
-  forgetTab(opts.port);
+  forgetTab(opts);
   report(opts, fmt::format("closed {}\n", quote(title ? *title : std::string())),
          {{"closed", title ? *title : std::string()}});
   return {};
@@ -212,7 +212,7 @@ Result<void> cmdClosePage(cliOptions& opts, const Words&) {
   auto deadline = devtools::after(closeTimeout);
   if (auto r = requestClose(page, deadline); !r) return wrap("failed to close page", r.error());
   if (auto r = awaitClosed(c->browser, page, deadline); !r) return wrap("failed to close page", r.error());
-  forgetTab(opts.port);
+  forgetTab(opts);
   report(opts, fmt::format("closed {}\n", quote(title ? *title : std::string())),
          {{"closed", title ? *title : std::string()}});
   return {};

@@ -155,7 +155,9 @@ class GuardTest : public NavigationTest {
   // to, and types into it; with stay, the tab's answer is stay.
   void openGuard(const std::string& how, bool stay = false) {
     openTab(server().url("/nav/one.html"));
-    if (stay) ASSERT_EQ(vorn("dialog", "dismiss").status, 0);
+    if (stay) {
+      ASSERT_EQ(vorn("dialog", "dismiss").status, 0);
+    }
     ASSERT_EQ(vorn("navigate", guard(how)).status, 0);
     RunResult r = vorn("fill", "Draft", "unsaved words");
     ASSERT_EQ(r.status, 0) << r.err;

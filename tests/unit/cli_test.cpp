@@ -123,9 +123,10 @@ TEST(Usage, TextIsExact) {
   const char* expected =
       "vorn \u2014 browser remote operator\n"
       "\n"
-      "Usage: vorn [--port PORT] [--headless] [--json] [-w N] <command> [args...]\n"
+      "Usage: vorn [--port PORT | --cdp URL] [--headless] [--json] [-w N] <command> [args...]\n"
       "       (the options may also follow the command; VORN_PORT sets the port;\n"
-      "       --json prints the result as one JSON object)\n"
+      "       --cdp drives a browser anywhere by its DevTools ws:// or http:// address,\n"
+      "       VORN_CDP sets it; --json prints the result as one JSON object)\n"
       "\n"
       "Chrome:\n"
       "  open [url]            Launch Chrome, print port number\n"

@@ -1,0 +1,162 @@
+// A browser reached by address (--cdp, VORN_CDP): only through its
+// DevTools WebSocket, as a grid or a hosted browser gives it, or through
+// its HTTP endpoint. A recording relay in front of the browser shows what
+// vorn asked of it.
+#include <boost/asio.hpp>
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <boost/json/parse.hpp>
+
+#include "browser_env.h"
+#include "http_client.h"
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// Listens on 127.0.0.1 and relays every connection to the browser's port,
+// noting the first line of each (the request that opened it).
+class RecordingRelay {
+ public:
+  explicit RecordingRelay(int target) : target_(target), acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+    accept();
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~RecordingRelay() {
+    asio::post(io_, [this] {
+      boost::system::error_code ignored;
+      acceptor_.close(ignored);
+      for (auto& s : sockets_) s->close(ignored);
+    });
+    thread_.join();
+  }
+  int port() const { return acceptor_.local_endpoint().port(); }
+  std::vector<std::string> firstLines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  struct Pipe {
+    std::shared_ptr<tcp::socket> from, to;
+    std::array<char, 16384> buffer;
+  };
+
+  void accept() {
+    acceptor_.async_accept([this](boost::system::error_code ec, tcp::socket client) {
+      if (ec) return;
+      auto c = std::make_shared<tcp::socket>(std::move(client));
+      auto s = std::make_shared<tcp::socket>(io_);
+      boost::system::error_code connected;
+      s->connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(target_)), connected);
+      if (!connected) {
+        sockets_.push_back(c);
+        sockets_.push_back(s);
+        relay(std::make_shared<Pipe>(Pipe{c, s, {}}), true);
+        relay(std::make_shared<Pipe>(Pipe{s, c, {}}), false);
+      }
+      accept();
+    });
+  }
+
+  void relay(std::shared_ptr<Pipe> p, bool first) {
+    p->from->async_read_some(asio::buffer(p->buffer), [this, p, first](boost::system::error_code ec, size_t n) {
+      boost::system::error_code ignored;
+      if (ec) {
+        p->to->shutdown(tcp::socket::shutdown_send, ignored);
+        return;
+      }
+      if (first) {
+        std::string_view data(p->buffer.data(), n);
+        std::lock_guard lock(mutex_);
+        lines_.emplace_back(data.substr(0, data.find("\r\n")));
+      }
+      asio::write(*p->to, asio::buffer(p->buffer.data(), n), ignored);
+      relay(p, false);
+    });
+  }
+
+  int target_;
+  asio::io_context io_;
+  tcp::acceptor acceptor_;
+  std::vector<std::shared_ptr<tcp::socket>> sockets_;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+class RemoteTest : public TabTest {
+ protected:
+  // The browser's WebSocket path, as its /json/version names it (asked by
+  // the test, not by vorn).
+  std::string socketPath() {
+    auto version = httpRequest("GET", browserPort(), "/json/version", std::chrono::seconds(5));
+    EXPECT_TRUE(version.has_value());
+    if (!version) return {};
+    std::string url(boost::json::parse(version->body).at("webSocketDebuggerUrl").as_string());
+    return url.substr(url.find('/', url.find("://") + 3));
+  }
+  // vorn with the words, without --port: the browser is the one at address.
+  RunResult remote(const std::string& address, std::vector<std::string> words) {
+    words.insert(words.begin(), {"--cdp", address});
+    return runVorn(words, {{"TMPDIR", tmpDir()}}, std::chrono::seconds(60));
+  }
+};
+
+TEST_F(RemoteTest, EveryCommandWorksThroughTheBrowsersWebSocketAlone) {
+  std::string tab = openTab(server().url("/hello.html"), false);
+  RecordingRelay relay(browserPort());
+  std::string address = "ws://127.0.0.1:" + std::to_string(relay.port()) + socketPath();
+
+  struct {
+    std::vector<std::string> words;
+    std::string out;
+  } steps[] = {
+      {{"navigate", server().url("/form/fill.html")}, server().url("/form/fill.html") + "\n"},
+      {{"url"}, server().url("/form/fill.html") + "\n"},
+      {{"fill", "First", "Ada"}, "filled \"First\" = \"Ada\"\n"},
+      {{"click", "Checked"}, "clicked \"Checked\"\n"},
+      {{"wait", "Elsewhere"}, "found \"Elsewhere\"\n"},
+      {{"js", "document.getElementById('check').checked"}, "true\n"},
+      {{"texts", "--css", "#first"}, "{\"total\":1,\"texts\":[]}\n"},
+  };
+  for (const auto& s : steps) {
+    RunResult r = remote(address, s.words);
+    EXPECT_EQ(r.out, s.out) << s.words[0] << ": " << r.err;
+    EXPECT_EQ(r.status, 0) << s.words[0] << ": " << r.err;
+  }
+  RunResult r = remote(address, {"pages"});
+  EXPECT_NE(r.out.find("* [0] " + server().url("/form/fill.html")), std::string::npos) << r.out << r.err;
+  r = remote(address, {"newpage", server().url("/pointer/upload.html")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = remote(address, {"js", "document.title"});
+  EXPECT_EQ(r.out, "Upload\n") << r.err;
+  r = remote(address, {"snapshot"});
+  EXPECT_NE(r.out.find("RootWebArea \"Upload\""), std::string::npos) << r.out << r.err;
+  r = remote(address, {"screenshot", tmpDir() + "/shot.png", "--png"});
+  EXPECT_EQ(r.out, tmpDir() + "/shot.png\n") << r.err;
+  // A file to upload is the browser's machine's to read.
+  r = remote(address, {"upload", "#photo", "/etc/hostname"});
+  EXPECT_EQ(r.out, "uploaded /etc/hostname (a path that the browser at " + address + " reads on its own machine)\n")
+      << r.err;
+  r = remote(address, {"closepage"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = remote(address, {"url"});
+  EXPECT_EQ(r.out, server().url("/form/fill.html") + "\n") << r.err;
+  // The HTTP endpoint serves as well: its WebSocket is read from there.
+  r = remote("http://127.0.0.1:" + std::to_string(browserPort()), {"url"});
+  EXPECT_EQ(r.out, server().url("/form/fill.html") + "\n") << r.err;
+  r = runVorn({"url"}, {{"TMPDIR", tmpDir()}, {"VORN_CDP", address}});
+  EXPECT_EQ(r.out, server().url("/form/fill.html") + "\n") << r.err;
+
+  // Nothing but the WebSocket was asked for: no /json listing or version.
+  for (const auto& line : relay.firstLines()) EXPECT_TRUE(line.starts_with("GET /devtools/browser/")) << line;
+  EXPECT_FALSE(relay.firstLines().empty());
+}
+
+}  // namespace
