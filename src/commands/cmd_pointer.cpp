@@ -114,8 +114,12 @@ Result<void> cmdDrag(cliOptions& opts, const Words& words) {
   // Both questions travel together; the answers are read in order. An
   // element of a frame is measured in the frame and followed out to the
   // tab.
-  auto fromQuads = from->page == &page ? page.send("DOM.getContentQuads", {{"objectId", from->objectId}}) : 0;
-  auto toQuads = to->page == &page ? page.send("DOM.getContentQuads", {{"objectId", to->objectId}}) : 0;
+  auto quadsOf = [&](const ElementHandle& el) -> Result<int64_t> {
+    if (el.page != &page) return 0;  // not asked: measured in its frame
+    return page.send("DOM.getContentQuads", {{"objectId", el.objectId}});
+  };
+  auto fromQuads = quadsOf(*from);
+  auto toQuads = quadsOf(*to);
   auto fromPoint = from->page == &page ? shapePoint(page, fromQuads, "from shape") : framedPoint(*from, "from shape");
   if (!fromPoint) return std::unexpected(fromPoint.error());
   auto toPoint = to->page == &page ? shapePoint(page, toQuads, "to shape") : framedPoint(*to, "to shape");

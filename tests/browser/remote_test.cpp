@@ -154,6 +154,11 @@ TEST_F(RemoteTest, EveryCommandWorksThroughTheBrowsersWebSocketAlone) {
   r = runVorn({"url"}, {{"TMPDIR", tmpDir()}, {"VORN_CDP", address}});
   EXPECT_EQ(r.out, server().url("/form/fill.html") + "\n") << r.err;
 
+  r = remote(address, {"open"});
+  EXPECT_EQ(r.err, "vorn: open starts a browser on this machine; the browser at " + address +
+                       " runs already: vorn newpage [url] opens a tab there\n");
+  EXPECT_EQ(r.status, 1);
+
   // Nothing but the WebSocket was asked for: no /json listing or version.
   for (const auto& line : relay.firstLines()) EXPECT_TRUE(line.starts_with("GET /devtools/browser/")) << line;
   EXPECT_FALSE(relay.firstLines().empty());
