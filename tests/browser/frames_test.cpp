@@ -77,6 +77,11 @@ TEST_F(FramesTest, TheTopDocumentRanksFirstThenFramesInDocumentOrder) {
       // An exact name in a frame does not beat a partial one on the page itself.
       {framed("frame") + R"(<button onclick="hit='top'">Save draft</button>)", "Save", "top"},
       {framed("frame") + R"(<button onclick="hit='top'">Other</button>)", "Save", "frame"},
+      // A frame inside a component's shadow root, before one after it.
+      {R"(<div id="host"></div><script>document.getElementById('host').attachShadow({mode: 'open'}).innerHTML = )"
+       R"(`<iframe srcdoc="<button onclick='parent.hit=&quot;shadow&quot;'>Save</button>"></iframe>`;</script>)" +
+           framed("after"),
+       "Save", "shadow"},
   };
   for (const auto& c : cases) {
     ASSERT_NO_FATAL_FAILURE(load(c.body));
