@@ -11,6 +11,11 @@
 
 #include <boost/json/parse.hpp>
 
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "browser/launch.h"
 #include "browser_env.h"
 #include "http_client.h"
 
@@ -162,6 +167,40 @@ TEST_F(RemoteTest, EveryCommandWorksThroughTheBrowsersWebSocketAlone) {
   // Nothing but the WebSocket was asked for: no /json listing or version.
   for (const auto& line : relay.firstLines()) EXPECT_TRUE(line.starts_with("GET /devtools/browser/")) << line;
   EXPECT_FALSE(relay.firstLines().empty());
+}
+
+TEST_F(RemoteTest, CloseEndsABrowserKnownOnlyByTheWebSocketItPrinted) {
+  // A browser of the test's own, on a port of the system's choosing, known
+  // only by the address it prints.
+  std::string log = tmpDir() + "/browser.log";
+  auto chrome = findChromePath();
+  ASSERT_TRUE(chrome.has_value()) << chrome.error().text;
+  BackgroundProgram browser(*chrome, chromeArgs(0, tmpDir() + "/profile", true, geteuid() == 0),
+                            {{"TMPDIR", tmpDir()}}, log);
+  std::string address;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        std::stringstream text;
+        text << std::ifstream(log).rdbuf();
+        std::string all = text.str();
+        auto at = all.find("DevTools listening on ");
+        if (at == std::string::npos) return false;
+        at += std::string_view("DevTools listening on ").size();
+        auto end = all.find('\n', at);
+        if (end == std::string::npos) return false;
+        address = all.substr(at, end - at);
+        return true;
+      },
+      std::chrono::seconds(20)));
+  ASSERT_TRUE(address.starts_with("ws://")) << address;
+
+  RunResult r = remote(address, {"navigate", server().url("/hello.html")});
+  EXPECT_EQ(r.out, server().url("/hello.html") + "\n") << r.err;
+  r = remote(address, {"js", "document.title"});
+  EXPECT_EQ(r.out, "Hello\n") << r.err;
+  r = remote(address, {"close"});
+  EXPECT_EQ(r.out, "the browser at " + address + " closed\n") << r.err;
+  EXPECT_GE(browser.waitExit(std::chrono::seconds(10)), 0);
 }
 
 }  // namespace
