@@ -350,7 +350,7 @@ std::string helpText(const commandHelp& h) {
     if (word == h.word)
       out += "\nWith --json (a failure: {\"ok\": false, \"error\", \"kind\"}):\n" +
              wrapped(fmt::format("{{\"ok\": true, {}}}", fields), 2, 78);
-  out += "\nGlobal options (before or after the command): --port PORT, --headless, --json.\n";
+  out += "\nGlobal options (before or after the command): --port PORT, --cdp URL, --headless, --json.\n";
   return out;
 }
 
