@@ -71,7 +71,10 @@ Result<std::string> PageHandle::windowObject(Deadline deadline) {
   if (sharesSession()) {
     // A frame of its parent's session: an evaluation there would run in the
     // tab's own window. The frame's document, looked up from our world,
-    // is resolved again without a world: that gives the page's own.
+    // is resolved again without a world: that gives the page's own. Not
+    // through pageWorldParams: its context comes as an event, which a page
+    // that replays a thousand console messages can push out of the queue,
+    // and the records must be readable on such a page too.
     auto doc = evaluateRemote("function() { return document; }", deadline);
     if (!doc) return std::unexpected(doc.error());
     auto node = call("DOM.describeNode", {{"objectId", objectIdOf(doc->if_object())}}, deadline);
