@@ -12,6 +12,7 @@
 #include "base/words.h"
 
 struct cliOptions;
+struct keptAttachment;
 namespace boost::json {
 class object;
 }
@@ -52,6 +53,9 @@ struct cliOptions {
   // The commands that a test file's steps may run, by word; set by the
   // dispatcher, so that the test runner needs no way up to the command table.
   CommandLookup stepCommands = nullptr;
+  // Set by the test runner: the attachment to the test's tab that its steps
+  // share (see connect).
+  keptAttachment* kept = nullptr;
 };
 
 // Where a command stops in a check-only run: at its first need of a browser,

@@ -274,3 +274,27 @@ std::optional<std::chrono::nanoseconds> parseTimeLimit(std::string_view s) {
   if (!d || d->count() <= 0) return std::nullopt;
   return d;
 }
+
+Result<httpAddress> parseHttpAddress(std::string_view url) {
+  if (!url.starts_with("http://")) return fail(fmt::format("not an http:// address: {}", url));
+  std::string_view rest = url.substr(7);
+  auto slash = rest.find_first_of("/?#");
+  std::string_view authority = rest.substr(0, slash);
+  httpAddress a;
+  if (slash != std::string_view::npos && rest[slash] != '#') {
+    a.path = std::string(rest.substr(slash, rest.find('#', slash) - slash));
+    if (a.path.front() == '?') a.path.insert(0, "/");
+  }
+  a.host = std::string(authority);
+  // host, host:port, [v6 address]:port
+  auto colon = authority.rfind(':');
+  if (colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
+    auto p = parseInt(authority.substr(colon + 1));
+    if (!p || *p < 1 || *p > 65535) return fail(fmt::format("invalid port in {}", url));
+    a.port = *p;
+    a.host = std::string(authority.substr(0, colon));
+  }
+  if (a.host.size() > 1 && a.host.front() == '[' && a.host.back() == ']') a.host = a.host.substr(1, a.host.size() - 2);
+  if (a.host.empty()) return fail(fmt::format("no host in {}", url));
+  return a;
+}

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/errors.h"
+
 // The text in double quotes with backslash escapes: quotes, backslashes,
 // control and other non-printable characters escaped (\n, \x01, \u00a0 ...),
 // bytes that are not UTF-8 as \xNN.
@@ -52,3 +54,15 @@ std::string formatNumber(double v);
 // A double as a JSON number: shortest round-trip form, plain decimal from
 // 1e-6 up to below 1e21, exponent form outside ("1e+21", "1e-7").
 std::string formatJsonNumber(double v);
+
+// An http:// address taken apart: host (an IPv6 address without its
+// brackets), port (80 when none is written) and path (with its query; "/"
+// when empty).
+struct httpAddress {
+  std::string host;
+  int64_t port = 80;
+  std::string path = "/";
+};
+// Fails with "invalid port in URL" or "no host in URL"; an address that does
+// not start with "http://" fails with "not an http:// address: URL".
+Result<httpAddress> parseHttpAddress(std::string_view url);

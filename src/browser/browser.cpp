@@ -140,20 +140,10 @@ Result<std::string> remoteSocket(const std::string& address) {
   if (address.starts_with("wss://") || address.starts_with("https://"))
     return fail("TLS (wss://, https://) is not spoken yet: reach the browser through ws:// or http://");
   if (!address.starts_with("http://")) return fail("--cdp needs a ws:// or http:// address");
-  std::string_view rest = std::string_view(address).substr(7);
-  std::string_view authority = rest.substr(0, rest.find('/'));
-  std::string host(authority);
-  int64_t port = 80;
-  // host, host:port, [v6 address]:port
-  auto colon = authority.rfind(':');
-  if (colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
-    auto p = parseInt(authority.substr(colon + 1));
-    if (!p || *p < 1 || *p > 65535) return fail("invalid port in " + address);
-    port = *p;
-    host = authority.substr(0, colon);
-  }
-  if (host.size() > 1 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  if (host.empty()) return fail("no host in " + address);
+  auto where = parseHttpAddress(address);
+  if (!where) return std::unexpected(where.error());
+  const std::string& host = where->host;
+  int64_t port = where->port;
   auto version = devtools::httpGet(host, port, "/json/version", callDeadline());
   if (!version) return std::unexpected(version.error());
   std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
@@ -401,8 +391,78 @@ Result<std::unique_ptr<PageHandle>> attachToTarget(BrowserHandle& browser, const
   return std::make_unique<PageHandle>(browser.conn.get(), targetId, std::string(sid->as_string()));
 }
 
+void Connected::giveBack() {
+  if (!keepIn || !browser.conn || !page) return;
+  // Nobody reads the connection until the next command: a frame that
+  // starts meanwhile must not wait for us.
+  letFramesRun(*page);
+  keepIn->browser = std::move(browser);
+  keepIn->page = std::move(page);
+  keepIn = nullptr;
+}
+
+namespace {
+
+// connect's failure for a tab whose document did not answer in time.
+Error notAnswering(BrowserHandle& browser, PageHandle& page, const Error& cause) {
+  return Error{"failed to connect to page: " + cause.text + std::string(notAnsweringStart) +
+                   notAnsweringCause(browser, page) + std::string(stillWorks),
+               ErrorKind::deadline};
+}
+
+// Whether an event read while the attachment was kept says that it is no
+// longer good: the tab's session ended, or its page crashed.
+bool endsAttachment(const devtools::Event& e, const std::string& sessionId) {
+  if (e.method == "Target.detachedFromTarget") return stringField(e.params, "sessionId") == sessionId;
+  return e.sessionId == sessionId && (e.method == "Inspector.targetCrashed" || e.method == "Inspector.detached");
+}
+
+// The attachment that opts keep, when it is still good for the tab in use:
+// the same browser, the tab still there and still attached. What happened
+// while it was kept is read and passed over (the event hook answers what
+// must be answered), so that a command waits only for what it causes.
+// A document that does not answer fails as connect's own attachment would.
+Result<std::optional<Connected>> takeKept(const cliOptions& opts) {
+  keptAttachment& k = *opts.kept;
+  if (!k.page) return std::optional<Connected>();
+  std::string key = endpointKey(opts);
+  auto& p = *k.page;
+  if (k.key != key || p.targetId() != rememberedTab(key)) {
+    k.clear();
+    return std::optional<Connected>();
+  }
+  auto& conn = *k.browser.conn;
+  // The reply comes after every message that the browser sent before it.
+  auto info = conn.call("Target.getTargetInfo", {{"targetId", p.targetId()}}, {}, callDeadline());
+  bool good = info.has_value();
+  for (const auto& e : conn.takeEvents())
+    if (endsAttachment(e, p.sessionId())) good = false;
+  if (!good) {
+    k.clear();
+    return std::optional<Connected>();
+  }
+  p.frameScope = opts.frame;
+  // The document may have changed since: its world and size are asked anew.
+  p.forgetWindow();
+  attachFrames(p);
+  countElements(p);
+  p.lookUpWindow();
+  Connected c(std::move(k.browser), std::move(k.page), &k);
+  auto deadline = callDeadline();
+  if (!p.elementCount(deadline) && deadline.passed())
+    return std::unexpected(notAnswering(c.browser, p, deadlineError().error()));
+  return c;
+}
+
+}  // namespace
+
 Result<Connected> connect(const cliOptions& opts) {
   if (auto r = stopIfCheckOnly(opts); !r) return std::unexpected(r.error());
+  if (opts.kept) {
+    auto kept = takeKept(opts);
+    if (!kept) return std::unexpected(kept.error());
+    if (*kept) return std::move(**kept);
+  }
   Result<BrowserHandle> browser;
   Result<std::string> target;
   if (!opts.cdp.empty()) {
@@ -441,16 +501,14 @@ Result<Connected> connect(const cliOptions& opts) {
   attachFrames(p);
   p.lookUpWindow();
   if (auto r = p.conn().reply(*enableId, callDeadline()); !r) {
-    if (r.error().kind == ErrorKind::deadline)
-      return fail("failed to connect to page: " + r.error().text + std::string(notAnsweringStart) +
-                      notAnsweringCause(*browser, p) + std::string(stillWorks),
-                  ErrorKind::deadline);
+    if (r.error().kind == ErrorKind::deadline) return std::unexpected(notAnswering(*browser, p, r.error()));
     return wrap("failed to connect to page", r.error());
   }
   // A question left open before this attachment was answered stay as the
   // page reported it: it frees the tab, and is no answer to this command.
   (void)p.askedToStay();
-  return Connected{std::move(*browser), std::move(*page)};
+  if (opts.kept) opts.kept->key = endpointKey(opts);
+  return Connected(std::move(*browser), std::move(*page), opts.kept);
 }
 
 namespace {

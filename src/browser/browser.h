@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,47 @@ struct BrowserHandle {
   int64_t discoverId = 0;  // target discovery, sent but its reply not yet read
 };
 
+struct keptAttachment;
+
+// A command's attachment to its tab. One that came from a keptAttachment
+// goes back there when the command is done with it.
 struct Connected {
   BrowserHandle browser;
   std::unique_ptr<PageHandle> page;  // stable address: element handles point at it
+  keptAttachment* keepIn = nullptr;
+
+  Connected(BrowserHandle b, std::unique_ptr<PageHandle> p, keptAttachment* keep = nullptr)
+      : browser(std::move(b)), page(std::move(p)), keepIn(keep) {}
+  Connected(Connected&& o) noexcept
+      : browser(std::move(o.browser)), page(std::move(o.page)), keepIn(std::exchange(o.keepIn, nullptr)) {}
+  Connected& operator=(Connected&& o) noexcept {
+    if (this == &o) return *this;
+    giveBack();
+    browser = std::move(o.browser);
+    page = std::move(o.page);
+    keepIn = std::exchange(o.keepIn, nullptr);
+    return *this;
+  }
+  ~Connected() { giveBack(); }
+
+ private:
+  void giveBack();
+};
+
+// An attachment to a tab kept from one command to the next in one process
+// (the test runner keeps one per test), so that each command does not
+// attach anew: its connection, its session (the page domain on, the capture
+// script registered, frames attached) and its world. connect takes it when
+// it is still good for the tab in use, and the command's Connected gives it
+// back.
+struct keptAttachment {
+  std::string key;  // the browser it belongs to (endpointKey)
+  BrowserHandle browser;
+  std::unique_ptr<PageHandle> page;
+  void clear() {
+    page.reset();
+    browser = {};
+  }
 };
 
 // Limit on each step of attaching, so that a browser that stopped answering
@@ -94,7 +133,8 @@ std::string rememberedTab(std::string_view key);
 std::string describeEndpoint(const cliOptions& opts);
 
 // connectBrowser, findPageTarget, attach to that tab and install the capture
-// script. A tab whose document does not answer (see pageNotAnswering) fails
+// script; or, when opts keep an attachment that is still good for the tab
+// in use, that attachment. A tab whose document does not answer (see pageNotAnswering) fails
 // after connectTimeout.
 Result<Connected> connect(const cliOptions& opts);
 

@@ -33,3 +33,8 @@ void installCaptureIn(devtools::Connection& conn, const std::string& sessionId) 
   (void)conn.send("Page.addScriptToEvaluateOnNewDocument", {{"source", captureSource()}}, sessionId);
   (void)conn.send("Runtime.evaluate", firstRun(), sessionId);
 }
+
+void countElements(PageHandle& page) {
+  boost::json::object params{{"expression", "document.getElementsByTagName('*').length"}, {"returnByValue", true}};
+  if (auto id = page.send("Runtime.evaluate", std::move(params))) page.setSizeAnswer(*id);
+}

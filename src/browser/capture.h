@@ -21,6 +21,11 @@ void registerCapture(PageHandle& page);
 // left on the page for PageHandle::elementCount; failures are ignored.
 void runCapture(PageHandle& page);
 
+// Asks the current document's element count, as runCapture's reply gives
+// it, in a page where the script runs already (an attachment kept from an
+// earlier command).
+void countElements(PageHandle& page);
+
 // Registers and runs the script in a session of its own that has no page
 // handle (a frame that runs in another process, as the browser attaches
 // it), without waiting for anything.

@@ -22,9 +22,9 @@ constexpr int deepestFrame = 16;
 
 // Every frame that runs in another process is attached in a session of its
 // own; a new one waits until what it needs from us is sent.
-json::object attachRequest() {
+json::object attachRequest(bool wait = true) {
   return {{"autoAttach", true},
-          {"waitForDebuggerOnStart", true},
+          {"waitForDebuggerOnStart", wait},
           {"flatten", true},
           {"filter", json::array{json::object{{"type", "iframe"}}}}};
 }
@@ -123,6 +123,10 @@ Result<json::value> callOnOwner(PageHandle& frame, std::string_view function, co
 
 void attachFrames(PageHandle& tab) {
   if (auto id = tab.send("Target.setAutoAttach", attachRequest())) tab.autoAttach = *id;
+}
+
+void letFramesRun(PageHandle& tab) {
+  (void)tab.send("Target.setAutoAttach", attachRequest(false));
 }
 
 void followFrames(PageHandle& tab, const devtools::Event& e) {

@@ -23,6 +23,11 @@ void attachFrames(PageHandle& tab);
 // is let go on) or detached. Called with every event as it is read.
 void followFrames(PageHandle& tab, const devtools::Event& e);
 
+// For an attachment that nobody reads for a while (kept between commands):
+// frames that start meanwhile run at once instead of waiting to be attached
+// by us. attachFrames makes them wait again.
+void letFramesRun(PageHandle& tab);
+
 // The frames inside page's document and theirs, depth first in document
 // order, listed afresh. A frame that has no document yet is left out.
 Result<std::vector<PageHandle*>> listFrames(PageHandle& page, Deadline deadline);

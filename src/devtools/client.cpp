@@ -257,6 +257,13 @@ Result<Event> Connection::waitEvent(std::string_view method, std::string_view se
 
 void Connection::setEventHook(std::function<void(const Event&)> hook) { impl_->hook = std::move(hook); }
 
+std::vector<Event> Connection::takeEvents() {
+  std::vector<Event> out(std::make_move_iterator(impl_->events.begin()), std::make_move_iterator(impl_->events.end()));
+  impl_->dropped += impl_->events.size();
+  impl_->events.clear();
+  return out;
+}
+
 void Connection::setEventLimit(size_t limit) {
   impl_->eventLimit = limit;
   impl_->trim();

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/errors.h"
 #include "base/deadline.h"
@@ -88,6 +89,9 @@ class Connection {
   // must be answered at once whatever the program is waiting for. It may
   // send commands, never wait for a reply.
   void setEventHook(std::function<void(const Event&)> hook);
+
+  // The queued events, taken out of the queue.
+  std::vector<Event> takeEvents();
 
   void setEventLimit(size_t limit);
   size_t queuedEvents() const;

@@ -59,6 +59,7 @@ struct testState {
   bool started = false;  // the test's first open succeeded
   workerBrowser* browser = nullptr;  // the worker's browser, when tests share one
   std::string context;   // the test's browser context in it, once made
+  keptAttachment kept;   // the steps' attachment to the test's tab
 };
 
 constexpr auto contextTimeout = std::chrono::seconds(10);
@@ -440,6 +441,7 @@ testResult runTest(const testOptions& options, const vornTest& test, CommandLook
   auto start = Clock::now();
   testState t;
   t.browser = browser;
+  t.opts.kept = &t.kept;
   // The port is the browser's choice, known once it has started. A test
   // with a browser of its own keeps its profile in the run's folder.
   t.opts.port = 0;
@@ -464,6 +466,7 @@ testResult runTest(const testOptions& options, const vornTest& test, CommandLook
     cancelToken& token;
     testState& t;
     ~cleanup() {
+      t.kept.clear();
       runChildren().endOwnedBy(&token);
       closeContext(t);
       // A browser of the test's own: its profile and temporary files, and

@@ -535,6 +535,41 @@ assert js localStorage.getItem('left') === 'behind' && document.cookie.includes(
   expectNothingLeft();
 }
 
+// A test's steps share one attachment to its tab: steps that move the tab
+// find it where they left it, and a frame of another site that starts
+// between steps runs at once (nobody holds it until the next step), so
+// that a command of another process sees it.
+TEST_F(RunnerTest, WhatHappensBetweenStepsIsTheirOwn) {
+  write("a.html", "<!doctype html><title>A</title><a href=\"b.html\">To B</a>");
+  write("b.html", "<!doctype html><title>B</title><p>Page B</p>");
+  write("host.html", R"html(<!doctype html><title>Host</title>
+<button onclick="const f = document.createElement('iframe');
+  f.src = 'http://localhost:' + location.port + '/widget.html'; document.body.append(f)">Add widget</button>
+<p id="said"></p>
+<script>addEventListener('message', e => document.getElementById('said').textContent = e.data)</script>)html");
+  write("widget.html", "<!doctype html><title>Widget</title><script>parent.postMessage('Widget ready', '*')</script>");
+  write("history.vorn", R"({SERVE}
+open http://127.0.0.1:{PORT}/a.html
+click "To B"
+wait "Page B"
+back
+assert url http://127.0.0.1:{PORT}/a.html
+assert title A
+forward
+assert title B
+)");
+  write("frame.vorn", fill(R"({SERVE}
+open http://127.0.0.1:{PORT}/host.html
+click "Add widget"
+exec {VORN} --port ${VORN_PORT} wait "Widget ready" --timeout 5s
+assert text "Widget ready"
+)", {{"VORN", VORN_BIN}}));
+  RunResult r = vornTest({"test", "--headless", "-w", "1", suite_.path()});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("\n\n2 tests, 2 passed, 0 failed ("), std::string::npos) << r.out;
+  expectNothingLeft();
+}
+
 // A worker keeps its browser from one test to the next, a browser context
 // of each test's own in it (a tab that newpage opens is in the same one);
 // a test that closes the browser leaves the next a new one. With
