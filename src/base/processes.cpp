@@ -121,9 +121,10 @@ void tellGuard(const std::string& line) {
 void killChild(pid_t pid, bool group) { ::kill(group ? -pid : pid, SIGKILL); }
 
 // The guard's life: listen until the pipe closes, then end what is left.
-[[noreturn]] void guardMain(int fd) {
+[[noreturn]] void guardMain(int fd, remoteEnder endRemote) {
   std::map<pid_t, bool> children;
   std::set<std::string> folders;
+  std::set<std::string> remotes;
   std::string pending;
   char buf[4096];
   for (;;) {
@@ -145,11 +146,15 @@ void killChild(pid_t pid, bool group) { ::kill(group ? -pid : pid, SIGKILL); }
         case '-': children.erase(static_cast<pid_t>(std::atol(arg.c_str()))); break;
         case 'd': folders.insert(arg); break;
         case 'x': folders.erase(arg); break;
+        case 'r': remotes.insert(arg); break;
+        case 'y': remotes.erase(arg); break;
         default: break;
       }
     }
   }
   for (const auto& [pid, group] : children) killChild(pid, group);
+  if (endRemote)
+    for (const auto& what : remotes) endRemote(what);
   // The killed browsers write into their folders until they are gone.
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   for (const auto& [pid, group] : children)
@@ -164,7 +169,7 @@ void killChild(pid_t pid, bool group) { ::kill(group ? -pid : pid, SIGKILL); }
 
 }  // namespace
 
-void startRunGuard() {
+void startRunGuard(remoteEnder endRemote) {
   std::lock_guard lock(guardMutex);
   if (guardPipe >= 0) return;
   int fds[2];
@@ -186,7 +191,7 @@ void startRunGuard() {
     for (int std : {0, 1, 2}) ::dup2(null, std);
     ::dup2(fds[0], 3);
     ::close_range(4, ~0U, 0);
-    guardMain(3);
+    guardMain(3, endRemote);
   }
   ::close(fds[0]);
   guardPipe = fds[1];
@@ -209,6 +214,10 @@ void stopRunGuard() {
 void guardFolder(const std::string& path) { tellGuard("d " + path + "\n"); }
 
 void forgetGuardedFolder(const std::string& path) { tellGuard("x " + path + "\n"); }
+
+void guardRemote(const std::string& what) { tellGuard("r " + what + "\n"); }
+
+void forgetGuardedRemote(const std::string& what) { tellGuard("y " + what + "\n"); }
 
 Result<pid_t> childRegistry::spawn(const std::function<Result<pid_t>()>& spawn, bool group, bool shared) {
   std::lock_guard lock(mutex_);

@@ -82,8 +82,15 @@ childRegistry& runChildren();
 // folders. startRunGuard forks, so it must run before any thread starts;
 // stopRunGuard, at the end of a run whose children and folders are gone,
 // waits for the guard to end.
-void startRunGuard();
+// endRemote, when given, ends what guardRemote names (a browser session on
+// another machine) in the guard's process.
+using remoteEnder = void (*)(const std::string& what);
+void startRunGuard(remoteEnder endRemote = nullptr);
 void stopRunGuard();
 // Folders to remove if the run dies; forgetting one means it is removed.
 void guardFolder(const std::string& path);
 void forgetGuardedFolder(const std::string& path);
+// Things elsewhere to end if the run dies (a line of text each, for the
+// guard's endRemote); forgetting one means it has ended.
+void guardRemote(const std::string& what);
+void forgetGuardedRemote(const std::string& what);

@@ -53,6 +53,9 @@ Result<runSettings> parseTestArgs(const cliOptions& opts, const Words& words) {
       s.test.headless = true;
     } else if (w == "--browser-per-test") {
       s.test.browserPerTest = true;
+    } else if (w == "--grid") {
+      if (i + 1 >= words.size()) return fail("--grid requires a value");
+      s.grid = words[++i];
     } else if (w == "--list") {
       s.list = true;
     } else if (w == "--junit" || w == "--shard" || w == "--artifacts" || w == "--test-timeout" || w == "--grep" ||
@@ -175,10 +178,10 @@ Result<void> cmdTest(cliOptions& opts, const Words& words) {
   }
   if (tests->empty()) return fail("no test matches the --grep choice");
   // Never more browsers at once than the machine can hold: the rest would
-  // only fail or swap.
+  // only fail or swap. A grid's browsers run on its own machines.
   auto machine = measureCapacity();
   int64_t wanted = std::min<int64_t>(settings->workers, static_cast<int64_t>(tests->size()));
-  if (wanted > machine.workers) {
+  if (wanted > machine.workers && settings->grid.empty()) {
     fmt::print(stderr, "vorn: -w {} is more than this machine can hold ({} processors, {} MiB of memory available): "
                "{} tests run at a time\n", settings->workers, machine.processors, machine.availableMiB, machine.workers);
     settings->workers = machine.workers;

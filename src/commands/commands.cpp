@@ -259,7 +259,7 @@ std::string usageText() {
       "Test options (vorn test <path>... [options]):\n"
       "  -w N  --headless  --list  --grep TEXT  --grep-invert TEXT  --retries N\n"
       "  --test-timeout D  --browser-timeout D  --browser-per-test  --junit FILE\n"
-      "  --report DIR  --artifacts DIR  --shard I/N       (see vorn help test)\n"
+      "  --report DIR  --artifacts DIR  --shard I/N  --grid URL   (see vorn help test)\n"
       "\n"
       "Help: vorn help <command> (or vorn <command> --help); vorn --version\n"
       "\n"

@@ -129,13 +129,15 @@ constexpr optionHelp testOptions[] = {
     {"--test-timeout", "<d>", "fail a test that runs longer than d (such as 2m)"},
     {"--browser-timeout", "<d>", "how long a browser may take to start (default 10s)"},
     {"--browser-per-test", "", "a whole browser for each test instead of a context in the worker's"},
+    {"--grid", "<url>", "each test's browser a session of its own on the Selenium Grid at url"},
     {"--junit", "<file>", "write a JUnit XML report there"},
     {"--report", "<dir>", "write an HTML report to dir/index.html"},
     {"--artifacts", "<dir>", "save a screenshot of each failure there"},
     {"--shard", "<i/n>", "run only the i-th of n parts of the test files"},
 };
 constexpr sv testExamples[] = {"vorn test tests/ -w 2 --headless",
-                               "vorn test tests/ --grep checkout --retries 2 --junit report.xml --report report/"};
+                               "vorn test tests/ --grep checkout --retries 2 --junit report.xml --report report/",
+                               "vorn test tests/ -w 4 --headless --grid http://grid-host:4444"};
 
 constexpr argumentHelp textsArgs[] = {{"sel", "the CSS selector (the same as --css)"}};
 constexpr optionHelp textsOptions[] = {
@@ -226,7 +228,9 @@ constexpr commandHelp table[] = {
      "  start [--timeout D] :PORT <command>  a server for the run, once per port\n"
      "  freeport [NAME]                      a free port into ${NAME}\n"
      "  pause <d>                            wait that long\n"
-     "  assert url|title|text|gone|js <value> [--timeout D], assert clean",
+     "  assert url|title|text|gone|js <value> [--timeout D], assert clean\n"
+     "With --grid, VORN_GRID_CAPABILITIES (a JSON object) adds to what each\n"
+     "session asks of the grid.",
      testArgs, testOptions, testExamples},
     {"texts", "texts --css <sel> [--limit <n>]", "Lists the texts of the elements that a selector matches.",
      textsArgs, textsOptions, textsExamples},

@@ -31,6 +31,19 @@ using ::forever;
 Result<std::string> httpGet(const std::string& host, int64_t port, const std::string& path,
                             Deadline deadline);
 
+// What an HTTP server answered: its status and body.
+struct httpAnswer {
+  int status = 0;
+  std::string body;
+};
+
+// One request to http://host:port with method ("POST", "DELETE"...) for
+// target, with body as JSON (Content-Type "application/json; charset=utf-8")
+// when it is not empty. Any status is an answer; only the exchange failing
+// is an error.
+Result<httpAnswer> httpRequest(std::string_view method, const std::string& host, int64_t port,
+                               const std::string& target, const std::string& body, Deadline deadline);
+
 // Several GETs to the same host and port at once, each on its own connection,
 // so that their round trips overlap. Answers come back in the order asked.
 std::vector<Result<std::string>> httpGetMany(const std::string& host, int64_t port,

@@ -8,6 +8,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <deque>
+#include <fmt/format.h>
 #include <mutex>
 
 namespace devtools {
@@ -153,6 +154,55 @@ Result<std::string> httpGet(const std::string& host, int64_t port, const std::st
                             Deadline deadline) {
   auto all = httpGetMany(host, port, {path}, deadline);
   return std::move(all.front());
+}
+
+Result<httpAnswer> httpRequest(std::string_view method, const std::string& host, int64_t port,
+                               const std::string& target, const std::string& body, Deadline deadline) {
+  asio::io_context ioc;
+  std::string portText = std::to_string(port);
+  error_code ec;
+  auto endpoints = resolve(ioc, host, portText, ec);
+  if (ec) return std::unexpected(errorOf(ec));
+  tcp::socket socket(ioc);
+  http::request<http::string_body> req(http::string_to_verb(method), target, 11);
+  req.set(http::field::host, host.find(':') != std::string::npos ? fmt::format("[{}]:{}", host, port)
+                                                                  : fmt::format("{}:{}", host, port));
+  if (!body.empty()) {
+    req.set(http::field::content_type, "application/json; charset=utf-8");
+    req.body() = body;
+  }
+  req.prepare_payload();
+  http::response<http::string_body> res;
+  beast::flat_buffer buffer;
+  bool done = false;
+  // Connect, send, read.
+  asio::async_connect(socket, endpoints, [&](error_code e, const tcp::endpoint&) {
+    if (e) {
+      ec = e;
+      done = true;
+      return;
+    }
+    http::async_write(socket, req, [&](error_code e, std::size_t) {
+      if (e) {
+        ec = e;
+        done = true;
+        return;
+      }
+      http::async_read(socket, buffer, res, [&](error_code e, std::size_t) {
+        ec = e;
+        done = true;
+      });
+    });
+  });
+  bool inTime = runUntil(ioc, [&] { return done; }, deadline, [&] {
+    error_code ignored;
+    socket.close(ignored);
+  });
+  error_code ignored;
+  socket.close(ignored);
+  if (!done || (!inTime && ec)) return deadlineError();
+  if (ec) return std::unexpected(errorOf(ec));
+  return httpAnswer{static_cast<int>(res.result_int()), std::move(res.body())};
 }
 
 struct WebSocket::Impl {

@@ -28,6 +28,7 @@
 #include "browser/screenshot.h"
 #include "browser/snapshot.h"
 #include "runner/asserts.h"
+#include "runner/grid.h"
 
 namespace {
 
@@ -35,6 +36,8 @@ constexpr auto serverProbeTimeout = std::chrono::seconds(1);
 constexpr auto serverProbeInterval = std::chrono::milliseconds(300);
 // How long the screenshot of a failure may take, the attach not counted.
 constexpr auto artifactTimeout = std::chrono::seconds(10);
+// Longer than a grid's own limit on waiting for a slot (5 minutes unless set).
+constexpr auto gridSessionWait = std::chrono::minutes(15);
 
 // Numbers the browser profiles of a run.
 std::atomic<int64_t> nextProfile{1};
@@ -60,6 +63,19 @@ struct testState {
   workerBrowser* browser = nullptr;  // the worker's browser, when tests share one
   std::string context;   // the test's browser context in it, once made
   keptAttachment kept;   // the steps' attachment to the test's tab
+  // On a grid: where, and the test's session once its first open made it.
+  const gridEndpoint* grid = nullptr;
+  std::string gridSessionId;
+  // The browser's address for the failure's screenshot, which the time
+  // limit's thread may take while the test's thread sets it.
+  std::mutex whereMutex;
+  cliOptions where() {
+    std::lock_guard lock(whereMutex);
+    cliOptions o;
+    o.port = opts.port;
+    o.cdp = opts.cdp;
+    return o;
+  }
 };
 
 constexpr auto contextTimeout = std::chrono::seconds(10);
@@ -230,6 +246,41 @@ void closeContext(testState& t) {
   t.context.clear();
 }
 
+// open in a test whose browser runs on a grid: a session of the test's
+// own, driven through its DevTools address; its tab is the one the
+// session's browser shows.
+Result<void> openOnGrid(testState& t, const std::optional<std::string>& url) {
+  // A grid keeps a request waiting while its slots are busy, as long as its
+  // own limit allows (--session-request-timeout); a request that we gave up
+  // on would still get its session later, which nobody would end.
+  auto session = newGridSession(*t.grid, after(gridSessionWait));
+  if (!session) return std::unexpected(session.error());
+  guardRemote(guardedSession(*t.grid, session->id));
+  t.gridSessionId = session->id;
+  {
+    std::lock_guard lock(t.whereMutex);
+    t.opts.cdp = session->cdp;
+  }
+  t.vars["VORN_CDP"] = session->cdp;
+  t.started = true;
+  auto tab = findPageTarget(t.opts);
+  if (!tab) return std::unexpected(tab.error());
+  if (auto r = rememberTab(t.opts, *tab); !r) return wrap("cannot remember the test's tab", r.error());
+  if (!url) return {};
+  if (auto r = navigateTo(t.opts, *url); !r) return r;
+  if (auto c = connect(t.opts)) (void)waitForLoad(*c->page, after(loadTimeout));
+  return {};
+}
+
+// The end of a test on a grid: its session goes.
+void endOnGrid(testState& t) {
+  if (t.gridSessionId.empty()) return;
+  (void)endGridSession(*t.grid, t.gridSessionId, after(contextTimeout));
+  forgetGuardedRemote(guardedSession(*t.grid, t.gridSessionId));
+  forgetTab(t.opts);
+  t.gridSessionId.clear();
+}
+
 Result<void> openStep(testState& t, const Words& words) {
   if (t.started) {
     if (words.empty()) return {};
@@ -237,6 +288,7 @@ Result<void> openStep(testState& t, const Words& words) {
   }
   std::optional<std::string> url;
   if (!words.empty()) url = words[0];
+  if (t.grid) return openOnGrid(t, url);
   if (t.browser) {
     auto prepared = openContext(t);
     if (!prepared) return std::unexpected(prepared.error());
@@ -353,14 +405,12 @@ std::string artifactName(const std::string& file, int64_t line) {
   return fmt::format("{}-{}", name, line > 0 ? std::to_string(line) : std::string("end"));
 }
 
-// The tab in use on port as a PNG and its address, and its accessibility
+// The tab in use in the browser that where names, as a PNG and its address, and its accessibility
 // tree when asked. Bounded, and never more than a note: the test's result
 // stays what it was.
-Result<failureView> captureFailure(int64_t port, bool withTree) {
+Result<failureView> captureFailure(const cliOptions& where, bool withTree) {
   Deadline deadline = after(artifactTimeout);
-  cliOptions opts;
-  opts.port = port;
-  auto c = connect(opts);
+  auto c = connect(where);
   if (!c) return std::unexpected(c.error());
   auto image = captureWindow(*c->page, "png", deadline);
   if (!image) return std::unexpected(image.error());
@@ -442,6 +492,7 @@ testResult runTest(const testOptions& options, const vornTest& test, CommandLook
   testState t;
   t.browser = browser;
   t.opts.kept = &t.kept;
+  t.grid = options.grid;
   // The port is the browser's choice, known once it has started. A test
   // with a browser of its own keeps its profile in the run's folder.
   t.opts.port = 0;
@@ -467,6 +518,7 @@ testResult runTest(const testOptions& options, const vornTest& test, CommandLook
     testState& t;
     ~cleanup() {
       t.kept.clear();
+      endOnGrid(t);
       runChildren().endOwnedBy(&token);
       closeContext(t);
       // A browser of the test's own: its profile and temporary files, and
@@ -488,7 +540,7 @@ testResult runTest(const testOptions& options, const vornTest& test, CommandLook
     std::lock_guard lock(artifactMutex);
     if (captured) return;
     captured = true;
-    auto view = captureFailure(t.opts.port, options.keepFailureView);
+    auto view = captureFailure(t.where(), options.keepFailureView);
     if (!options.artifactsDir.empty())
       artifact = view ? saveFailureScreenshot(*view, options.artifactsDir, artifactName(test.file, line))
                       : "failed: " + firstLine(view.error().text);

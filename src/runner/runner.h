@@ -61,6 +61,8 @@ using reportCase = std::pair<const vornTest*, const testResult*>;
 std::vector<reportCase> inFileOrder(const std::vector<testResult>& results,
                                     const std::vector<const vornTest*>& cutOff);
 
+struct gridEndpoint;
+
 // What a run asks of every test beyond its steps.
 struct testOptions {
   bool headless = false;
@@ -72,6 +74,9 @@ struct testOptions {
   std::string runDir;  // the run's own folder, where each test's browser keeps its profile
   bool browserPerTest = false;  // a whole browser for each test instead of a context in the worker's
   bool keepFailureView = false;  // each failure's page kept in its result (screenshot, address, tree)
+  // --grid: the Selenium Grid that each test's browser runs on, a session
+  // of its own there (null: browsers on this machine).
+  const gridEndpoint* grid = nullptr;
 };
 
 struct BrowserHandle;

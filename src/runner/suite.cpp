@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -23,6 +24,7 @@
 #include "base/files.h"
 #include "base/processes.h"
 #include "base/text.h"
+#include "runner/grid.h"
 #include "runner/html_report.h"
 #include "runner/junit.h"
 #include "runner/runner.h"
@@ -299,8 +301,16 @@ machineCapacity measureCapacity() {
 }
 
 Result<void> runSuite(const runSettings& settings, const std::vector<vornTest>& tests, CommandLookup steps) {
+  std::optional<gridEndpoint> grid;
+  if (!settings.grid.empty()) {
+    const char* extra = std::getenv("VORN_GRID_CAPABILITIES");
+    auto g = gridEndpointFor(settings.grid, settings.test.headless, extra ? extra : "");
+    if (!g) return std::unexpected(g.error());
+    grid = std::move(*g);
+  }
   // Before any thread of the run starts: the guard is a fork of this process.
-  startRunGuard();
+  // It ends the grid sessions that a run killed without warning leaves.
+  startRunGuard(endGuardedSession);
   struct guardStop {
     ~guardStop() { stopRunGuard(); }
   } guardStopper;
@@ -308,6 +318,7 @@ Result<void> runSuite(const runSettings& settings, const std::vector<vornTest>& 
   if (folder.path.empty()) return fail(fmt::format("cannot create the run's folder in {}: {}", tempDir(), std::strerror(errno)));
   testOptions options = settings.test;
   options.runDir = folder.path;
+  if (grid) options.grid = &*grid;
   runState state;
   state.settings = &settings;
   // What the steps print is not the report: standard output goes to the
@@ -361,13 +372,13 @@ Result<void> runSuite(const runSettings& settings, const std::vector<vornTest>& 
               (void)writeAll(state.reportFd, fmt::format("[{}/{}] {}\n", state.started, tests.size(),
                                                            testLabel(tests[i])));
           }
-          testResult r = runGuarded(options, tests[i], steps, options.browserPerTest ? nullptr : &browser);
+          testResult r = runGuarded(options, tests[i], steps, options.browserPerTest || options.grid ? nullptr : &browser);
           // A failed test runs again, up to --retries more times.
           std::vector<std::string> earlier;
           for (int64_t retry = 0; !r.passed && retry < settings.retries; retry++) {
             std::string first = firstLine(r.err.text);
             earlier.push_back(r.line > 0 ? fmt::format("line {}: {}", r.line, first) : first);
-            r = runGuarded(options, tests[i], steps, options.browserPerTest ? nullptr : &browser);
+            r = runGuarded(options, tests[i], steps, options.browserPerTest || options.grid ? nullptr : &browser);
           }
           r.earlierFailures = std::move(earlier);
           std::lock_guard lock(state.output);

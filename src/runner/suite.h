@@ -25,6 +25,10 @@ struct runSettings {
   Words grepInvert;  // no test whose file or name holds one of these
   bool list = false;  // print the chosen tests instead of running them
   int64_t retries = 0;  // how many more times a failed test runs
+  // --grid: the address of a Selenium Grid on which every test gets a
+  // browser session of its own (VORN_GRID_CAPABILITIES adds to what each
+  // session asks for); empty: browsers on this machine.
+  std::string grid;
   // With --json: the run's result as fields (counts and each test's), and
   // the report a person reads goes to standard error; null otherwise.
   boost::json::object* jsonFields = nullptr;

@@ -21,7 +21,7 @@ Result<HttpReply> failed(const beast::error_code& ec) {
 }  // namespace
 
 Result<HttpReply> httpRequest(std::string_view method, int port, std::string_view target,
-                              std::chrono::milliseconds timeout) {
+                              std::chrono::milliseconds timeout, std::string_view body) {
   net::io_context ioc;
   beast::tcp_stream stream(ioc);
   beast::error_code ec;
@@ -37,9 +37,14 @@ Result<HttpReply> httpRequest(std::string_view method, int port, std::string_vie
 
   // The request. The browser's endpoints check Host against DNS rebinding,
   // and accept a numeric loopback address.
-  http::request<http::empty_body> req(http::string_to_verb(method), target, 11);
+  http::request<http::string_body> req(http::string_to_verb(method), target, 11);
   req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
   req.set(http::field::connection, "close");
+  if (!body.empty()) {
+    req.set(http::field::content_type, "application/json; charset=utf-8");
+    req.body() = std::string(body);
+  }
+  req.prepare_payload();
   ioc.restart();
   http::async_write(stream, req, [&](beast::error_code e, std::size_t) { ec = e; });
   ioc.run();

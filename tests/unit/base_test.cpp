@@ -208,3 +208,27 @@ TEST(OneLine, WhatCouldStartALineIsEscaped) {
   };
   for (const auto& c : cases) EXPECT_EQ(oneLine(c.in), c.out) << c.in;
 }
+
+TEST(HttpAddress, HostPortAndPath) {
+  struct row {
+    const char* url;
+    const char* host;
+    int64_t port;
+    const char* path;
+  } rows[] = {
+      {"http://127.0.0.1:4444", "127.0.0.1", 4444, "/"},
+      {"http://grid.example/wd/hub/", "grid.example", 80, "/wd/hub/"},
+      {"http://[::1]:9222/json?x=1#top", "::1", 9222, "/json?x=1"},
+      {"http://host:1?q", "host", 1, "/?q"},
+  };
+  for (const auto& r : rows) {
+    auto a = parseHttpAddress(r.url);
+    ASSERT_TRUE(a.has_value()) << r.url;
+    EXPECT_EQ(a->host, r.host) << r.url;
+    EXPECT_EQ(a->port, r.port) << r.url;
+    EXPECT_EQ(a->path, r.path) << r.url;
+  }
+  EXPECT_EQ(parseHttpAddress("http://host:0/").error().text, "invalid port in http://host:0/");
+  EXPECT_EQ(parseHttpAddress("http://:80").error().text, "no host in http://:80");
+  EXPECT_EQ(parseHttpAddress("ws://host:1").error().text, "not an http:// address: ws://host:1");
+}

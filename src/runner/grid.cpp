@@ -1,0 +1,130 @@
+#include "runner/grid.h"
+
+#include <fmt/format.h>
+
+#include <boost/json/array.hpp>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <sstream>
+
+#include "base/json_text.h"
+#include "devtools/client.h"
+
+namespace json = boost::json;
+
+namespace {
+
+// into with what from adds: objects merged key by key, arrays joined, any
+// other value replaced.
+void mergeInto(json::object& into, const json::object& from) {
+  for (const auto& [key, value] : from) {
+    auto* have = into.if_contains(key);
+    if (have && have->is_object() && value.is_object()) {
+      mergeInto(have->as_object(), value.as_object());
+    } else if (have && have->is_array() && value.is_array()) {
+      for (const auto& v : value.as_array()) have->as_array().push_back(v);
+    } else {
+      into[key] = value;
+    }
+  }
+}
+
+// The first line of a grid's message (its later lines are build and
+// system details).
+std::string firstLineOf(std::string_view text) {
+  text = text.substr(0, text.find('\n'));
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.remove_suffix(1);
+  return std::string(text);
+}
+
+// What a WebDriver error answer says: "error: message", or the body itself.
+std::string webDriverError(const devtools::httpAnswer& a) {
+  boost::system::error_code ec;
+  json::value v = json::parse(a.body, ec);
+  const json::object* value = nullptr;
+  if (!ec && v.is_object())
+    if (auto* x = v.as_object().if_contains("value"); x && x->is_object()) value = &x->as_object();
+  if (value) {
+    std::string error = stringField(*value, "error");
+    std::string message = firstLineOf(stringField(*value, "message"));
+    if (!error.empty() && !message.empty()) return fmt::format("{}: {}", error, message);
+    if (!error.empty() || !message.empty()) return error + message;
+  }
+  std::string body = firstLineOf(a.body);
+  if (body.size() > 200) body = body.substr(0, 200) + "...";
+  return fmt::format("HTTP {}{}{}", a.status, body.empty() ? "" : ": ", body);
+}
+
+}  // namespace
+
+Result<gridEndpoint> gridEndpointFor(const std::string& url, bool headless, std::string_view extra) {
+  if (!url.starts_with("http://")) return fail(fmt::format("--grid needs an http:// address: {}", url));
+  auto at = parseHttpAddress(url);
+  if (!at) return std::unexpected(at.error());
+  gridEndpoint g{url, *at, {}};
+  auto q = g.at.path.find('?');
+  if (q != std::string::npos) g.at.path.erase(q);
+  while (!g.at.path.empty() && g.at.path.back() == '/') g.at.path.pop_back();
+  json::array args;
+  if (headless) args.push_back("--headless=new");
+  g.capabilities = {{"browserName", "chrome"}, {"goog:chromeOptions", json::object{{"args", std::move(args)}}}};
+  if (!extra.empty()) {
+    boost::system::error_code ec;
+    json::value v = json::parse(extra, ec);
+    if (ec) return fail(fmt::format("invalid VORN_GRID_CAPABILITIES: {}", ec.message()));
+    if (!v.is_object()) return fail("invalid VORN_GRID_CAPABILITIES: not a JSON object");
+    mergeInto(g.capabilities, v.as_object());
+  }
+  return g;
+}
+
+Result<gridSession> newGridSession(const gridEndpoint& grid, Deadline deadline) {
+  auto refused = [&](const std::string& why) {
+    return fail(fmt::format("the grid at {} gave no session: {}", grid.url, why), ErrorKind::environment);
+  };
+  json::object body{{"capabilities", json::object{{"alwaysMatch", grid.capabilities},
+                                                  {"firstMatch", json::array{json::object{}}}}}};
+  auto a = devtools::httpRequest("POST", grid.at.host, grid.at.port, grid.at.path + "/session",
+                                 json::serialize(body), deadline);
+  if (!a) {
+    if (a.error().kind == ErrorKind::deadline) return refused("none was free in time");
+    return refused(a.error().text);
+  }
+  if (a->status != 200) return refused(webDriverError(*a));
+  boost::system::error_code ec;
+  json::value v = json::parse(a->body, ec);
+  const json::object* value = nullptr;
+  if (!ec && v.is_object())
+    if (auto* x = v.as_object().if_contains("value"); x && x->is_object()) value = &x->as_object();
+  if (!value) return refused("its answer is not a WebDriver session");
+  gridSession s;
+  s.id = stringField(*value, "sessionId");
+  if (auto* caps = value->if_contains("capabilities"); caps && caps->is_object())
+    s.cdp = stringField(caps->as_object(), "se:cdp");
+  if (s.id.empty()) return refused("its answer names no session");
+  if (s.cdp.empty()) {
+    (void)endGridSession(grid, s.id, deadline);
+    return refused("the session has no DevTools address (se:cdp): vorn drives Chrome or Chromium sessions");
+  }
+  return s;
+}
+
+Result<void> endGridSession(const gridEndpoint& grid, const std::string& id, Deadline deadline) {
+  auto a = devtools::httpRequest("DELETE", grid.at.host, grid.at.port, grid.at.path + "/session/" + id, "",
+                                 deadline);
+  if (!a) return fail(fmt::format("cannot end the grid session {}: {}", id, a.error().text));
+  if (a->status != 200) return fail(fmt::format("cannot end the grid session {}: {}", id, webDriverError(*a)));
+  return {};
+}
+
+std::string guardedSession(const gridEndpoint& grid, const std::string& id) {
+  return fmt::format("{} {} {}/session/{}", grid.at.host, grid.at.port, grid.at.path, id);
+}
+
+void endGuardedSession(const std::string& what) {
+  std::istringstream in(what);
+  std::string host, path;
+  int64_t port = 0;
+  if (!(in >> host >> port >> path)) return;
+  (void)devtools::httpRequest("DELETE", host, port, path, "", after(std::chrono::seconds(10)));
+}
