@@ -276,14 +276,17 @@ std::optional<std::chrono::nanoseconds> parseTimeLimit(std::string_view s) {
 }
 
 Result<httpAddress> parseHttpAddress(std::string_view url) {
-  if (!url.starts_with("http://")) return fail(fmt::format("not an http:// address: {}", url));
-  std::string_view rest = url.substr(7);
+  httpAddress a;
+  a.tls = url.starts_with("https://");
+  if (!a.tls && !url.starts_with("http://"))
+    return fail(fmt::format("not an http:// or https:// address: {}", url));
+  if (a.tls) a.port = 443;
+  std::string_view rest = url.substr(a.tls ? 8 : 7);
   auto slash = rest.find_first_of("/?#");
   std::string_view authority = rest.substr(0, slash);
-  httpAddress a;
   if (slash != std::string_view::npos && rest[slash] != '#') {
-    a.path = std::string(rest.substr(slash, rest.find('#', slash) - slash));
-    if (a.path.front() == '?') a.path.insert(0, "/");
+    std::string_view path = rest.substr(slash, rest.find('#', slash) - slash);
+    a.path = path.front() == '?' ? fmt::format("/{}", path) : std::string(path);
   }
   a.host = std::string(authority);
   // host, host:port, [v6 address]:port

@@ -55,14 +55,16 @@ std::string formatNumber(double v);
 // 1e-6 up to below 1e21, exponent form outside ("1e+21", "1e-7").
 std::string formatJsonNumber(double v);
 
-// An http:// address taken apart: host (an IPv6 address without its
-// brackets), port (80 when none is written) and path (with its query; "/"
-// when empty).
+// An http:// or https:// address taken apart: host (an IPv6 address
+// without its brackets), port (80 or 443 when none is written), path (with
+// its query; "/" when empty), and whether it is spoken over TLS.
 struct httpAddress {
   std::string host;
   int64_t port = 80;
   std::string path = "/";
+  bool tls = false;
 };
 // Fails with "invalid port in URL" or "no host in URL"; an address that does
-// not start with "http://" fails with "not an http:// address: URL".
+// not start with "http://" or "https://" fails with "not an http:// or
+// https:// address: URL".
 Result<httpAddress> parseHttpAddress(std::string_view url);

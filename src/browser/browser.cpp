@@ -136,18 +136,19 @@ Result<std::string> webSocketAddress(std::string_view versionBody, int64_t port)
 // The browser's WebSocket for the address that --cdp gives: a ws:// address
 // as it is; for http://host:port, the one its /json/version names there.
 Result<std::string> remoteSocket(const std::string& address) {
-  if (address.starts_with("ws://")) return address;
-  if (address.starts_with("wss://") || address.starts_with("https://"))
-    return fail("TLS (wss://, https://) is not spoken yet: reach the browser through ws:// or http://");
-  if (!address.starts_with("http://")) return fail("--cdp needs a ws:// or http:// address");
+  if (address.starts_with("ws://") || address.starts_with("wss://")) return address;
+  if (!address.starts_with("http://") && !address.starts_with("https://"))
+    return fail("--cdp needs a ws://, wss://, http:// or https:// address");
   auto where = parseHttpAddress(address);
   if (!where) return std::unexpected(where.error());
-  const std::string& host = where->host;
-  int64_t port = where->port;
-  auto version = devtools::httpGet(host, port, "/json/version", callDeadline());
+  auto version =
+      devtools::httpRequest("GET", where->host, where->port, "/json/version", "", callDeadline(), where->tls);
   if (!version) return std::unexpected(version.error());
-  std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-  return webSocketAddress(*version, shown, port);
+  std::string shown = where->host.find(':') != std::string::npos ? "[" + where->host + "]" : where->host;
+  auto socket = webSocketAddress(version->body, shown, where->port);
+  // The browser names its plain WebSocket; behind TLS it is reached as wss.
+  if (socket && where->tls && socket->starts_with("ws://")) socket->insert(2, "s");
+  return socket;
 }
 
 // A question before a page unloads (a guard against losing changes that are

@@ -10,6 +10,7 @@
 #include "browser/browser.h"
 #include "browser/launch.h"
 #include "browser/ports.h"
+#include "runner/grid.h"
 
 namespace {
 
@@ -34,6 +35,17 @@ Result<void> cmdOpen(cliOptions& opts, const Words& words) {
 
 Result<void> cmdClose(cliOptions& opts, const Words&) {
   if (opts.cdp.empty() && !isPortOpen(opts.port)) return fail(fmt::format("no Chrome running on port {}", opts.port));
+  // A grid's session ends through the grid, which ends its browser; the
+  // browser alone would leave the session holding its slot.
+  if (auto session = gridSessionOf(opts.cdp)) {
+    if (auto r = stopIfCheckOnly(opts); !r) return r;
+    if (auto r = endGridSession(session->grid, session->id, devtools::after(connectTimeout)); !r)
+      return wrap("failed to close Chrome", r.error());
+    forgetTab(opts);
+    report(opts, fmt::format("the browser at {} closed, and its grid session ended\n", opts.cdp),
+           {{"cdp", opts.cdp}, {"closed", true}});
+    return {};
+  }
   auto b = connectBrowser(opts);
   if (!b) return std::unexpected(b.error());
   auto r = b->conn->call("Browser.close", {}, {}, devtools::after(connectTimeout));

@@ -214,7 +214,7 @@ std::string usageText() {
       "\n"
       "Usage: vorn [--port PORT | --cdp URL] [--headless] [--json] [-w N] <command> [args...]\n"
       "       (the options may also follow the command; VORN_PORT sets the port;\n"
-      "       --cdp drives a browser anywhere by its DevTools ws:// or http:// address,\n"
+      "       --cdp drives a browser anywhere by its DevTools ws(s):// or http(s):// address,\n"
       "       VORN_CDP sets it; --json prints the result as one JSON object)\n"
       "\n";
   std::string_view section;

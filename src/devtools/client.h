@@ -37,12 +37,14 @@ struct httpAnswer {
   std::string body;
 };
 
-// One request to http://host:port with method ("POST", "DELETE"...) for
-// target, with body as JSON (Content-Type "application/json; charset=utf-8")
-// when it is not empty. Any status is an answer; only the exchange failing
-// is an error.
+// One request to http://host:port (https:// with tls: the server's
+// certificate checked against the system's store and host) with method
+// ("GET", "POST", "DELETE"...) for target, with body as JSON (Content-Type
+// "application/json; charset=utf-8") when it is not empty. Any status is an
+// answer; only the exchange failing is an error.
 Result<httpAnswer> httpRequest(std::string_view method, const std::string& host, int64_t port,
-                               const std::string& target, const std::string& body, Deadline deadline);
+                               const std::string& target, const std::string& body, Deadline deadline,
+                               bool tls = false);
 
 // Several GETs to the same host and port at once, each on its own connection,
 // so that their round trips overlap. Answers come back in the order asked.
@@ -60,7 +62,8 @@ struct Event {
 
 class Connection {
  public:
-  // Opens the WebSocket at url ("ws://host:port/path").
+  // Opens the WebSocket at url ("ws://host:port/path", or "wss://" over
+  // TLS; without a port, 80 or 443).
   static Result<std::unique_ptr<Connection>> open(const std::string& url, Deadline deadline);
   ~Connection();
 

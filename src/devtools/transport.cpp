@@ -3,9 +3,11 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <deque>
 #include <fmt/format.h>
@@ -18,9 +20,39 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
+namespace ssl = asio::ssl;
 using boost::system::error_code;
 
 namespace {
+
+// What every TLS connection trusts: the system's certificate store (or
+// SSL_CERT_FILE and SSL_CERT_DIR where they are set); the peer must show a
+// certificate for the host it was asked for.
+void trustSystemStore(ssl::context& ctx) {
+  error_code ignored;
+  ctx.set_default_verify_paths(ignored);
+  ctx.set_verify_mode(ssl::verify_peer, ignored);
+}
+
+// A TLS stream over a new socket, verifying host and naming it to the
+// server (SNI, for servers that hold several names).
+void expectPeer(beast::ssl_stream<tcp::socket>& stream, const std::string& host) {
+  error_code notAddress;
+  (void)asio::ip::make_address(host, notAddress);
+  if (notAddress) SSL_set_tlsext_host_name(stream.native_handle(), host.c_str());
+  stream.set_verify_callback(ssl::host_name_verification(host));
+}
+
+// A TLS failure as people read it: OpenSSL's reason, such as "certificate
+// verify failed".
+Error tlsErrorOf(const error_code& ec) {
+  if (ec.category() == asio::error::get_ssl_category()) {
+    std::string reason = ec.message();
+    if (auto paren = reason.find(" ("); paren != std::string::npos) reason.resize(paren);
+    return Error{"TLS: " + reason};
+  }
+  return Error{ec.message()};
+}
 
 Error errorOf(const error_code& ec) { return Error{ec.message()}; }
 
@@ -157,13 +189,12 @@ Result<std::string> httpGet(const std::string& host, int64_t port, const std::st
 }
 
 Result<httpAnswer> httpRequest(std::string_view method, const std::string& host, int64_t port,
-                               const std::string& target, const std::string& body, Deadline deadline) {
+                               const std::string& target, const std::string& body, Deadline deadline, bool tls) {
   asio::io_context ioc;
   std::string portText = std::to_string(port);
   error_code ec;
   auto endpoints = resolve(ioc, host, portText, ec);
   if (ec) return std::unexpected(errorOf(ec));
-  tcp::socket socket(ioc);
   http::request<http::string_body> req(http::string_to_verb(method), target, 11);
   req.set(http::field::host, host.find(':') != std::string::npos ? fmt::format("[{}]:{}", host, port)
                                                                   : fmt::format("{}:{}", host, port));
@@ -175,39 +206,62 @@ Result<httpAnswer> httpRequest(std::string_view method, const std::string& host,
   http::response<http::string_body> res;
   beast::flat_buffer buffer;
   bool done = false;
-  // Connect, send, read.
-  asio::async_connect(socket, endpoints, [&](error_code e, const tcp::endpoint&) {
-    if (e) {
-      ec = e;
-      done = true;
-      return;
-    }
-    http::async_write(socket, req, [&](error_code e, std::size_t) {
-      if (e) {
-        ec = e;
-        done = true;
-        return;
-      }
-      http::async_read(socket, buffer, res, [&](error_code e, std::size_t) {
-        ec = e;
-        done = true;
-      });
+  tcp::socket plain(ioc);
+  std::optional<ssl::context> ctx;
+  std::optional<beast::ssl_stream<tcp::socket>> secure;
+  if (tls) {
+    ctx.emplace(ssl::context::tls_client);
+    trustSystemStore(*ctx);
+    secure.emplace(ioc, *ctx);
+    expectPeer(*secure, host);
+  }
+  tcp::socket& lowest = secure ? secure->next_layer() : plain;
+  auto finish = [&](error_code e) {
+    ec = e;
+    done = true;
+  };
+  // Send, then read.
+  auto exchange = [&](auto& stream) {
+    http::async_write(stream, req, [&](error_code e, std::size_t) {
+      if (e) return finish(e);
+      http::async_read(stream, buffer, res, [&](error_code e, std::size_t) { finish(e); });
+    });
+  };
+  // Connect, and over TLS the handshake first.
+  asio::async_connect(lowest, endpoints, [&](error_code e, const tcp::endpoint&) {
+    if (e) return finish(e);
+    if (!secure) return exchange(plain);
+    secure->async_handshake(ssl::stream_base::client, [&](error_code e) {
+      if (e) return finish(e);
+      exchange(*secure);
     });
   });
   bool inTime = runUntil(ioc, [&] { return done; }, deadline, [&] {
     error_code ignored;
-    socket.close(ignored);
+    lowest.close(ignored);
   });
   error_code ignored;
-  socket.close(ignored);
+  lowest.close(ignored);
   if (!done || (!inTime && ec)) return deadlineError();
-  if (ec) return std::unexpected(errorOf(ec));
+  // A server that closes without TLS's own ending has still sent its whole answer.
+  if (ec && !(secure && ec == ssl::error::stream_truncated && res.result_int() != 0)) return std::unexpected(tlsErrorOf(ec));
   return httpAnswer{static_cast<int>(res.result_int()), std::move(res.body())};
 }
 
 struct WebSocket::Impl {
   asio::io_context ioc;
   websocket::stream<tcp::socket> ws{ioc};
+  // Over TLS (wss://), the stream is this one instead.
+  std::optional<ssl::context> tlsContext;
+  std::optional<websocket::stream<beast::ssl_stream<tcp::socket>>> wss;
+
+  // f on the WebSocket stream in use.
+  template <class F>
+  decltype(auto) stream(F&& f) {
+    if (wss) return f(*wss);
+    return f(ws);
+  }
+  tcp::socket& socket() { return wss ? beast::get_lowest_layer(*wss) : beast::get_lowest_layer(ws); }
   // A message is read in parts straight into the text handed out, never
   // copied: a large page's accessibility tree is tens of megabytes.
   std::string incoming;
@@ -228,7 +282,7 @@ struct WebSocket::Impl {
   void readPart() {
     reading = true;
     buffer.emplace(asio::dynamic_buffer(incoming));
-    ws.async_read_some(*buffer, partSize, [this](error_code e, std::size_t) { onPart(e); });
+    stream([this](auto& s) { s.async_read_some(*buffer, partSize, [this](error_code e, std::size_t) { onPart(e); }); });
   }
 
   void onPart(error_code e) {
@@ -239,7 +293,7 @@ struct WebSocket::Impl {
       readError = e;
       return;
     }
-    bool done = ws.is_message_done();
+    bool done = stream([](auto& s) { return s.is_message_done(); });
     if (mode == Mode::undecided && (incoming.size() >= headSize || done))
       mode = wants && wants(std::string_view(incoming).substr(0, headSize)) ? Mode::streamed : Mode::kept;
     if (mode == Mode::streamed || mode == Mode::dropped) {
@@ -268,31 +322,41 @@ WebSocket::WebSocket(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 WebSocket::~WebSocket() = default;
 
 Result<std::unique_ptr<WebSocket>> WebSocket::open(const std::string& host, const std::string& port,
-                                                   const std::string& target, Deadline deadline) {
+                                                   const std::string& target, Deadline deadline, bool tls) {
   auto impl = std::make_unique<Impl>();
   error_code ec;
   auto endpoints = resolve(impl->ioc, host, port, ec);
   if (ec) return std::unexpected(errorOf(ec));
 
   Impl* p = impl.get();
+  if (tls) {
+    p->tlsContext.emplace(ssl::context::tls_client);
+    trustSystemStore(*p->tlsContext);
+    p->wss.emplace(p->ioc, *p->tlsContext);
+    expectPeer(p->wss->next_layer(), host);
+  }
   bool done = false;
-  auto& lowest = beast::get_lowest_layer(p->ws);
-  // TCP connection, then the upgrade request.
-  asio::async_connect(lowest, endpoints, [&](error_code e, const tcp::endpoint&) {
-    if (e) {
-      ec = e;
-      done = true;
-      return;
-    }
-    lowest.set_option(tcp::no_delay(true), e);
-    p->ws.set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
+  auto& lowest = p->socket();
+  auto finish = [&](error_code e) {
+    ec = e;
+    done = true;
+  };
+  auto upgrade = [&](auto& s) {
+    s.set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
       req.set(http::field::user_agent, "vorn");
     }));
     // Browsers send large messages (whole documents, screenshots).
-    p->ws.read_message_max(0);
-    p->ws.async_handshake(host + ":" + port, target, [&](error_code e) {
-      ec = e;
-      done = true;
+    s.read_message_max(0);
+    s.async_handshake(host + ":" + port, target, finish);
+  };
+  // TCP connection, over TLS its handshake, then the upgrade request.
+  asio::async_connect(lowest, endpoints, [&](error_code e, const tcp::endpoint&) {
+    if (e) return finish(e);
+    lowest.set_option(tcp::no_delay(true), e);
+    if (!p->wss) return upgrade(p->ws);
+    p->wss->next_layer().async_handshake(ssl::stream_base::client, [&](error_code e) {
+      if (e) return finish(e);
+      upgrade(*p->wss);
     });
   });
   bool inTime = runUntil(p->ioc, [&] { return done; }, deadline, [&] {
@@ -300,21 +364,23 @@ Result<std::unique_ptr<WebSocket>> WebSocket::open(const std::string& host, cons
     lowest.close(ignored);
   });
   if (!inTime) return deadlineError();
-  if (ec) return std::unexpected(errorOf(ec));
+  if (ec) return std::unexpected(tlsErrorOf(ec));
   return std::unique_ptr<WebSocket>(new WebSocket(std::move(impl)));
 }
 
 Result<void> WebSocket::write(const std::string& text, Deadline deadline) {
   bool done = false;
   error_code ec;
-  impl_->ws.text(true);
-  impl_->ws.async_write(asio::buffer(text), [&](error_code e, std::size_t) {
-    ec = e;
-    done = true;
+  impl_->stream([&](auto& s) {
+    s.text(true);
+    s.async_write(asio::buffer(text), [&](error_code e, std::size_t) {
+      ec = e;
+      done = true;
+    });
   });
   bool inTime = runUntil(impl_->ioc, [&] { return done; }, deadline, [&] {
     error_code ignored;
-    beast::get_lowest_layer(impl_->ws).close(ignored);
+    impl_->socket().close(ignored);
   });
   if (!inTime) return deadlineError();
   if (ec) return std::unexpected(errorOf(ec));

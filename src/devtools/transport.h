@@ -14,9 +14,11 @@ namespace devtools {
 
 class WebSocket {
  public:
-  // Connects to host:port and performs the WebSocket handshake for target.
+  // Connects to host:port and performs the WebSocket handshake for target;
+  // with tls, over TLS (wss://), the server's certificate checked against
+  // the system's store and host.
   static Result<std::unique_ptr<WebSocket>> open(const std::string& host, const std::string& port,
-                                                 const std::string& target, Deadline deadline);
+                                                 const std::string& target, Deadline deadline, bool tls = false);
   ~WebSocket();
 
   Result<void> write(const std::string& text, Deadline deadline);

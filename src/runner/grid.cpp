@@ -58,7 +58,8 @@ std::string webDriverError(const devtools::httpAnswer& a) {
 }  // namespace
 
 Result<gridEndpoint> gridEndpointFor(const std::string& url, bool headless, std::string_view extra) {
-  if (!url.starts_with("http://")) return fail(fmt::format("--grid needs an http:// address: {}", url));
+  if (!url.starts_with("http://") && !url.starts_with("https://"))
+    return fail(fmt::format("--grid needs an http:// or https:// address: {}", url));
   auto at = parseHttpAddress(url);
   if (!at) return std::unexpected(at.error());
   gridEndpoint g{url, *at, {}};
@@ -85,7 +86,7 @@ Result<gridSession> newGridSession(const gridEndpoint& grid, Deadline deadline) 
   json::object body{{"capabilities", json::object{{"alwaysMatch", grid.capabilities},
                                                   {"firstMatch", json::array{json::object{}}}}}};
   auto a = devtools::httpRequest("POST", grid.at.host, grid.at.port, grid.at.path + "/session",
-                                 json::serialize(body), deadline);
+                                 json::serialize(body), deadline, grid.at.tls);
   if (!a) {
     if (a.error().kind == ErrorKind::deadline) return refused("none was free in time");
     return refused(a.error().text);
@@ -111,20 +112,37 @@ Result<gridSession> newGridSession(const gridEndpoint& grid, Deadline deadline) 
 
 Result<void> endGridSession(const gridEndpoint& grid, const std::string& id, Deadline deadline) {
   auto a = devtools::httpRequest("DELETE", grid.at.host, grid.at.port, grid.at.path + "/session/" + id, "",
-                                 deadline);
+                                 deadline, grid.at.tls);
   if (!a) return fail(fmt::format("cannot end the grid session {}: {}", id, a.error().text));
   if (a->status != 200) return fail(fmt::format("cannot end the grid session {}: {}", id, webDriverError(*a)));
   return {};
 }
 
 std::string guardedSession(const gridEndpoint& grid, const std::string& id) {
-  return fmt::format("{} {} {}/session/{}", grid.at.host, grid.at.port, grid.at.path, id);
+  return fmt::format("{} {} {} {}/session/{}", grid.at.tls ? "https" : "http", grid.at.host, grid.at.port,
+                     grid.at.path, id);
 }
 
 void endGuardedSession(const std::string& what) {
   std::istringstream in(what);
-  std::string host, path;
+  std::string scheme, host, path;
   int64_t port = 0;
-  if (!(in >> host >> port >> path)) return;
-  (void)devtools::httpRequest("DELETE", host, port, path, "", after(std::chrono::seconds(10)));
+  if (!(in >> scheme >> host >> port >> path)) return;
+  (void)devtools::httpRequest("DELETE", host, port, path, "", after(std::chrono::seconds(10)), scheme == "https");
+}
+
+std::optional<gridSessionAddress> gridSessionOf(const std::string& cdp) {
+  constexpr std::string_view suffix = "/se/cdp";
+  bool tls = cdp.starts_with("wss://");
+  if (!tls && !cdp.starts_with("ws://")) return std::nullopt;
+  if (!cdp.ends_with(suffix)) return std::nullopt;
+  auto at = cdp.rfind("/session/");
+  if (at == std::string::npos) return std::nullopt;
+  size_t idStart = at + std::string_view("/session/").size();
+  std::string id = cdp.substr(idStart, cdp.size() - suffix.size() - idStart);
+  if (id.empty() || id.find('/') != std::string::npos) return std::nullopt;
+  std::string base = (tls ? "https://" : "http://") + cdp.substr(tls ? 6 : 5, at - (tls ? 6 : 5));
+  auto grid = gridEndpointFor(base, false, "");
+  if (!grid) return std::nullopt;
+  return gridSessionAddress{std::move(*grid), std::move(id)};
 }

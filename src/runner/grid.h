@@ -5,6 +5,7 @@
 #pragma once
 
 #include <boost/json/object.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,3 +44,11 @@ Result<void> endGridSession(const gridEndpoint& grid, const std::string& id, Dea
 // ends it (see startRunGuard).
 std::string guardedSession(const gridEndpoint& grid, const std::string& id);
 void endGuardedSession(const std::string& what);
+
+// The grid and the session whose DevTools address (se:cdp, such as
+// ws://host:4444/session/ID/se/cdp) cdp is; nothing for any other address.
+struct gridSessionAddress {
+  gridEndpoint grid;
+  std::string id;
+};
+std::optional<gridSessionAddress> gridSessionOf(const std::string& cdp);

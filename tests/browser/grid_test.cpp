@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include "browser/ports.h"
 #include "http_client.h"
@@ -139,6 +140,25 @@ std::string extraCapabilities() {
   return geteuid() == 0 ? R"({"goog:chromeOptions":{"args":["--no-sandbox"]}})" : "{}";
 }
 
+// A session as a WebDriver client asks for one; its id and DevTools
+// address.
+struct madeSession {
+  std::string id, cdp;
+};
+std::optional<madeSession> newSession(const Grid& grid) {
+  std::string body = R"({"capabilities":{"alwaysMatch":{"browserName":"chrome","goog:chromeOptions":{"args":["--headless=new")" +
+                     std::string(geteuid() == 0 ? R"(,"--no-sandbox")" : "") + "]}}}}";
+  auto made = httpRequest("POST", grid.port(), "/session", 60s, body);
+  EXPECT_TRUE(made.has_value());
+  if (!made) return std::nullopt;
+  EXPECT_EQ(made->status, 200) << made->body;
+  if (made->status != 200) return std::nullopt;
+  auto v = boost::json::parse(made->body);
+  const auto& value = v.at("value");
+  return madeSession{std::string(value.at("sessionId").as_string()),
+                     std::string(value.at("capabilities").at("se:cdp").as_string())};
+}
+
 class GridTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { grid_ = new Grid(); }
@@ -210,19 +230,32 @@ TEST_F(GridTest, AnInterruptedRunLeavesNoSession) {
   }
 }
 
+// A session that another client made, driven by its DevTools address
+// alone; close ends it through the grid, which frees its slot.
+TEST_F(GridTest, CloseEndsASessionDrivenByItsAddress) {
+  auto session = newSession(*grid_);
+  ASSERT_TRUE(session.has_value());
+  auto vorn = [&](std::vector<std::string> words) {
+    words.insert(words.begin(), {"--cdp", session->cdp});
+    return runVorn(words, {{"TMPDIR", tmp_.path()}}, 60s);
+  };
+  RunResult r = vorn({"navigate", server_.url("/hello.html")});
+  EXPECT_EQ(r.out, server_.url("/hello.html") + "\n") << r.err;
+  r = vorn({"js", "document.title"});
+  EXPECT_EQ(r.out, "Hello\n") << r.err;
+  r = vorn({"close"});
+  EXPECT_EQ(r.out, "the browser at " + session->cdp + " closed, and its grid session ended\n") << r.err;
+  EXPECT_TRUE(grid_->allFree());
+}
+
 // A grid with no free slot within its own limit refuses the session: the
 // test could not run, which is the machine's failure (status 2), not the
 // test's.
 TEST_F(GridTest, ABusyGridIsTheMachinesFailure) {
   Grid tight({"--max-sessions", "1", "--session-request-timeout", "3"});
-  std::string caps = extraCapabilities();
-  std::string body = R"({"capabilities":{"alwaysMatch":{"browserName":"chrome","goog:chromeOptions":{"args":["--headless=new")" +
-                     std::string(geteuid() == 0 ? R"(,"--no-sandbox")" : "") + "]}}}}";
-  auto taken = httpRequest("POST", tight.port(), "/session", 60s, body);
+  auto taken = newSession(tight);
   ASSERT_TRUE(taken.has_value());
-  ASSERT_EQ(taken->status, 200) << taken->body;
-  auto v = boost::json::parse(taken->body);
-  std::string session(v.at("value").at("sessionId").as_string());
+  std::string session = taken->id;
 
   std::string file = write("a.vorn", "open " + server_.url("/hello.html") + "\n");
   RunResult r = runVorn({"test", "--headless", "--grid", tight.url(), suite_.path()}, env(), 60s);

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "browser/launch.h"
+#include "browser/ports.h"
 #include "browser_env.h"
 #include "http_client.h"
 
@@ -167,6 +168,47 @@ TEST_F(RemoteTest, EveryCommandWorksThroughTheBrowsersWebSocketAlone) {
   // Nothing but the WebSocket was asked for: no /json listing or version.
   for (const auto& line : relay.firstLines()) EXPECT_TRUE(line.starts_with("GET /devtools/browser/")) << line;
   EXPECT_FALSE(relay.firstLines().empty());
+}
+
+// Over TLS: a proxy in front of the browser that speaks it (socat, with a
+// certificate of the test's own for localhost and 127.0.0.1), trusted
+// through SSL_CERT_FILE; without that, nothing vouches for the certificate
+// and the connection is refused.
+TEST_F(RemoteTest, TlsAddressesAreSpokenAndTheirCertificatesChecked) {
+  std::string cert = tmpDir() + "/cert.pem", key = tmpDir() + "/key.pem";
+  RunResult made = runProgram("/usr/bin/openssl",
+                              {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days",
+                               "1", "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  auto port = freePort();
+  ASSERT_TRUE(port.has_value());
+  std::string p = std::to_string(*port);
+  BackgroundProgram proxy("/usr/bin/socat",
+                          {"OPENSSL-LISTEN:" + p + ",bind=127.0.0.1,reuseaddr,fork,verify=0,cert=" + cert + ",key=" + key,
+                           "TCP:127.0.0.1:" + std::to_string(browserPort())},
+                          {}, tmpDir() + "/socat.log");
+  ASSERT_TRUE(waitUntil([&] { return isPortOpen(*port); }));
+  openTab(server().url("/hello.html"), false);
+  auto secure = [&](const std::string& address, std::vector<std::string> words, bool trusted = true) {
+    words.insert(words.begin(), {"--cdp", address});
+    std::map<std::string, std::string> env{{"TMPDIR", tmpDir()}};
+    if (trusted) env["SSL_CERT_FILE"] = cert;
+    return runVorn(words, env, std::chrono::seconds(60));
+  };
+  RunResult r = secure("https://localhost:" + p, {"navigate", server().url("/form/fill.html")});
+  EXPECT_EQ(r.out, server().url("/form/fill.html") + "\n") << r.err;
+  r = secure("wss://127.0.0.1:" + p + socketPath(), {"js", "document.title"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = secure("wss://localhost:" + p + socketPath(), {"fill", "First", "Ada"});
+  EXPECT_EQ(r.out, "filled \"First\" = \"Ada\"\n") << r.err;
+
+  std::string address = "wss://localhost:" + p + socketPath();
+  r = secure(address, {"url"}, false);
+  EXPECT_EQ(r.err, "vorn: cannot connect to the browser at " + address + ": TLS: certificate verify failed\n");
+  EXPECT_EQ(r.status, 1);
+  r = secure("https://localhost:" + p, {"url"}, false);
+  EXPECT_EQ(r.err, "vorn: cannot connect to the browser at https://localhost:" + p +
+                       ": TLS: certificate verify failed\n");
 }
 
 TEST_F(RemoteTest, CloseEndsABrowserKnownOnlyByTheWebSocketItPrinted) {

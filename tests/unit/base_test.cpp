@@ -230,5 +230,10 @@ TEST(HttpAddress, HostPortAndPath) {
   }
   EXPECT_EQ(parseHttpAddress("http://host:0/").error().text, "invalid port in http://host:0/");
   EXPECT_EQ(parseHttpAddress("http://:80").error().text, "no host in http://:80");
-  EXPECT_EQ(parseHttpAddress("ws://host:1").error().text, "not an http:// address: ws://host:1");
+  EXPECT_EQ(parseHttpAddress("ws://host:1").error().text, "not an http:// or https:// address: ws://host:1");
+  auto secure = parseHttpAddress("https://grid.example/wd/hub");
+  ASSERT_TRUE(secure.has_value());
+  EXPECT_TRUE(secure->tls);
+  EXPECT_EQ(secure->port, 443);
+  EXPECT_FALSE(parseHttpAddress("http://grid.example")->tls);
 }
