@@ -66,8 +66,8 @@ struct testState {
   // On a grid: where, and the test's session once its first open made it.
   const gridEndpoint* grid = nullptr;
   std::string gridSessionId;
-  // The browser's address for the failure's screenshot, which the time
-  // limit's thread may take while the test's thread sets it.
+  // Where the test's browser is, for the failure's screenshot, which the
+  // time limit's thread may take while the test's thread sets the address.
   std::mutex whereMutex;
   cliOptions where() {
     std::lock_guard lock(whereMutex);
@@ -405,9 +405,9 @@ std::string artifactName(const std::string& file, int64_t line) {
   return fmt::format("{}-{}", name, line > 0 ? std::to_string(line) : std::string("end"));
 }
 
-// The tab in use in the browser that where names, as a PNG and its address, and its accessibility
-// tree when asked. Bounded, and never more than a note: the test's result
-// stays what it was.
+// The tab in use in the browser that where names (a port, or an address),
+// as a PNG and its address, and its accessibility tree when asked. Bounded,
+// and never more than a note: the test's result stays what it was.
 Result<failureView> captureFailure(const cliOptions& where, bool withTree) {
   Deadline deadline = after(artifactTimeout);
   auto c = connect(where);

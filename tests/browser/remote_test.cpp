@@ -136,7 +136,36 @@ TEST_F(RemoteTest, EveryCommandWorksThroughTheBrowsersWebSocketAlone) {
     EXPECT_EQ(r.out, s.out) << s.words[0] << ": " << r.err;
     EXPECT_EQ(r.status, 0) << s.words[0] << ": " << r.err;
   }
-  RunResult r = remote(address, {"pages"});
+  // The other commands, each on its main path.
+  const std::vector<std::string> more[] = {
+      {"navigate", server().url("/form/select.html")},
+      {"select", "Country", "Greenland"},
+      {"hover", "Fruit"},
+      {"dblclick", "Fruit"},
+      {"rightclick", "Fruit"},
+      {"press", "Tab"},
+      {"html"},
+      {"styles", "--css", "#country"},
+      {"console"},
+      {"dialog", "accept"},
+      {"resize", "800", "600"},
+      {"reload"},
+      {"back"},
+      {"forward"},
+      {"page", "0"},
+      {"wait", "--css", "#country"},
+  };
+  for (const auto& words : more) {
+    RunResult r = remote(address, words);
+    EXPECT_EQ(r.status, 0) << words[0] << ": " << r.out << r.err;
+    if (words[0] == "select") {
+      r = remote(address, {"js", "window.changed"});
+      EXPECT_EQ(r.out, "country=Greenland\n") << r.err;
+    }
+  }
+  RunResult r = remote(address, {"navigate", server().url("/form/fill.html")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = remote(address, {"pages"});
   EXPECT_NE(r.out.find("* [0] " + server().url("/form/fill.html")), std::string::npos) << r.out << r.err;
   r = remote(address, {"newpage", server().url("/pointer/upload.html")});
   EXPECT_EQ(r.status, 0) << r.err;
