@@ -145,13 +145,18 @@ std::string extraCapabilities() {
 struct madeSession {
   std::string id, cdp;
 };
-std::optional<madeSession> newSession(const Grid& grid) {
+// A failure is the test's when it must succeed.
+std::optional<madeSession> newSession(const Grid& grid, bool mustSucceed = true) {
   std::string body = R"({"capabilities":{"alwaysMatch":{"browserName":"chrome","goog:chromeOptions":{"args":["--headless=new")" +
                      std::string(geteuid() == 0 ? R"(,"--no-sandbox")" : "") + "]}}}}";
   auto made = httpRequest("POST", grid.port(), "/session", 60s, body);
-  EXPECT_TRUE(made.has_value());
+  if (mustSucceed) {
+    EXPECT_TRUE(made.has_value());
+  }
   if (!made) return std::nullopt;
-  EXPECT_EQ(made->status, 200) << made->body;
+  if (mustSucceed) {
+    EXPECT_EQ(made->status, 200) << made->body;
+  }
   if (made->status != 200) return std::nullopt;
   auto v = boost::json::parse(made->body);
   const auto& value = v.at("value");
@@ -252,9 +257,11 @@ TEST_F(GridTest, CloseEndsASessionDrivenByItsAddress) {
 // test could not run, which is the machine's failure (status 2), not the
 // test's.
 TEST_F(GridTest, ABusyGridIsTheMachinesFailure) {
-  Grid tight({"--max-sessions", "1", "--session-request-timeout", "3"});
-  auto taken = newSession(tight);
-  ASSERT_TRUE(taken.has_value());
+  Grid tight({"--max-sessions", "1", "--session-request-timeout", "8"});
+  // The slot taken by another client. A machine under load may start its
+  // browser later than the grid's limit: then the request is made again.
+  std::optional<madeSession> taken;
+  ASSERT_TRUE(waitUntil([&] { return (taken = newSession(tight, false)).has_value(); }, 120s));
   std::string session = taken->id;
 
   std::string file = write("a.vorn", "open " + server_.url("/hello.html") + "\n");
