@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "base/json_text.h"
+#include "base/text.h"
 #include "devtools/client.h"
 
 namespace json = boost::json;
@@ -31,11 +32,7 @@ void mergeInto(json::object& into, const json::object& from) {
 
 // The first line of a grid's message (its later lines are build and
 // system details).
-std::string firstLineOf(std::string_view text) {
-  text = text.substr(0, text.find('\n'));
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.remove_suffix(1);
-  return std::string(text);
-}
+std::string firstLineOf(std::string_view text) { return trimSpace(firstLine(text)); }
 
 // What a WebDriver error answer says: "error: message", or the body itself.
 std::string webDriverError(const devtools::httpAnswer& a) {

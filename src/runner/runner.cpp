@@ -267,9 +267,7 @@ Result<void> openOnGrid(testState& t, const std::optional<std::string>& url) {
   if (!tab) return std::unexpected(tab.error());
   if (auto r = rememberTab(t.opts, *tab); !r) return wrap("cannot remember the test's tab", r.error());
   if (!url) return {};
-  if (auto r = navigateTo(t.opts, *url); !r) return r;
-  if (auto c = connect(t.opts)) (void)waitForLoad(*c->page, after(loadTimeout));
-  return {};
+  return navigateTo(t.opts, *url);
 }
 
 // The end of a test on a grid: its session goes.
@@ -296,10 +294,9 @@ Result<void> openStep(testState& t, const Words& words) {
     // The next test's tab starts up while this one loads and runs.
     prepareNextContext(*t.browser);
     // A tab made ready ahead leaves the address it waited at.
+    // navigateTo waits for the page to load.
     if (url || *prepared)
       if (auto r = navigateTo(t.opts, url.value_or("about:blank")); !r) return r;
-    if (url)
-      if (auto c = connect(t.opts)) (void)waitForLoad(*c->page, after(loadTimeout));
     return {};
   }
   if (auto r = openBrowser(t.opts, url, [&](int64_t port) { t.vars["VORN_PORT"] = std::to_string(port); }); !r)
