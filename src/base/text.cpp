@@ -275,13 +275,15 @@ std::optional<std::chrono::nanoseconds> parseTimeLimit(std::string_view s) {
   return d;
 }
 
-Result<httpAddress> parseHttpAddress(std::string_view url) {
+namespace {
+
+// What follows "scheme://" in url: host, port (defaultPort when none is
+// written) and path.
+Result<httpAddress> parseAfterScheme(std::string_view url, size_t schemeSize, int64_t defaultPort, bool tls) {
   httpAddress a;
-  a.tls = url.starts_with("https://");
-  if (!a.tls && !url.starts_with("http://"))
-    return fail(fmt::format("not an http:// or https:// address: {}", url));
-  if (a.tls) a.port = 443;
-  std::string_view rest = url.substr(a.tls ? 8 : 7);
+  a.tls = tls;
+  a.port = defaultPort;
+  std::string_view rest = url.substr(schemeSize);
   auto slash = rest.find_first_of("/?#");
   std::string_view authority = rest.substr(0, slash);
   if (slash != std::string_view::npos && rest[slash] != '#') {
@@ -300,4 +302,18 @@ Result<httpAddress> parseHttpAddress(std::string_view url) {
   if (a.host.size() > 1 && a.host.front() == '[' && a.host.back() == ']') a.host = a.host.substr(1, a.host.size() - 2);
   if (a.host.empty()) return fail(fmt::format("no host in {}", url));
   return a;
+}
+
+}  // namespace
+
+Result<httpAddress> parseHttpAddress(std::string_view url) {
+  if (url.starts_with("https://")) return parseAfterScheme(url, 8, 443, true);
+  if (url.starts_with("http://")) return parseAfterScheme(url, 7, 80, false);
+  return fail(fmt::format("not an http:// or https:// address: {}", url));
+}
+
+Result<httpAddress> parseWebSocketAddress(std::string_view url) {
+  if (url.starts_with("wss://")) return parseAfterScheme(url, 6, 443, true);
+  if (url.starts_with("ws://")) return parseAfterScheme(url, 5, 80, false);
+  return fail(fmt::format("unsupported WebSocket address {}", url));
 }

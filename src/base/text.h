@@ -68,3 +68,6 @@ struct httpAddress {
 // not start with "http://" or "https://" fails with "not an http:// or
 // https:// address: URL".
 Result<httpAddress> parseHttpAddress(std::string_view url);
+// The same for a ws:// or wss:// address (tls for wss); any other fails with
+// "unsupported WebSocket address URL".
+Result<httpAddress> parseWebSocketAddress(std::string_view url);

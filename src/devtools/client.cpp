@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "devtools/transport.h"
 
 namespace devtools {
@@ -149,24 +150,9 @@ Connection::Connection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Connection::~Connection() = default;
 
 Result<std::unique_ptr<Connection>> Connection::open(const std::string& url, Deadline deadline) {
-  // ws://host:port/path or wss://...
-  std::string_view rest = url;
-  bool tls = rest.starts_with("wss://");
-  if (!tls && !rest.starts_with("ws://")) return fail("unsupported WebSocket address " + url);
-  rest.remove_prefix(tls ? 6 : 5);
-  auto slash = rest.find('/');
-  std::string_view hostPort = rest.substr(0, slash);
-  std::string target = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
-  auto colon = hostPort.rfind(':');
-  std::string host(hostPort);
-  std::string port = tls ? "443" : "80";
-  if (colon != std::string_view::npos && hostPort.find(']', colon) == std::string_view::npos) {
-    host = hostPort.substr(0, colon);
-    port = hostPort.substr(colon + 1);
-  }
-  if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
-
-  auto ws = WebSocket::open(host, port, target, deadline, tls);
+  auto where = parseWebSocketAddress(url);
+  if (!where) return std::unexpected(where.error());
+  auto ws = WebSocket::open(where->host, std::to_string(where->port), where->path, deadline, where->tls);
   if (!ws) return std::unexpected(ws.error());
   auto impl = std::make_unique<Impl>();
   impl->ws = std::move(*ws);

@@ -25,6 +25,8 @@ using boost::system::error_code;
 
 namespace {
 
+Error errorOf(const error_code& ec) { return Error{ec.message()}; }
+
 // What every TLS connection trusts: the system's certificate store (or
 // SSL_CERT_FILE and SSL_CERT_DIR where they are set); the peer must show a
 // certificate for the host it was asked for.
@@ -51,10 +53,8 @@ Error tlsErrorOf(const error_code& ec) {
     if (auto paren = reason.find(" ("); paren != std::string::npos) reason.resize(paren);
     return Error{"TLS: " + reason};
   }
-  return Error{ec.message()};
+  return errorOf(ec);
 }
-
-Error errorOf(const error_code& ec) { return Error{ec.message()}; }
 
 // Runs handlers until done() holds. At the deadline, cancel() is called and,
 // when drain is set, the cancelled operations are run to their end; the result

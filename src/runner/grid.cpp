@@ -5,7 +5,6 @@
 #include <boost/json/array.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-#include <sstream>
 
 #include "base/json_text.h"
 #include "base/text.h"
@@ -116,16 +115,16 @@ Result<void> endGridSession(const gridEndpoint& grid, const std::string& id, Dea
 }
 
 std::string guardedSession(const gridEndpoint& grid, const std::string& id) {
-  return fmt::format("{} {} {} {}/session/{}", grid.at.tls ? "https" : "http", grid.at.host, grid.at.port,
-                     grid.at.path, id);
+  return fmt::format("{}://{}:{}{}/session/{}", grid.at.tls ? "https" : "http",
+                     grid.at.host.find(':') != std::string::npos ? "[" + grid.at.host + "]" : grid.at.host,
+                     grid.at.port, grid.at.path, id);
 }
 
 void endGuardedSession(const std::string& what) {
-  std::istringstream in(what);
-  std::string scheme, host, path;
-  int64_t port = 0;
-  if (!(in >> scheme >> host >> port >> path)) return;
-  (void)devtools::httpRequest("DELETE", host, port, path, "", after(std::chrono::seconds(10)), scheme == "https");
+  auto session = parseHttpAddress(what);
+  if (!session) return;
+  (void)devtools::httpRequest("DELETE", session->host, session->port, session->path, "",
+                              after(std::chrono::seconds(10)), session->tls);
 }
 
 std::optional<gridSessionAddress> gridSessionOf(const std::string& cdp) {

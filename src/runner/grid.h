@@ -19,11 +19,11 @@ struct gridEndpoint {
   boost::json::object capabilities;  // what every session is asked to match
 };
 
-// The grid at url (an http:// address, with the path its WebDriver endpoint
-// has, if any), asking for Chrome with --headless=new when headless, and
+// The grid at url (an http:// or https:// address, with the path its
+// WebDriver endpoint has, if any), asking for Chrome with --headless=new when headless, and
 // extra (a JSON object, the value of VORN_GRID_CAPABILITIES) merged in:
 // objects key by key, arrays (the browser's arguments) one after the other.
-// Fails with "--grid needs an http:// address: URL" or "invalid
+// Fails with "--grid needs an http:// or https:// address: URL" or "invalid
 // VORN_GRID_CAPABILITIES: ...".
 Result<gridEndpoint> gridEndpointFor(const std::string& url, bool headless, std::string_view extra);
 
@@ -40,8 +40,9 @@ Result<gridSession> newGridSession(const gridEndpoint& grid, Deadline deadline);
 // ID: ...".
 Result<void> endGridSession(const gridEndpoint& grid, const std::string& id, Deadline deadline);
 
-// How the run's guard names a session it ends if the run dies, and how it
-// ends it (see startRunGuard).
+// How the run's guard names a session it ends if the run dies (the
+// session's own address on the grid), and how it ends it (see
+// startRunGuard).
 std::string guardedSession(const gridEndpoint& grid, const std::string& id);
 void endGuardedSession(const std::string& what);
 

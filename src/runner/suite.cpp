@@ -372,13 +372,15 @@ Result<void> runSuite(const runSettings& settings, const std::vector<vornTest>& 
               (void)writeAll(state.reportFd, fmt::format("[{}/{}] {}\n", state.started, tests.size(),
                                                            testLabel(tests[i])));
           }
-          testResult r = runGuarded(options, tests[i], steps, options.browserPerTest || options.grid ? nullptr : &browser);
+          // Tests share the worker's browser unless each has its own, here or on a grid.
+          workerBrowser* shared = options.browserPerTest || options.grid ? nullptr : &browser;
+          testResult r = runGuarded(options, tests[i], steps, shared);
           // A failed test runs again, up to --retries more times.
           std::vector<std::string> earlier;
           for (int64_t retry = 0; !r.passed && retry < settings.retries; retry++) {
             std::string first = firstLine(r.err.text);
             earlier.push_back(r.line > 0 ? fmt::format("line {}: {}", r.line, first) : first);
-            r = runGuarded(options, tests[i], steps, options.browserPerTest || options.grid ? nullptr : &browser);
+            r = runGuarded(options, tests[i], steps, shared);
           }
           r.earlierFailures = std::move(earlier);
           std::lock_guard lock(state.output);
