@@ -123,10 +123,20 @@ Result<json::value> callOnOwner(PageHandle& frame, std::string_view function, co
 
 void attachFrames(PageHandle& tab) {
   if (auto id = tab.send("Target.setAutoAttach", attachRequest())) tab.autoAttach = *id;
+  for (const auto& [target, session] : tab.frameSessions)
+    (void)tab.conn().send("Target.setAutoAttach", attachRequest(), session);
 }
 
 void letFramesRun(PageHandle& tab) {
-  (void)tab.send("Target.setAutoAttach", attachRequest(false));
+  std::vector<int64_t> asked;
+  if (auto id = tab.send("Target.setAutoAttach", attachRequest(false))) asked.push_back(*id);
+  for (const auto& [target, session] : tab.frameSessions)
+    if (auto id = tab.conn().send("Target.setAutoAttach", attachRequest(false), session)) asked.push_back(*id);
+  // A frame that started before the browser took the change waits for us
+  // all the same: it was attached before the answer came, and is let go on
+  // as its attachment is read here.
+  auto deadline = after(std::chrono::seconds(5));
+  for (int64_t id : asked) (void)tab.conn().reply(id, deadline);
 }
 
 void followFrames(PageHandle& tab, const devtools::Event& e) {

@@ -25,7 +25,8 @@ void followFrames(PageHandle& tab, const devtools::Event& e);
 
 // For an attachment that nobody reads for a while (kept between commands):
 // frames that start meanwhile run at once instead of waiting to be attached
-// by us. attachFrames makes them wait again.
+// by us, and those that started before are let go on. attachFrames makes
+// them wait again.
 void letFramesRun(PageHandle& tab);
 
 // The frames inside page's document and theirs, depth first in document
