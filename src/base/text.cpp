@@ -1,10 +1,13 @@
 #include "base/text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <fmt/format.h>
 #include <utility>
+
+#include <boost/url/pct_string_view.hpp>
 
 #include "base/utf8.h"
 
@@ -286,6 +289,17 @@ Result<httpAddress> parseAfterScheme(std::string_view url, size_t schemeSize, in
   std::string_view rest = url.substr(schemeSize);
   auto slash = rest.find_first_of("/?#");
   std::string_view authority = rest.substr(0, slash);
+  // user:password@host: the credentials are percent-encoded, as everywhere
+  // in an address.
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+    std::string_view userinfo = authority.substr(0, at);
+    auto colon = std::min(userinfo.find(':'), userinfo.size());
+    auto user = boost::urls::make_pct_string_view(userinfo.substr(0, colon));
+    auto password = boost::urls::make_pct_string_view(userinfo.substr(std::min(colon + 1, userinfo.size())));
+    if (!user || !password) return fail(fmt::format("invalid credentials in {}", shownAddress(url)));
+    a.credentials = fmt::format("{}:{}", user->decode(), password->decode());
+    authority.remove_prefix(at + 1);
+  }
   if (slash != std::string_view::npos && rest[slash] != '#') {
     std::string_view path = rest.substr(slash, rest.find('#', slash) - slash);
     a.path = path.front() == '?' ? fmt::format("/{}", path) : std::string(path);
@@ -295,12 +309,12 @@ Result<httpAddress> parseAfterScheme(std::string_view url, size_t schemeSize, in
   auto colon = authority.rfind(':');
   if (colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
     auto p = parseInt(authority.substr(colon + 1));
-    if (!p || *p < 1 || *p > 65535) return fail(fmt::format("invalid port in {}", url));
+    if (!p || *p < 1 || *p > 65535) return fail(fmt::format("invalid port in {}", shownAddress(url)));
     a.port = *p;
     a.host = std::string(authority.substr(0, colon));
   }
   if (a.host.size() > 1 && a.host.front() == '[' && a.host.back() == ']') a.host = a.host.substr(1, a.host.size() - 2);
-  if (a.host.empty()) return fail(fmt::format("no host in {}", url));
+  if (a.host.empty()) return fail(fmt::format("no host in {}", shownAddress(url)));
   return a;
 }
 
@@ -309,11 +323,47 @@ Result<httpAddress> parseAfterScheme(std::string_view url, size_t schemeSize, in
 Result<httpAddress> parseHttpAddress(std::string_view url) {
   if (url.starts_with("https://")) return parseAfterScheme(url, 8, 443, true);
   if (url.starts_with("http://")) return parseAfterScheme(url, 7, 80, false);
-  return fail(fmt::format("not an http:// or https:// address: {}", url));
+  return fail(fmt::format("not an http:// or https:// address: {}", shownAddress(url)));
 }
 
 Result<httpAddress> parseWebSocketAddress(std::string_view url) {
   if (url.starts_with("wss://")) return parseAfterScheme(url, 6, 443, true);
   if (url.starts_with("ws://")) return parseAfterScheme(url, 5, 80, false);
-  return fail(fmt::format("unsupported WebSocket address {}", url));
+  return fail(fmt::format("unsupported WebSocket address {}", shownAddress(url)));
+}
+
+std::string shownAddress(std::string_view url) {
+  auto scheme = url.find("://");
+  size_t authorityStart = scheme == std::string_view::npos ? 0 : scheme + 3;
+  size_t authorityEnd = std::min(url.find_first_of("/?#", authorityStart), url.size());
+  std::string shown(url.substr(0, authorityStart));
+  std::string_view authority = url.substr(authorityStart, authorityEnd - authorityStart);
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+    shown += "***";
+    authority.remove_prefix(at);
+  }
+  shown += authority;
+  std::string_view rest = url.substr(authorityEnd);
+  size_t query = rest.find('?');
+  if (query == std::string_view::npos || rest.substr(0, query).find('#') != std::string_view::npos) {
+    shown += rest;
+    return shown;
+  }
+  shown += rest.substr(0, query + 1);
+  rest.remove_prefix(query + 1);
+  size_t queryEnd = std::min(rest.find('#'), rest.size());
+  std::string_view params = rest.substr(0, queryEnd);
+  // Each parameter keeps its name.
+  for (size_t start = 0; start <= params.size();) {
+    size_t amp = std::min(params.find('&', start), params.size());
+    std::string_view param = params.substr(start, amp - start);
+    if (start > 0) shown += '&';
+    if (auto eq = param.find('='); eq != std::string_view::npos)
+      shown += fmt::format("{}=***", param.substr(0, eq));
+    else if (!param.empty())
+      shown += "***";
+    start = amp + 1;
+  }
+  shown += rest.substr(queryEnd);
+  return shown;
 }

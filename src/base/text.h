@@ -57,12 +57,15 @@ std::string formatJsonNumber(double v);
 
 // An http:// or https:// address taken apart: host (an IPv6 address
 // without its brackets), port (80 or 443 when none is written), path (with
-// its query; "/" when empty), and whether it is spoken over TLS.
+// its query; "/" when empty), whether it is spoken over TLS, and the
+// credentials written before "@" ("user:password", percent-decoded; a user
+// alone has an empty password; empty when none are written).
 struct httpAddress {
   std::string host;
   int64_t port = 80;
   std::string path = "/";
   bool tls = false;
+  std::string credentials;
 };
 // Fails with "invalid port in URL" or "no host in URL"; an address that does
 // not start with "http://" or "https://" fails with "not an http:// or
@@ -71,3 +74,9 @@ Result<httpAddress> parseHttpAddress(std::string_view url);
 // The same for a ws:// or wss:// address (tls for wss); any other fails with
 // "unsupported WebSocket address URL".
 Result<httpAddress> parseWebSocketAddress(std::string_view url);
+// Credentials that are not well percent-encoded fail with "invalid
+// credentials in URL" (URL as shownAddress gives it).
+
+// url as messages and reports show it: the credentials before "@" and the
+// values of its query (where services put their tokens) read "***".
+std::string shownAddress(std::string_view url);

@@ -134,21 +134,27 @@ Result<std::string> webSocketAddress(std::string_view versionBody, int64_t port)
 }
 
 // The browser's WebSocket for the address that --cdp gives: a ws:// address
-// as it is; for http://host:port, the one its /json/version names there.
-Result<std::string> remoteSocket(const std::string& address) {
-  if (address.starts_with("ws://") || address.starts_with("wss://")) return address;
+// as it is; for http://host:port, the one its /json/version names there,
+// reached with the same credentials.
+Result<httpAddress> remoteSocket(const std::string& address) {
+  if (address.starts_with("ws://") || address.starts_with("wss://")) return parseWebSocketAddress(address);
   if (!address.starts_with("http://") && !address.starts_with("https://"))
     return fail("--cdp needs a ws://, wss://, http:// or https:// address");
   auto where = parseHttpAddress(address);
   if (!where) return std::unexpected(where.error());
-  auto version =
-      devtools::httpRequest("GET", where->host, where->port, "/json/version", "", callDeadline(), where->tls);
+  auto version = devtools::httpRequest("GET", *where, "/json/version", "", callDeadline());
   if (!version) return std::unexpected(version.error());
+  // A refusal (wrong credentials, say) is not read as a browser's answer.
+  if (version->status != 200) return fail(fmt::format("/json/version answered HTTP {}", version->status));
   std::string shown = where->host.find(':') != std::string::npos ? "[" + where->host + "]" : where->host;
   auto socket = webSocketAddress(version->body, shown, where->port);
+  if (!socket) return std::unexpected(socket.error());
+  auto at = parseWebSocketAddress(*socket);
+  if (!at) return at;
   // The browser names its plain WebSocket; behind TLS it is reached as wss.
-  if (socket && where->tls && socket->starts_with("ws://")) socket->insert(2, "s");
-  return socket;
+  at->tls = where->tls;
+  at->credentials = where->credentials;
+  return at;
 }
 
 // A question before a page unloads (a guard against losing changes that are
@@ -188,7 +194,7 @@ Result<BrowserHandle> openBrowser(int64_t port, const Result<std::string>& versi
 // Opens the WebSocket of the browser that --cdp names, as openBrowser does.
 Result<BrowserHandle> openRemote(const cliOptions& opts) {
   auto cannot = [&](const Error& e) {
-    return fail(fmt::format("cannot connect to the browser at {}: {}", opts.cdp, e.text), e.kind);
+    return fail(fmt::format("cannot connect to the browser at {}: {}", shownAddress(opts.cdp), e.text), e.kind);
   };
   auto address = remoteSocket(opts.cdp);
   if (!address) return cannot(address.error());
@@ -357,7 +363,7 @@ std::string endpointKey(const cliOptions& opts) {
 }
 
 std::string describeEndpoint(const cliOptions& opts) {
-  return opts.cdp.empty() ? fmt::format("port {}", opts.port) : "the browser at " + opts.cdp;
+  return opts.cdp.empty() ? fmt::format("port {}", opts.port) : "the browser at " + shownAddress(opts.cdp);
 }
 
 std::string selectedTabFile(std::string_view key) { return joinPath(tempDir(), fmt::format("vorn-{}.tab", key)); }

@@ -24,7 +24,7 @@ Result<void> cmdOpen(cliOptions& opts, const Words& words) {
   if (!opts.cdp.empty())
     return fail(fmt::format("open starts a browser on this machine; the browser at {} runs already: vorn newpage "
                             "[url] opens a tab there",
-                            opts.cdp));
+                            shownAddress(opts.cdp)));
   std::optional<std::string> url;
   if (!words.empty()) url = words[0];
   return openBrowser(opts, url, [&opts](int64_t port) {
@@ -42,8 +42,9 @@ Result<void> cmdClose(cliOptions& opts, const Words&) {
     if (auto r = endGridSession(session->grid, session->id, devtools::after(connectTimeout)); !r)
       return wrap("failed to close Chrome", r.error());
     forgetTab(opts);
-    report(opts, fmt::format("the browser at {} closed, and its grid session ended\n", opts.cdp),
-           {{"cdp", opts.cdp}, {"closed", true}});
+    std::string shown = shownAddress(opts.cdp);
+    report(opts, fmt::format("the browser at {} closed, and its grid session ended\n", shown),
+           {{"cdp", shown}, {"closed", true}});
     return {};
   }
   auto b = connectBrowser(opts);
@@ -54,7 +55,8 @@ Result<void> cmdClose(cliOptions& opts, const Words&) {
     return wrap("failed to close Chrome", r.error());
   forgetTab(opts);
   if (!opts.cdp.empty()) {
-    report(opts, fmt::format("the browser at {} closed\n", opts.cdp), {{"cdp", opts.cdp}, {"closed", true}});
+    std::string shown = shownAddress(opts.cdp);
+    report(opts, fmt::format("the browser at {} closed\n", shown), {{"cdp", shown}, {"closed", true}});
     return {};
   }
   report(opts, fmt::format("Chrome on port {} closed\n", opts.port), {{"port", opts.port}, {"closed", true}});

@@ -160,7 +160,9 @@ Result<void> cmdUpload(cliOptions& opts, const Words& words) {
                      callDeadline());
   if (!r) return wrap("upload failed", r.error());
   if (remote) {
-    report(opts, fmt::format("uploaded {} (a path that the browser at {} reads on its own machine)\n", *abs, opts.cdp),
+    report(opts,
+           fmt::format("uploaded {} (a path that the browser at {} reads on its own machine)\n", *abs,
+                       shownAddress(opts.cdp)),
            {{"uploaded", path}, {"path", *abs}, {"remote", true}});
     return {};
   }

@@ -230,7 +230,8 @@ constexpr commandHelp table[] = {
      "  pause <d>                            wait that long\n"
      "  assert url|title|text|gone|js <value> [--timeout D], assert clean\n"
      "With --grid, VORN_GRID_CAPABILITIES (a JSON object) adds to what each\n"
-     "session asks of the grid.",
+     "session asks of the grid; a grid's user and password go in its address\n"
+     "(http://USER:PASSWORD@host:4444), and no output shows them.",
      testArgs, testOptions, testExamples},
     {"texts", "texts --css <sel> [--limit <n>]", "Lists the texts of the elements that a selector matches.",
      textsArgs, textsOptions, textsExamples},

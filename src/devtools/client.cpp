@@ -152,7 +152,11 @@ Connection::~Connection() = default;
 Result<std::unique_ptr<Connection>> Connection::open(const std::string& url, Deadline deadline) {
   auto where = parseWebSocketAddress(url);
   if (!where) return std::unexpected(where.error());
-  auto ws = WebSocket::open(where->host, std::to_string(where->port), where->path, deadline, where->tls);
+  return open(*where, deadline);
+}
+
+Result<std::unique_ptr<Connection>> Connection::open(const httpAddress& at, Deadline deadline) {
+  auto ws = WebSocket::open(at, deadline);
   if (!ws) return std::unexpected(ws.error());
   auto impl = std::make_unique<Impl>();
   impl->ws = std::move(*ws);

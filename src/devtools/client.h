@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/text.h"
 #include "base/deadline.h"
 
 namespace devtools {
@@ -37,14 +38,14 @@ struct httpAnswer {
   std::string body;
 };
 
-// One request to http://host:port (https:// with tls: the server's
-// certificate checked against the system's store and host) with method
-// ("GET", "POST", "DELETE"...) for target, with body as JSON (Content-Type
-// "application/json; charset=utf-8") when it is not empty. Any status is an
+// One request to the host and port of at (over TLS when at says so: the
+// server's certificate checked against the system's store and host) with
+// method ("GET", "POST", "DELETE"...) for target, with body as JSON
+// (Content-Type "application/json; charset=utf-8") when it is not empty,
+// and at's credentials, if any, as Basic authorization. Any status is an
 // answer; only the exchange failing is an error.
-Result<httpAnswer> httpRequest(std::string_view method, const std::string& host, int64_t port,
-                               const std::string& target, const std::string& body, Deadline deadline,
-                               bool tls = false);
+Result<httpAnswer> httpRequest(std::string_view method, const httpAddress& at, const std::string& target,
+                               const std::string& body, Deadline deadline);
 
 // Several GETs to the same host and port at once, each on its own connection,
 // so that their round trips overlap. Answers come back in the order asked.
@@ -63,8 +64,10 @@ struct Event {
 class Connection {
  public:
   // Opens the WebSocket at url ("ws://host:port/path", or "wss://" over
-  // TLS; without a port, 80 or 443).
+  // TLS; without a port, 80 or 443; "user:password@" before the host is
+  // sent as Basic authorization).
   static Result<std::unique_ptr<Connection>> open(const std::string& url, Deadline deadline);
+  static Result<std::unique_ptr<Connection>> open(const httpAddress& at, Deadline deadline);
   ~Connection();
 
   // Sends one command and returns its id without waiting for the reply, so

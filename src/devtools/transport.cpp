@@ -13,6 +13,8 @@
 #include <fmt/format.h>
 #include <mutex>
 
+#include "base/base64.h"
+
 namespace devtools {
 
 namespace asio = boost::asio;
@@ -106,6 +108,16 @@ std::vector<tcp::endpoint> resolve(asio::io_context& ioc, const std::string& hos
   return eps;
 }
 
+// The Host header's value: host:port, an IPv6 address in brackets.
+std::string hostField(const httpAddress& at) {
+  return at.host.find(':') != std::string::npos ? fmt::format("[{}]:{}", at.host, at.port)
+                                                : fmt::format("{}:{}", at.host, at.port);
+}
+
+std::string basicAuthorization(std::string_view credentials) {
+  return fmt::format("Basic {}", encodeBase64(credentials));
+}
+
 }  // namespace
 
 std::vector<Result<std::string>> httpGetMany(const std::string& host, int64_t port,
@@ -188,16 +200,18 @@ Result<std::string> httpGet(const std::string& host, int64_t port, const std::st
   return std::move(all.front());
 }
 
-Result<httpAnswer> httpRequest(std::string_view method, const std::string& host, int64_t port,
-                               const std::string& target, const std::string& body, Deadline deadline, bool tls) {
+Result<httpAnswer> httpRequest(std::string_view method, const httpAddress& at, const std::string& target,
+                               const std::string& body, Deadline deadline) {
+  const std::string& host = at.host;
+  bool tls = at.tls;
   asio::io_context ioc;
-  std::string portText = std::to_string(port);
+  std::string portText = std::to_string(at.port);
   error_code ec;
   auto endpoints = resolve(ioc, host, portText, ec);
   if (ec) return std::unexpected(errorOf(ec));
   http::request<http::string_body> req(http::string_to_verb(method), target, 11);
-  req.set(http::field::host, host.find(':') != std::string::npos ? fmt::format("[{}]:{}", host, port)
-                                                                  : fmt::format("{}:{}", host, port));
+  req.set(http::field::host, hostField(at));
+  if (!at.credentials.empty()) req.set(http::field::authorization, basicAuthorization(at.credentials));
   if (!body.empty()) {
     req.set(http::field::content_type, "application/json; charset=utf-8");
     req.body() = body;
@@ -321,8 +335,10 @@ struct WebSocket::Impl {
 WebSocket::WebSocket(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 WebSocket::~WebSocket() = default;
 
-Result<std::unique_ptr<WebSocket>> WebSocket::open(const std::string& host, const std::string& port,
-                                                   const std::string& target, Deadline deadline, bool tls) {
+Result<std::unique_ptr<WebSocket>> WebSocket::open(const httpAddress& at, Deadline deadline) {
+  const std::string& host = at.host;
+  std::string port = std::to_string(at.port);
+  bool tls = at.tls;
   auto impl = std::make_unique<Impl>();
   error_code ec;
   auto endpoints = resolve(impl->ioc, host, port, ec);
@@ -341,13 +357,16 @@ Result<std::unique_ptr<WebSocket>> WebSocket::open(const std::string& host, cons
     ec = e;
     done = true;
   };
+  std::string authorization = at.credentials.empty() ? "" : basicAuthorization(at.credentials);
+  websocket::response_type answer;
   auto upgrade = [&](auto& s) {
-    s.set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
+    s.set_option(websocket::stream_base::decorator([&authorization](websocket::request_type& req) {
       req.set(http::field::user_agent, "vorn");
+      if (!authorization.empty()) req.set(http::field::authorization, authorization);
     }));
     // Browsers send large messages (whole documents, screenshots).
     s.read_message_max(0);
-    s.async_handshake(host + ":" + port, target, finish);
+    s.async_handshake(answer, hostField(at), at.path, finish);
   };
   // TCP connection, over TLS its handshake, then the upgrade request.
   asio::async_connect(lowest, endpoints, [&](error_code e, const tcp::endpoint&) {
@@ -364,6 +383,9 @@ Result<std::unique_ptr<WebSocket>> WebSocket::open(const std::string& host, cons
     lowest.close(ignored);
   });
   if (!inTime) return deadlineError();
+  if (ec == websocket::error::upgrade_declined)
+    return fail(fmt::format("the WebSocket was refused: HTTP {} {}", answer.result_int(),
+                            std::string_view(answer.reason())));
   if (ec) return std::unexpected(tlsErrorOf(ec));
   return std::unique_ptr<WebSocket>(new WebSocket(std::move(impl)));
 }

@@ -14,11 +14,13 @@ namespace devtools {
 
 class WebSocket {
  public:
-  // Connects to host:port and performs the WebSocket handshake for target;
-  // with tls, over TLS (wss://), the server's certificate checked against
-  // the system's store and host.
-  static Result<std::unique_ptr<WebSocket>> open(const std::string& host, const std::string& port,
-                                                 const std::string& target, Deadline deadline, bool tls = false);
+  // Connects to at's host and port and performs the WebSocket handshake
+  // for its path, with its credentials, if any, as Basic authorization;
+  // over TLS (wss://) when at says so, the server's certificate checked
+  // against the system's store and host. A server that refuses the upgrade
+  // fails with its status ("the WebSocket was refused: HTTP 401
+  // Unauthorized").
+  static Result<std::unique_ptr<WebSocket>> open(const httpAddress& at, Deadline deadline);
   ~WebSocket();
 
   Result<void> write(const std::string& text, Deadline deadline);

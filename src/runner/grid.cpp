@@ -1,5 +1,6 @@
 #include "runner/grid.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 #include <boost/json/array.hpp>
@@ -46,16 +47,48 @@ std::string webDriverError(const devtools::httpAnswer& a) {
     if (!error.empty() && !message.empty()) return fmt::format("{}: {}", error, message);
     if (!error.empty() || !message.empty()) return error + message;
   }
+  if (a.status == 401)
+    return "HTTP 401 Unauthorized (the grid's user and password go before its host: http://USER:PASSWORD@HOST)";
   std::string body = firstLineOf(a.body);
   if (body.size() > 200) body = body.substr(0, 200) + "...";
   return fmt::format("HTTP {}{}{}", a.status, body.empty() ? "" : ": ", body);
+}
+
+bool isAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// What an address may hold without quoting in a shell: letters, digits and
+// the characters that shape an address (no spaces, quotes, "$", "&", ";"...).
+bool plainAddressCharacter(char c) {
+  return isAsciiAlnum(c) || std::string_view("-._~:/?#[]@%=").find(c) != std::string_view::npos;
+}
+
+// The credentials of url as written, with their "@" ("user:key@"), or
+// nothing.
+std::string_view userinfoOf(std::string_view url) {
+  auto scheme = url.find("://");
+  if (scheme == std::string_view::npos) return {};
+  std::string_view authority = url.substr(scheme + 3, url.find_first_of("/?#", scheme + 3) - (scheme + 3));
+  auto at = authority.rfind('@');
+  return at == std::string_view::npos ? std::string_view() : authority.substr(0, at + 1);
+}
+
+// A grid that asks for credentials asks for them on its sessions' DevTools
+// addresses too: they are given to an address on the grid's own host and
+// port, never to another.
+std::string withCredentialsOf(const gridEndpoint& grid, const std::string& cdp) {
+  auto at = parseWebSocketAddress(cdp);
+  if (grid.at.credentials.empty() || !at || !at->credentials.empty() || at->host != grid.at.host ||
+      at->port != grid.at.port)
+    return cdp;
+  size_t hostStart = cdp.find("://") + 3;
+  return fmt::format("{}{}{}", cdp.substr(0, hostStart), userinfoOf(grid.url), cdp.substr(hostStart));
 }
 
 }  // namespace
 
 Result<gridEndpoint> gridEndpointFor(const std::string& url, bool headless, std::string_view extra) {
   if (!url.starts_with("http://") && !url.starts_with("https://"))
-    return fail(fmt::format("--grid needs an http:// or https:// address: {}", url));
+    return fail(fmt::format("--grid needs an http:// or https:// address: {}", shownAddress(url)));
   auto at = parseHttpAddress(url);
   if (!at) return std::unexpected(at.error());
   gridEndpoint g{url, *at, {}};
@@ -77,12 +110,12 @@ Result<gridEndpoint> gridEndpointFor(const std::string& url, bool headless, std:
 
 Result<gridSession> newGridSession(const gridEndpoint& grid, Deadline deadline) {
   auto refused = [&](const std::string& why) {
-    return fail(fmt::format("the grid at {} gave no session: {}", grid.url, why), ErrorKind::environment);
+    return fail(fmt::format("the grid at {} gave no session: {}", shownAddress(grid.url), why),
+                ErrorKind::environment);
   };
   json::object body{{"capabilities", json::object{{"alwaysMatch", grid.capabilities},
                                                   {"firstMatch", json::array{json::object{}}}}}};
-  auto a = devtools::httpRequest("POST", grid.at.host, grid.at.port, grid.at.path + "/session",
-                                 json::serialize(body), deadline, grid.at.tls);
+  auto a = devtools::httpRequest("POST", grid.at, grid.at.path + "/session", json::serialize(body), deadline);
   if (!a) {
     if (a.error().kind == ErrorKind::deadline) return refused("none was free in time");
     return refused(a.error().text);
@@ -99,23 +132,32 @@ Result<gridSession> newGridSession(const gridEndpoint& grid, Deadline deadline) 
   if (auto* caps = value->if_contains("capabilities"); caps && caps->is_object())
     s.cdp = stringField(caps->as_object(), "se:cdp");
   if (s.id.empty()) return refused("its answer names no session");
+  // Both go into requests, the guard's list and a test's shell lines
+  // (${VORN_CDP}): what the grid says must be a plain name and a plain
+  // address, nothing a shell or an HTTP request would read otherwise.
+  if (!std::ranges::all_of(s.id, [](char c) { return isAsciiAlnum(c) || c == '-' || c == '_' || c == '.'; }))
+    return refused("its answer names a session that is not a plain name");
   if (s.cdp.empty()) {
     (void)endGridSession(grid, s.id, deadline);
     return refused("the session has no DevTools address (se:cdp): vorn drives Chrome or Chromium sessions");
   }
+  if (!parseWebSocketAddress(s.cdp) || !std::ranges::all_of(s.cdp, plainAddressCharacter)) {
+    (void)endGridSession(grid, s.id, deadline);
+    return refused("the session's DevTools address (se:cdp) is not a plain ws:// or wss:// address");
+  }
+  s.cdp = withCredentialsOf(grid, s.cdp);
   return s;
 }
 
 Result<void> endGridSession(const gridEndpoint& grid, const std::string& id, Deadline deadline) {
-  auto a = devtools::httpRequest("DELETE", grid.at.host, grid.at.port, grid.at.path + "/session/" + id, "",
-                                 deadline, grid.at.tls);
+  auto a = devtools::httpRequest("DELETE", grid.at, grid.at.path + "/session/" + id, "", deadline);
   if (!a) return fail(fmt::format("cannot end the grid session {}: {}", id, a.error().text));
   if (a->status != 200) return fail(fmt::format("cannot end the grid session {}: {}", id, webDriverError(*a)));
   return {};
 }
 
 std::string guardedSession(const gridEndpoint& grid, const std::string& id) {
-  return fmt::format("{}://{}:{}{}/session/{}", grid.at.tls ? "https" : "http",
+  return fmt::format("{}://{}{}:{}{}/session/{}", grid.at.tls ? "https" : "http", userinfoOf(grid.url),
                      grid.at.host.find(':') != std::string::npos ? "[" + grid.at.host + "]" : grid.at.host,
                      grid.at.port, grid.at.path, id);
 }
@@ -123,8 +165,7 @@ std::string guardedSession(const gridEndpoint& grid, const std::string& id) {
 void endGuardedSession(const std::string& what) {
   auto session = parseHttpAddress(what);
   if (!session) return;
-  (void)devtools::httpRequest("DELETE", session->host, session->port, session->path, "",
-                              after(std::chrono::seconds(10)), session->tls);
+  (void)devtools::httpRequest("DELETE", *session, session->path, "", after(std::chrono::seconds(10)));
 }
 
 std::optional<gridSessionAddress> gridSessionOf(const std::string& cdp) {

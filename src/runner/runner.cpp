@@ -648,9 +648,10 @@ Result<void> execShell(const std::string& line, testVars& vars) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return fail(fmt::format("exec failed: {}", std::strerror(errno)));
   // A vorn command that the shell runs reaches the test's browser without
-  // --port.
+  // --port (or --cdp, on a grid).
   std::vector<std::string> env;
   if (auto port = vars.find("VORN_PORT"); port != vars.end()) env.push_back("VORN_PORT=" + port->second);
+  if (auto cdp = vars.find("VORN_CDP"); cdp != vars.end()) env.push_back("VORN_CDP=" + cdp->second);
   auto pid = runChildren().spawn(
       [&] { return spawnProcess("sh", {"-c", text}, {.output = fds[1], .ownGroup = true, .env = env}); }, true);
   ::close(fds[1]);

@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 
+#include "base/base64.h"
 #include "browser/ports.h"
 #include "http_client.h"
 #include "process.h"
@@ -40,9 +42,17 @@ std::string seleniumJar() {
 
 // A standalone grid on 127.0.0.1, in a process group of its own (the server,
 // its drivers and their browsers), ended with it.
+// With "--username U --password P" among extra, every request to it carries
+// them.
 class Grid {
  public:
   explicit Grid(const std::vector<std::string>& extra = {}) {
+    std::string user, password;
+    for (size_t i = 0; i + 1 < extra.size(); i++) {
+      if (extra[i] == "--username") user = extra[i + 1];
+      if (extra[i] == "--password") password = extra[i + 1];
+    }
+    if (!user.empty()) authorization_ = "Basic " + encodeBase64(user + ":" + password);
     auto port = freePort();
     if (!port) {
       ADD_FAILURE() << port.error().text;
@@ -97,13 +107,14 @@ class Grid {
 
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   int port() const { return port_; }
+  const std::string& authorization() const { return authorization_; }
 
   struct gridStatus {
     bool ready = false;
     int busy = -1;  // slots with a session; -1 when the grid did not say
   };
   gridStatus status() const {
-    auto r = httpRequest("GET", port_, "/status", 5s);
+    auto r = httpRequest("GET", port_, "/status", 5s, {}, authorization_);
     if (!r || r->status != 200) return {};
     boost::system::error_code ec;
     auto v = boost::json::parse(r->body, ec);
@@ -132,6 +143,7 @@ class Grid {
   TempDir dir_;
   pid_t pid_ = 0;
   int port_ = 0;
+  std::string authorization_;
 };
 
 // What every session asks for besides Chrome: as root, the browser runs
@@ -149,7 +161,7 @@ struct madeSession {
 std::optional<madeSession> newSession(const Grid& grid, bool mustSucceed = true) {
   std::string body = R"({"capabilities":{"alwaysMatch":{"browserName":"chrome","goog:chromeOptions":{"args":["--headless=new")" +
                      std::string(geteuid() == 0 ? R"(,"--no-sandbox")" : "") + "]}}}}";
-  auto made = httpRequest("POST", grid.port(), "/session", 60s, body);
+  auto made = httpRequest("POST", grid.port(), "/session", 60s, body, grid.authorization());
   if (mustSucceed) {
     EXPECT_TRUE(made.has_value());
   }
@@ -204,14 +216,16 @@ TEST_F(GridTest, TheEndToEndSuitePassesOnTheGrid) {
 }
 
 // A test's commands reach its session: its own steps, and a command of
-// another process through ${VORN_CDP}.
+// another process, through ${VORN_CDP} or without naming the session.
 TEST_F(GridTest, ATestDrivesItsOwnSession) {
-  std::string test = "open " + server_.url("/frames/profile.html") +
-                     "\nassert title Profile\n"
-                     "exec test \"$(" VORN_BIN " --cdp ${VORN_CDP} js document.title)\" = Profile\n"
-                     "fill Email ada@example.com\nclick \"Save profile\"\nassert text \"Saved ada@example.com\"\n";
-  write("a.vorn", test);
-  write("b.vorn", test);
+  auto test = [&](const std::string& where) {
+    return "open " + server_.url("/frames/profile.html") +
+           "\nassert title Profile\n"
+           "exec test \"$(" VORN_BIN " " + where + "js document.title)\" = Profile\n"
+           "fill Email ada@example.com\nclick \"Save profile\"\nassert text \"Saved ada@example.com\"\n";
+  };
+  write("a.vorn", test("--cdp ${VORN_CDP} "));
+  write("b.vorn", test(""));
   RunResult r = runVorn({"test", "--headless", "-w", "2", "--grid", grid_->url(), suite_.path()}, env(), 120s);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("\n\n2 tests, 2 passed, 0 failed ("), std::string::npos) << r.out;
@@ -251,6 +265,70 @@ TEST_F(GridTest, CloseEndsASessionDrivenByItsAddress) {
   r = vorn({"close"});
   EXPECT_EQ(r.out, "the browser at " + session->cdp + " closed, and its grid session ended\n") << r.err;
   EXPECT_TRUE(grid_->allFree());
+}
+
+// A grid that asks for a user and password gets them from the address
+// written (the runner's requests, the session's DevTools address on the
+// grid's own host, close through it), and no output shows them.
+TEST_F(GridTest, CredentialsInTheAddressReachTheGridAndAreNeverShown) {
+  Grid secured({"--username", "ada", "--password", "s3cr3t"});
+  std::string hostPort = "127.0.0.1:" + std::to_string(secured.port());
+  write("a.vorn", "open " + server_.url("/hello.html") +
+                      "\nassert title Hello\n"
+                      "exec test \"$(" VORN_BIN " --cdp ${VORN_CDP} js document.title)\" = Hello\n");
+  RunResult r = runVorn({"test", "--headless", "--grid", "http://ada:s3cr3t@" + hostPort, suite_.path()}, env(), 120s);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("\n\n1 tests, 1 passed, 0 failed ("), std::string::npos) << r.out;
+
+  r = runVorn({"test", "--headless", "--grid", "http://ada:wr0ng@" + hostPort, suite_.path()}, env(), 60s);
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_NE(r.out.find("the grid at http://***@" + hostPort + " gave no session: HTTP 401 Unauthorized"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ((r.out + r.err).find("wr0ng"), std::string::npos) << r.out << r.err;
+
+  auto session = newSession(secured);
+  ASSERT_TRUE(session.has_value());
+  ASSERT_TRUE(session->cdp.starts_with("ws://" + hostPort + "/")) << session->cdp;
+  r = runVorn({"--cdp", session->cdp, "close"}, {{"TMPDIR", tmp_.path()}}, 60s);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot end the grid session " + session->id + ": HTTP 401 Unauthorized"), std::string::npos)
+      << r.err;
+  std::string withKey = "ws://ada:s3cr3t@" + session->cdp.substr(5);
+  r = runVorn({"--cdp", withKey, "js", "document.title"}, {{"TMPDIR", tmp_.path()}}, 60s);
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = runVorn({"--cdp", withKey, "close"}, {{"TMPDIR", tmp_.path()}}, 60s);
+  EXPECT_EQ(r.out, "the browser at ws://***@" + session->cdp.substr(5) + " closed, and its grid session ended\n")
+      << r.err;
+  EXPECT_TRUE(secured.allFree());
+}
+
+// What a grid answers goes into requests and a test's shell lines: a
+// session whose id or DevTools address is not plain is refused.
+TEST_F(GridTest, AnAnswerThatIsNotPlainIsRefused) {
+  std::string file = write("a.vorn", "open " + server_.url("/hello.html") + "\n");
+  struct {
+    std::string id, cdp;
+  } answers[] = {
+      {"abc", "ws://127.0.0.1:1/session/abc/se/cdp$(touch /tmp/x)"},
+      {"abc", "http://127.0.0.1:1/session/abc/se/cdp"},
+      {"abc\r\nX-Injected: 1", "ws://127.0.0.1:1/session/abc/se/cdp"},
+  };
+  int n = 0;
+  for (const auto& a : answers) {
+    std::string grid = "/fake-grid-" + std::to_string(++n);
+    server_.serve(grid + "/session",
+                  boost::json::serialize(boost::json::object{
+                      {"value", {{"sessionId", a.id}, {"capabilities", {{"se:cdp", a.cdp}}}}}}),
+                  "application/json");
+    RunResult r = runVorn({"test", "--headless", "--grid", server_.url(grid), suite_.path()}, env(), 60s);
+    EXPECT_EQ(r.status, 2) << a.cdp << r.out << r.err;
+    std::string why = a.id == "abc" ? "the session's DevTools address (se:cdp) is not a plain ws:// or wss:// address"
+                                    : "its answer names a session that is not a plain name";
+    EXPECT_NE(r.out.find("FAIL  " + file + ":1 \u2014 the grid at " + server_.url(grid) + " gave no session: " + why),
+              std::string::npos)
+        << r.out;
+  }
 }
 
 // A grid with no free slot within its own limit refuses the session: the

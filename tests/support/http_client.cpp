@@ -21,7 +21,8 @@ Result<HttpReply> failed(const beast::error_code& ec) {
 }  // namespace
 
 Result<HttpReply> httpRequest(std::string_view method, int port, std::string_view target,
-                              std::chrono::milliseconds timeout, std::string_view body) {
+                              std::chrono::milliseconds timeout, std::string_view body,
+                              std::string_view authorization) {
   net::io_context ioc;
   beast::tcp_stream stream(ioc);
   beast::error_code ec;
@@ -40,6 +41,7 @@ Result<HttpReply> httpRequest(std::string_view method, int port, std::string_vie
   http::request<http::string_body> req(http::string_to_verb(method), target, 11);
   req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
   req.set(http::field::connection, "close");
+  if (!authorization.empty()) req.set(http::field::authorization, authorization);
   if (!body.empty()) {
     req.set(http::field::content_type, "application/json; charset=utf-8");
     req.body() = std::string(body);

@@ -17,8 +17,9 @@ struct HttpReply {
 };
 
 // Sends method target to 127.0.0.1:port (with body as JSON, when there is
-// one) and reads the whole answer. Fails with the library's error text (or
+// one, and the Authorization header's value, when there is one) and reads
+// the whole answer. Fails with the library's error text (or
 // "context deadline exceeded" after timeout).
 Result<HttpReply> httpRequest(std::string_view method, int port, std::string_view target,
                               std::chrono::milliseconds timeout = std::chrono::seconds(10),
-                              std::string_view body = {});
+                              std::string_view body = {}, std::string_view authorization = {});

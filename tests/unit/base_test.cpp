@@ -237,3 +237,38 @@ TEST(HttpAddress, HostPortAndPath) {
   EXPECT_EQ(secure->port, 443);
   EXPECT_FALSE(parseHttpAddress("http://grid.example")->tls);
 }
+
+TEST(HttpAddress, CredentialsAreTakenApartAndNeverShown) {
+  struct row {
+    const char* url;
+    const char* credentials;
+    const char* host;
+    int64_t port;
+  } rows[] = {
+      {"https://ada:s3cret@grid.example:4444/wd/hub", "ada:s3cret", "grid.example", 4444},
+      {"https://ada%40corp:p%3Ass%2Fw@grid.example", "ada@corp:p:ss/w", "grid.example", 443},
+      {"wss://TOKEN@[::1]:9222/devtools/browser/x", "TOKEN:", "::1", 9222},
+      {"ws://host:1/x@y", "", "host", 1},
+  };
+  for (const auto& r : rows) {
+    auto a = std::string_view(r.url).starts_with("ws") ? parseWebSocketAddress(r.url) : parseHttpAddress(r.url);
+    ASSERT_TRUE(a.has_value()) << r.url;
+    EXPECT_EQ(a->credentials, r.credentials) << r.url;
+    EXPECT_EQ(a->host, r.host) << r.url;
+    EXPECT_EQ(a->port, r.port) << r.url;
+  }
+  EXPECT_EQ(parseHttpAddress("http://ada:%zz@host/").error().text, "invalid credentials in http://***@host/");
+  EXPECT_EQ(parseHttpAddress("http://ada:key@host:0/").error().text, "invalid port in http://***@host:0/");
+
+  struct shown {
+    const char* url;
+    const char* want;
+  } shownRows[] = {
+      {"https://ada:s3cret@grid.example/wd/hub", "https://***@grid.example/wd/hub"},
+      {"wss://cloud.example?token=abc&launch=%7B%7D#x", "wss://cloud.example?token=***&launch=***#x"},
+      {"ws://127.0.0.1:9222/devtools/browser/1?flag&k=", "ws://127.0.0.1:9222/devtools/browser/1?***&k=***"},
+      {"ws://127.0.0.1:9222/devtools/browser/1", "ws://127.0.0.1:9222/devtools/browser/1"},
+      {"http://host/a@b#frag?x=1", "http://host/a@b#frag?x=1"},
+  };
+  for (const auto& r : shownRows) EXPECT_EQ(shownAddress(r.url), r.want) << r.url;
+}
