@@ -67,15 +67,14 @@ struct httpAddress {
   bool tls = false;
   std::string credentials;
 };
-// Fails with "invalid port in URL" or "no host in URL"; an address that does
-// not start with "http://" or "https://" fails with "not an http:// or
-// https:// address: URL".
+// Fails with "invalid port in URL", "no host in URL" or "invalid
+// credentials in URL" (not well percent-encoded); an address that does not
+// start with "http://" or "https://" fails with "not an http:// or https://
+// address: URL". URL is shown as shownAddress gives it.
 Result<httpAddress> parseHttpAddress(std::string_view url);
 // The same for a ws:// or wss:// address (tls for wss); any other fails with
 // "unsupported WebSocket address URL".
 Result<httpAddress> parseWebSocketAddress(std::string_view url);
-// Credentials that are not well percent-encoded fail with "invalid
-// credentials in URL" (URL as shownAddress gives it).
 
 // url as messages and reports show it: the credentials before "@" and the
 // values of its query (where services put their tokens) read "***".

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "base/text.h"
 #include "base/deadline.h"
+#include "base/text.h"
 
 namespace devtools {
 
