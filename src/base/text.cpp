@@ -332,17 +332,22 @@ Result<httpAddress> parseWebSocketAddress(std::string_view url) {
   return fail(fmt::format("unsupported WebSocket address {}", shownAddress(url)));
 }
 
+std::string_view writtenCredentials(std::string_view url) {
+  auto scheme = url.find("://");
+  size_t authorityStart = scheme == std::string_view::npos ? 0 : scheme + 3;
+  std::string_view authority = url.substr(authorityStart, url.find_first_of("/?#", authorityStart) - authorityStart);
+  auto at = authority.rfind('@');
+  return at == std::string_view::npos ? std::string_view() : authority.substr(0, at + 1);
+}
+
 std::string shownAddress(std::string_view url) {
   auto scheme = url.find("://");
   size_t authorityStart = scheme == std::string_view::npos ? 0 : scheme + 3;
   size_t authorityEnd = std::min(url.find_first_of("/?#", authorityStart), url.size());
   std::string shown(url.substr(0, authorityStart));
-  std::string_view authority = url.substr(authorityStart, authorityEnd - authorityStart);
-  if (auto at = authority.rfind('@'); at != std::string_view::npos) {
-    shown += "***";
-    authority.remove_prefix(at);
-  }
-  shown += authority;
+  std::string_view credentials = writtenCredentials(url);
+  if (!credentials.empty()) shown += "***@";
+  shown += url.substr(authorityStart + credentials.size(), authorityEnd - authorityStart - credentials.size());
   std::string_view rest = url.substr(authorityEnd);
   size_t query = rest.find('?');
   if (query == std::string_view::npos || rest.substr(0, query).find('#') != std::string_view::npos) {

@@ -76,6 +76,10 @@ Result<httpAddress> parseHttpAddress(std::string_view url);
 // "unsupported WebSocket address URL".
 Result<httpAddress> parseWebSocketAddress(std::string_view url);
 
+// The credentials of url as written, with their "@" ("user:key@"), or
+// nothing.
+std::string_view writtenCredentials(std::string_view url);
+
 // url as messages and reports show it: the credentials before "@" and the
 // values of its query (where services put their tokens) read "***".
 std::string shownAddress(std::string_view url);

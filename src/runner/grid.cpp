@@ -62,16 +62,6 @@ bool plainAddressCharacter(char c) {
   return isAsciiAlnum(c) || std::string_view("-._~:/?#[]@%=").find(c) != std::string_view::npos;
 }
 
-// The credentials of url as written, with their "@" ("user:key@"), or
-// nothing.
-std::string_view userinfoOf(std::string_view url) {
-  auto scheme = url.find("://");
-  if (scheme == std::string_view::npos) return {};
-  std::string_view authority = url.substr(scheme + 3, url.find_first_of("/?#", scheme + 3) - (scheme + 3));
-  auto at = authority.rfind('@');
-  return at == std::string_view::npos ? std::string_view() : authority.substr(0, at + 1);
-}
-
 // A grid that asks for credentials asks for them on its sessions' DevTools
 // addresses too: they are given to an address on the grid's own host and
 // port, never to another.
@@ -81,7 +71,7 @@ std::string withCredentialsOf(const gridEndpoint& grid, const std::string& cdp) 
       at->port != grid.at.port)
     return cdp;
   size_t hostStart = cdp.find("://") + 3;
-  return fmt::format("{}{}{}", cdp.substr(0, hostStart), userinfoOf(grid.url), cdp.substr(hostStart));
+  return fmt::format("{}{}{}", cdp.substr(0, hostStart), writtenCredentials(grid.url), cdp.substr(hostStart));
 }
 
 }  // namespace
@@ -157,7 +147,7 @@ Result<void> endGridSession(const gridEndpoint& grid, const std::string& id, Dea
 }
 
 std::string guardedSession(const gridEndpoint& grid, const std::string& id) {
-  return fmt::format("{}://{}{}:{}{}/session/{}", grid.at.tls ? "https" : "http", userinfoOf(grid.url),
+  return fmt::format("{}://{}{}:{}{}/session/{}", grid.at.tls ? "https" : "http", writtenCredentials(grid.url),
                      grid.at.host.find(':') != std::string::npos ? "[" + grid.at.host + "]" : grid.at.host,
                      grid.at.port, grid.at.path, id);
 }
