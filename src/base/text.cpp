@@ -291,14 +291,14 @@ Result<httpAddress> parseAfterScheme(std::string_view url, size_t schemeSize, in
   std::string_view authority = rest.substr(0, slash);
   // user:password@host: the credentials are percent-encoded, as everywhere
   // in an address.
-  if (auto at = authority.rfind('@'); at != std::string_view::npos) {
-    std::string_view userinfo = authority.substr(0, at);
+  if (std::string_view written = writtenCredentials(url); !written.empty()) {
+    std::string_view userinfo = written.substr(0, written.size() - 1);
     auto colon = std::min(userinfo.find(':'), userinfo.size());
     auto user = boost::urls::make_pct_string_view(userinfo.substr(0, colon));
     auto password = boost::urls::make_pct_string_view(userinfo.substr(std::min(colon + 1, userinfo.size())));
     if (!user || !password) return fail(fmt::format("invalid credentials in {}", shownAddress(url)));
     a.credentials = fmt::format("{}:{}", user->decode(), password->decode());
-    authority.remove_prefix(at + 1);
+    authority.remove_prefix(written.size());
   }
   if (slash != std::string_view::npos && rest[slash] != '#') {
     std::string_view path = rest.substr(slash, rest.find('#', slash) - slash);
@@ -330,6 +330,10 @@ Result<httpAddress> parseWebSocketAddress(std::string_view url) {
   if (url.starts_with("wss://")) return parseAfterScheme(url, 6, 443, true);
   if (url.starts_with("ws://")) return parseAfterScheme(url, 5, 80, false);
   return fail(fmt::format("unsupported WebSocket address {}", shownAddress(url)));
+}
+
+std::string addressHost(const std::string& host) {
+  return host.find(':') != std::string::npos ? fmt::format("[{}]", host) : host;
 }
 
 std::string_view writtenCredentials(std::string_view url) {

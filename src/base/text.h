@@ -76,6 +76,9 @@ Result<httpAddress> parseHttpAddress(std::string_view url);
 // "unsupported WebSocket address URL".
 Result<httpAddress> parseWebSocketAddress(std::string_view url);
 
+// host as an address writes it: an IPv6 address in brackets.
+std::string addressHost(const std::string& host);
+
 // The credentials of url as written, with their "@" ("user:key@"), or
 // nothing.
 std::string_view writtenCredentials(std::string_view url);

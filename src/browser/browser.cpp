@@ -146,8 +146,7 @@ Result<httpAddress> remoteSocket(const std::string& address) {
   if (!version) return std::unexpected(version.error());
   // A refusal (wrong credentials, say) is not read as a browser's answer.
   if (version->status != 200) return fail(fmt::format("/json/version answered HTTP {}", version->status));
-  std::string shown = where->host.find(':') != std::string::npos ? "[" + where->host + "]" : where->host;
-  auto socket = webSocketAddress(version->body, shown, where->port);
+  auto socket = webSocketAddress(version->body, addressHost(where->host), where->port);
   if (!socket) return std::unexpected(socket.error());
   auto at = parseWebSocketAddress(*socket);
   if (!at) return at;

@@ -108,11 +108,8 @@ std::vector<tcp::endpoint> resolve(asio::io_context& ioc, const std::string& hos
   return eps;
 }
 
-// The Host header's value: host:port, an IPv6 address in brackets.
-std::string hostField(const httpAddress& at) {
-  return at.host.find(':') != std::string::npos ? fmt::format("[{}]:{}", at.host, at.port)
-                                                : fmt::format("{}:{}", at.host, at.port);
-}
+// The Host header's value: host:port.
+std::string hostField(const httpAddress& at) { return fmt::format("{}:{}", addressHost(at.host), at.port); }
 
 std::string basicAuthorization(std::string_view credentials) {
   return fmt::format("Basic {}", encodeBase64(credentials));

@@ -65,10 +65,8 @@ bool plainAddressCharacter(char c) {
 // A grid that asks for credentials asks for them on its sessions' DevTools
 // addresses too: they are given to an address on the grid's own host and
 // port, never to another.
-std::string withCredentialsOf(const gridEndpoint& grid, const std::string& cdp) {
-  auto at = parseWebSocketAddress(cdp);
-  if (grid.at.credentials.empty() || !at || !at->credentials.empty() || at->host != grid.at.host ||
-      at->port != grid.at.port)
+std::string withCredentialsOf(const gridEndpoint& grid, const std::string& cdp, const httpAddress& at) {
+  if (grid.at.credentials.empty() || !at.credentials.empty() || at.host != grid.at.host || at.port != grid.at.port)
     return cdp;
   size_t hostStart = cdp.find("://") + 3;
   return fmt::format("{}{}{}", cdp.substr(0, hostStart), writtenCredentials(grid.url), cdp.substr(hostStart));
@@ -131,11 +129,12 @@ Result<gridSession> newGridSession(const gridEndpoint& grid, Deadline deadline) 
     (void)endGridSession(grid, s.id, deadline);
     return refused("the session has no DevTools address (se:cdp): vorn drives Chrome or Chromium sessions");
   }
-  if (!parseWebSocketAddress(s.cdp) || !std::ranges::all_of(s.cdp, plainAddressCharacter)) {
+  auto at = parseWebSocketAddress(s.cdp);
+  if (!at || !std::ranges::all_of(s.cdp, plainAddressCharacter)) {
     (void)endGridSession(grid, s.id, deadline);
     return refused("the session's DevTools address (se:cdp) is not a plain ws:// or wss:// address");
   }
-  s.cdp = withCredentialsOf(grid, s.cdp);
+  s.cdp = withCredentialsOf(grid, s.cdp, *at);
   return s;
 }
 
@@ -148,8 +147,7 @@ Result<void> endGridSession(const gridEndpoint& grid, const std::string& id, Dea
 
 std::string guardedSession(const gridEndpoint& grid, const std::string& id) {
   return fmt::format("{}://{}{}:{}{}/session/{}", grid.at.tls ? "https" : "http", writtenCredentials(grid.url),
-                     grid.at.host.find(':') != std::string::npos ? "[" + grid.at.host + "]" : grid.at.host,
-                     grid.at.port, grid.at.path, id);
+                     addressHost(grid.at.host), grid.at.port, grid.at.path, id);
 }
 
 void endGuardedSession(const std::string& what) {
