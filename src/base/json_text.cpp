@@ -1,8 +1,10 @@
 #include "base/json_text.h"
 
 #include <algorithm>
+#include <boost/json/parse.hpp>
 #include <fmt/format.h>
 
+#include "base/surrogates.h"
 #include "base/text.h"
 #include "base/utf8.h"
 
@@ -112,6 +114,13 @@ std::string indentJson(const json::value& v) {
   std::string out;
   appendIndented(out, v, 0);
   return out;
+}
+
+json::value parseJsonText(std::string_view text, boost::system::error_code& ec, json::storage_ptr storage) {
+  json::value v = json::parse(text, ec, storage);
+  if (!ec || !needsMending(text)) return v;
+  ec = {};
+  return json::parse(mendSurrogates(text), ec, std::move(storage));
 }
 
 double asFloat(const json::value& v) { return v.is_number() ? numberOf(v) : 0; }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <boost/json/object.hpp>
+#include <boost/json/storage_ptr.hpp>
+#include <boost/system/error_code.hpp>
 #include <boost/json/value.hpp>
 #include <string>
 #include <string_view>
@@ -15,6 +17,12 @@ std::string indentJson(const boost::json::value& v);
 // are not UTF-8 become U+FFFD. Prefer passing values as call arguments;
 // this is for scripts that must be text (an expression to evaluate).
 std::string jsString(std::string_view s);
+
+// JSON text parsed, as boost::json::parse does, except that an escape of a
+// lone UTF-16 surrogate (which a page's strings may hold) is read as U+FFFD
+// instead of failing the whole text.
+boost::json::value parseJsonText(std::string_view text, boost::system::error_code& ec,
+                                 boost::json::storage_ptr storage = {});
 
 // A number from a JSON value: a double unchanged, an integer converted, else 0.
 double asFloat(const boost::json::value& v);

@@ -105,7 +105,7 @@ std::string networkReport(const json::value& result) {
 json::value parseRecords(const json::value& answer) {
   if (!answer.is_string()) return nullptr;
   boost::system::error_code ec;
-  json::value v = json::parse(answer.get_string(), ec);
+  json::value v = parseJsonText(answer.get_string(), ec);
   return ec ? json::value(nullptr) : v;
 }
 

@@ -13,6 +13,9 @@ namespace json = boost::json;
 
 namespace {
 
+// How long the page's code may run before the command gives up on it.
+constexpr auto jsTimeout = std::chrono::seconds(30);
+
 // "js error: " and the browser's short summary ("Uncaught"), then on a line
 // of its own the first line of the exception's description, which says what
 // was thrown ("Error: nope", a SyntaxError's message), when there is one.
@@ -31,8 +34,28 @@ std::string jsErrorText(const json::object& details) {
 
 }  // namespace
 
-Result<void> cmdJS(cliOptions& opts, const Words& words) {
-  if (words.empty()) return fail("usage: vorn js <code>");
+Result<void> cmdJS(cliOptions& opts, const Words& given) {
+  constexpr std::string_view usage = "usage: vorn js <code>";
+  // The code is every word but the options' (and every word after "--").
+  Words words;
+  auto limit = std::chrono::nanoseconds(jsTimeout);
+  std::string limitText = "30s";
+  for (size_t i = 0; i < given.size(); i++) {
+    if (given[i] == "--") {
+      words.insert(words.end(), given.begin() + static_cast<std::ptrdiff_t>(i) + 1, given.end());
+      break;
+    }
+    if (given[i] != "--timeout") {
+      words.push_back(given[i]);
+      continue;
+    }
+    if (i + 1 == given.size()) return fail(std::string(usage));
+    auto d = parseDuration(given[++i]);
+    if (!d || d->count() <= 0) return fail("invalid timeout: " + given[i]);
+    limit = *d;
+    limitText = given[i];
+  }
+  if (words.empty()) return fail(std::string(usage));
   auto c = connect(opts);
   if (!c) return std::unexpected(c.error());
   std::string code = joinWords(words);
@@ -44,8 +67,13 @@ Result<void> cmdJS(cliOptions& opts, const Words& words) {
   (*params)["expression"] = code;
   (*params)["returnByValue"] = true;
   (*params)["awaitPromise"] = true;
-  // The user's own code may take as long as it likes.
-  auto r = (*doc)->call("Runtime.evaluate", std::move(*params), forever);
+  // The user's own code may take long, but not for ever: a page that never
+  // settles its promise would hold the command (and a test) without end.
+  auto r = (*doc)->call("Runtime.evaluate", std::move(*params),
+                        after(std::chrono::duration_cast<Clock::duration>(limit)));
+  if (!r && r.error().kind == ErrorKind::deadline)
+    return fail(fmt::format("js error: no answer within {} (--timeout D gives it longer)", limitText),
+                ErrorKind::deadline);
   if (!r) return wrap("js error", r.error());
   if (auto* ex = r->if_contains("exceptionDetails"); ex && ex->is_object())
     return fail(jsErrorText(ex->as_object()));

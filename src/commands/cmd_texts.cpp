@@ -6,6 +6,7 @@
 
 #include "base/json_text.h"
 #include "base/output.h"
+#include "base/surrogates.h"
 #include "base/words.h"
 #include "browser/browser.h"
 #include "browser/find.h"
@@ -50,7 +51,7 @@ Result<void> cmdTexts(cliOptions& opts, const Words& words) {
     auto* value = result && result->is_object() ? result->as_object().if_contains("value") : nullptr;
     if (!value || !value->is_string()) return fail("failed: the page gave no texts");
     boost::system::error_code ec;
-    json::value parsed = json::parse(value->as_string(), ec);
+    json::value parsed = parseJsonText(value->as_string(), ec);
     auto* total = !ec && parsed.is_object() ? parsed.as_object().if_contains("total") : nullptr;
     if (total && total->is_int64() && total->as_int64() == 0) {
       none = value->as_string();
@@ -66,8 +67,11 @@ Result<void> cmdTexts(cliOptions& opts, const Words& words) {
   if (!value) return std::unexpected(value.error());
   // The page's answer is JSON text already: a script gets it as fields.
   boost::system::error_code ec;
-  json::value parsed = json::parse(value->as_string(), ec);
-  report(opts, fmt::format("{}\n", std::string_view(value->as_string())),
+  json::value parsed = parseJsonText(value->as_string(), ec);
+  // Printed as the page made it, but for halves of surrogate pairs, which
+  // JSON readers refuse.
+  std::string_view text = value->as_string();
+  report(opts, fmt::format("{}\n", needsMending(text) ? mendSurrogates(text) : std::string(text)),
          !ec && parsed.is_object() ? parsed.as_object() : json::object{{"texts", *value}});
   return {};
 }

@@ -106,6 +106,10 @@ constexpr argumentHelp newpageArgs[] = {{"url", "the page to open in the new tab
 constexpr sv newpageExamples[] = {"vorn newpage http://localhost:3000/help"};
 constexpr sv closepageExamples[] = {"vorn closepage"};
 
+constexpr optionHelp jsOptions[] = {
+    {"--timeout", "<d>", "how long the code may take to give its value (default 30s)"},
+    {"--frame", "<frame>", frameAbout},
+};
 constexpr argumentHelp jsArgs[] = {{"code", "a JavaScript expression, run in the page (words join with spaces)"}};
 constexpr sv jsExamples[] = {"vorn js document.title", "vorn js \"[...document.links].length\""};
 
@@ -211,8 +215,8 @@ constexpr commandHelp table[] = {
     {"newpage", "newpage [url]", "Opens a new tab (at url) and makes it the one in use.", newpageArgs, {},
      newpageExamples},
     {"closepage", "closepage", "Closes the tab in use.", {}, {}, closepageExamples},
-    {"js", "js <code>", "Runs JavaScript in the page (a promise is awaited) and prints its value:\na string as it is, anything else as JSON.", jsArgs,
-     frameOptions, jsExamples, true},
+    {"js", "js [--timeout D] <code>", "Runs JavaScript in the page (a promise is awaited) and prints its value:\na string as it is, anything else as JSON.", jsArgs,
+     jsOptions, jsExamples, true},
     {"console", "console", "Prints what the page wrote to its console.", {}, {}, consoleExamples},
     {"network", "network", "Prints the page's requests and their answers.", {}, {},
      networkExamples},

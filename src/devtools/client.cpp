@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "base/json_text.h"
+#include "base/surrogates.h"
 #include "base/text.h"
 #include "devtools/transport.h"
 
@@ -121,8 +123,11 @@ struct Connection::Impl {
     // than from a heap allocation each.
     json::storage_ptr storage;
     if (msg->size() >= largeMessage) storage = largeMessageStorage(msg->size());
-    json::value v = json::parse(*msg, ec, std::move(storage));
-    if (ec || !v.is_object()) return {};  // not ours to understand; skip it
+    json::value v = parseJsonText(*msg, ec, std::move(storage));
+    // Dropping a message would leave whoever waits for it waiting in vain:
+    // the wait fails instead.
+    if (ec) return fail("the browser sent a message that is not JSON: " + ec.message());
+    if (!v.is_object()) return fail("the browser sent a message that is not a JSON object");
     json::object& o = v.as_object();
     if (auto* id = o.if_contains("id"); id && id->is_int64()) {
       replies.emplace(id->as_int64(), std::move(o));
@@ -203,13 +208,18 @@ Result<void> Connection::replyStream(int64_t id, Deadline deadline,
   // A result follows the id; an error is small and read as a reply.
   std::string head = fmt::format("{{\"id\":{},\"result\":", id);
   impl_->streamEnded = false;
-  impl_->ws->setStreaming([&head](std::string_view h) { return h.starts_with(head); }, part);
+  surrogateMender mender;
+  impl_->ws->setStreaming([&head](std::string_view h) { return h.starts_with(head); },
+                          [&](std::string_view p) { mender.feed(p, part); });
   struct Unset {
     WebSocket& ws;
     ~Unset() { ws.setStreaming({}, {}); }
   } unset{*impl_->ws};
   for (;;) {
-    if (impl_->streamEnded) return {};
+    if (impl_->streamEnded) {
+      mender.finish(part);
+      return {};
+    }
     // An error, or a reply filed as a value before it was wanted in parts.
     if (impl_->replies.contains(id)) {
       auto r = reply(id, deadline);

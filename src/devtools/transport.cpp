@@ -361,8 +361,10 @@ Result<std::unique_ptr<WebSocket>> WebSocket::open(const httpAddress& at, Deadli
       req.set(http::field::user_agent, "vorn");
       if (!authorization.empty()) req.set(http::field::authorization, authorization);
     }));
-    // Browsers send large messages (whole documents, screenshots).
-    s.read_message_max(0);
+    // Browsers send large messages (whole documents, screenshots, a large
+    // page's accessibility tree), but an endpoint that announces more than
+    // this would only fill the memory.
+    s.read_message_max(maxMessageSize);
     s.async_handshake(answer, hostField(at), at.path, finish);
   };
   // TCP connection, over TLS its handshake, then the upgrade request.
@@ -421,6 +423,8 @@ Result<std::string> WebSocket::read(Deadline deadline) {
   if (p->readError) {
     if (*p->readError == websocket::error::closed || *p->readError == asio::error::eof)
       return fail("the browser closed the connection", ErrorKind::closed);
+    if (*p->readError == websocket::error::message_too_big)
+      return fail(fmt::format("the browser sent a message larger than {} MiB", WebSocket::maxMessageSize >> 20));
     return std::unexpected(errorOf(*p->readError));
   }
   (void)inTime;

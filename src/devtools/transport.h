@@ -25,6 +25,9 @@ class WebSocket {
 
   Result<void> write(const std::string& text, Deadline deadline);
 
+  // The largest message read: a larger one ends the connection with an error.
+  static constexpr size_t maxMessageSize = size_t{256} << 20;
+
   // The next whole message. A read that outlives its deadline stays pending
   // and delivers its message to the next call, so no message is lost.
   // A message that the streaming hook took comes back as an empty text

@@ -29,6 +29,7 @@
     parse: JSON.parse,
     String: String,
     slice: String.prototype.slice,
+    charCodeAt: String.prototype.charCodeAt,
     toLowerCase: String.prototype.toLowerCase,
     toString: Object.prototype.toString,
     defineProperty: Object.defineProperty,
@@ -118,7 +119,12 @@
       }
     }
   };
-  const cut = (text, n) => apply(own.slice, text, [0, n]);
+  // A cut never parts a surrogate pair: the half left would stand alone.
+  const cut = (text, n) => {
+    if (text.length <= n) return text;
+    const last = apply(own.charCodeAt, text, [n - 1]);
+    return apply(own.slice, text, [0, last >= 0xd800 && last <= 0xdbff ? n - 1 : n]);
+  };
 
   const loadedErrors = read('__vornErrors');
   const errors = own.isArray(loadedErrors) ? loadedErrors : [];

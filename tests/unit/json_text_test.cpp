@@ -3,6 +3,7 @@
 #include <boost/json/parse.hpp>
 
 #include "base/json_text.h"
+#include "base/surrogates.h"
 
 namespace json = boost::json;
 
@@ -67,3 +68,36 @@ TEST(AxValueStr, DefaultTextOfTheValue) {
 }
 
 }  // namespace
+
+// Halves of surrogate pairs, as a page's strings may hold them, are read as
+// U+FFFD; whole pairs and escaped backslashes stay as they are, however the
+// text is cut into parts.
+TEST(SurrogatesTest, LoneHalvesBecomeReplacementCharacters) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {R"(["a\ud800b"])", R"(["a\ufffdb"])"},
+      {R"(["\udc00"])", R"(["\ufffd"])"},
+      {R"(["\ud83d\ude00"])", R"(["\ud83d\ude00"])"},
+      {R"(["\ud83d\ud83d\ude00"])", R"(["\ufffd\ud83d\ude00"])"},
+      {R"(["\\ud800", "\ud800"])", R"(["\\ud800", "\ufffd"])"},
+      {R"(["\ud800\n"])", R"(["\ufffd\n"])"},
+      {R"(["end\ud800"])", R"(["end\ufffd"])"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(mendSurrogates(c.in), c.out) << c.in;
+    boost::system::error_code ec;
+    boost::json::value v = parseJsonText(c.in, ec);
+    EXPECT_FALSE(ec) << c.in;
+    EXPECT_EQ(v, boost::json::parse(c.out)) << c.in;
+    for (size_t cut = 0; cut <= c.in.size(); cut++) {
+      surrogateMender mender;
+      std::string out;
+      auto emit = [&out](std::string_view piece) { out.append(piece); };
+      mender.feed(std::string_view(c.in).substr(0, cut), emit);
+      mender.feed(std::string_view(c.in).substr(cut), emit);
+      mender.finish(emit);
+      EXPECT_EQ(out, c.out) << c.in << " cut at " << cut;
+    }
+  }
+}
