@@ -110,11 +110,35 @@ Result<elementQuery> parseElementArgs(const Words& args) {
   return q;
 }
 
+namespace {
+
+// One try of a ranked lookup over the tab and its frames: the tab's own
+// document first; unless its match is exact, the frames' exact matches,
+// then the tab's containing match, then the frames' containing ones. The
+// frames are listed only when the tab has no exact match.
+Result<ElementHandle> acrossDocumentsRanked(PageHandle& tab, const elementLookup& lookup) {
+  auto own = lookup.ranked(tab, false);
+  if (own && own->exact) return own->el;
+  if (!own && own.error().kind != ErrorKind::notFoundYet) return std::unexpected(own.error());
+  auto frames = listFrames(tab, callDeadline());
+  if (frames)
+    for (PageHandle* f : *frames)
+      if (auto found = lookup.ranked(*f, true)) return found->el;
+  if (own) return own->el;
+  if (frames)
+    for (PageHandle* f : *frames)
+      if (auto found = lookup.ranked(*f, false)) return found->el;
+  return std::unexpected(own.error());
+}
+
+}  // namespace
+
 Result<ElementHandle> findElement(PageHandle& page, const elementLookup& lookup) {
   Deadline deadline = after(lookup.timeout);
   std::function<Result<ElementHandle>(PageHandle&)> once = [&](PageHandle& doc) { return lookup.once(doc, deadline); };
   auto r = poll(deadline, lookupInterval, [&] {
     if (!lookup.frames && page.frameScope.empty()) return once(page);
+    if (lookup.ranked && page.frameScope.empty()) return acrossDocumentsRanked(page, lookup);
     return acrossDocuments(page, callDeadline(), once);
   });
   if (r || !retryable(r.error())) return r;
@@ -355,18 +379,39 @@ std::optional<bool> scanHolds(PageHandle& page, const std::string& text, bool va
 }
 
 elementLookup byText(const std::string& text, int64_t scanFrom) {
-  return {[=](PageHandle& page, Deadline) -> Result<ElementHandle> {
-            auto scan = scanNames(page, text, "press", scanFrom, callDeadline());
-            if (scan.kind == ScanAnswer::element) return *scan.el;
-            if (scan.kind != ScanAnswer::tree) return miss("not found");
-            auto nodes = fetchAXTree(page, callDeadline());
-            if (!nodes) return std::unexpected(nodes.error());
-            auto found = findAXNodes(*nodes, text, true);
-            if (found.empty()) found = findAXNodes(*nodes, text, false);
-            if (found.empty()) return miss("not found");
-            return pressableFirst(page, *nodes, found);
-          },
-          [=](PageHandle&) { return fmt::format("element with text {} not found", quote(text)); }};
+  using match = elementLookup::match;
+  auto ranked = [=](PageHandle& page, bool exactOnly) -> Result<match> {
+    // The scan answers the best match, without saying how it matched: an
+    // exact one is asked for first.
+    auto scan = scanNames(page, text, "pressExact", scanFrom, callDeadline());
+    if (scan.kind == ScanAnswer::element) return match{*scan.el, true};
+    if (scan.kind != ScanAnswer::tree) {
+      if (exactOnly) return miss("not found");
+      scan = scanNames(page, text, "press", scanFrom, callDeadline());
+      if (scan.kind == ScanAnswer::element) return match{*scan.el, false};
+      if (scan.kind != ScanAnswer::tree) return miss("not found");
+    }
+    auto nodes = fetchAXTree(page, callDeadline());
+    if (!nodes) return std::unexpected(nodes.error());
+    bool exact = true;
+    auto found = findAXNodes(*nodes, text, true);
+    if (found.empty() && !exactOnly) {
+      exact = false;
+      found = findAXNodes(*nodes, text, false);
+    }
+    if (found.empty()) return miss("not found");
+    auto el = pressableFirst(page, *nodes, found);
+    if (!el) return std::unexpected(el.error());
+    return match{*el, exact};
+  };
+  elementLookup lookup{[=](PageHandle& page, Deadline) -> Result<ElementHandle> {
+                         auto m = ranked(page, false);
+                         if (!m) return std::unexpected(m.error());
+                         return m->el;
+                       },
+                       [=](PageHandle&) { return fmt::format("element with text {} not found", quote(text)); }};
+  lookup.ranked = ranked;
+  return lookup;
 }
 
 elementLookup byLabel(const std::string& label, int64_t scanFrom) {

@@ -45,13 +45,23 @@ struct elementLookup {
   Clock::duration timeout = lookupTimeout;
   // Whether a miss in the tab's own document goes on into its frames.
   bool frames = true;
+  // For a lookup that ranks an exact match above one that only contains
+  // what is asked: one try in one document that says which it found (with
+  // exactOnly, only an exact match counts). Across the tab's documents an
+  // exact match anywhere then beats a containing one anywhere.
+  struct match {
+    ElementHandle el;
+    bool exact = false;
+  };
+  std::function<Result<match>(PageHandle&, bool exactOnly)> ranked;
 };
 
 // Runs lookup.once at once, then every lookupInterval until it finds the
 // element, fails for good, or lookup.timeout has passed; then fails with
 // lookup.missText. Each try looks into the documents of the tab as
 // acrossDocuments does (with lookup.frames false, and no --frame, only
-// into the tab's own); a miss in the frame that --frame names says so
+// into the tab's own; with lookup.ranked, exact matches in every document
+// before containing ones, the tab's own first among equals); a miss in the frame that --frame names says so
 // (" in frame "f"" after the first line), and a frame that is not there
 // fails with "no frame "f" in the page".
 Result<ElementHandle> findElement(PageHandle& page, const elementLookup& lookup);

@@ -174,11 +174,15 @@ Result<std::vector<PageHandle*>> listFrames(PageHandle& page, Deadline deadline)
 Result<PageHandle*> namedFrame(PageHandle& tab, const std::string& text, Deadline deadline) {
   auto frames = listFrames(tab, deadline);
   if (frames) {
+    // A selector that matches a frame's element names it, whatever other
+    // frames are called: a page cannot take "#card" by naming a frame so.
+    for (PageHandle* f : *frames) {
+      auto matches = callOnOwner(*f, matchesSelectorJs, {json::value(text)}, deadline);
+      if (matches && matches->is_bool() && matches->as_bool()) return f;
+    }
     for (PageHandle* f : *frames) {
       const frameOwner& o = f->owner;
       if (o.name == text || o.id == text || (!o.title.empty() && equalFold(o.title, text))) return f;
-      auto matches = callOnOwner(*f, matchesSelectorJs, {json::value(text)}, deadline);
-      if (matches && matches->is_bool() && matches->as_bool()) return f;
     }
   }
   return fail(fmt::format("no frame {} in the page", quote(text)), ErrorKind::notFoundYet);

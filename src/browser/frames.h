@@ -34,7 +34,8 @@ void letFramesRun(PageHandle& tab);
 Result<std::vector<PageHandle*>> listFrames(PageHandle& page, Deadline deadline);
 
 // The frame of tab that text names: the first, in document order, whose
-// element has that name, title or id, or matches text as a selector.
+// element matches text as a selector; failing that, the first whose
+// element has that name, title or id.
 // Misses (kind notFoundYet) with "no frame "text" in the page".
 Result<PageHandle*> namedFrame(PageHandle& tab, const std::string& text, Deadline deadline);
 

@@ -1,7 +1,10 @@
 // Where a point of the frame that this element (an iframe or frame) holds
 // lies in this document's viewport: x and y are the point in the frame's
-// own viewport. The frame is scrolled into view first, and this document's
-// viewport brought to the point when the frame is larger than it. Reports
+// own viewport. A frame drawn scaled or moved (a CSS transform on it or
+// around it) maps its points by its drawn box: its layout size against
+// the size it is drawn at. The frame is scrolled into view first, and this
+// document's viewport brought to the point when the frame is larger than
+// it. Reports
 // {x, y, unseen, covered}: the point here, why it cannot be seen (empty when
 // it can), and what a press there would hit instead of the frame (empty
 // when it would hit the frame).
@@ -10,8 +13,10 @@ function framePoint(x, y) {
   const place = () => {
     const r = el.getBoundingClientRect();
     const style = getComputedStyle(el);
-    return [r.left + el.clientLeft + parseFloat(style.paddingLeft || '0') + x,
-            r.top + el.clientTop + parseFloat(style.paddingTop || '0') + y];
+    const sx = el.offsetWidth > 0 ? r.width / el.offsetWidth : 1;
+    const sy = el.offsetHeight > 0 ? r.height / el.offsetHeight : 1;
+    return [r.left + (el.clientLeft + parseFloat(style.paddingLeft || '0') + x) * sx,
+            r.top + (el.clientTop + parseFloat(style.paddingTop || '0') + y) * sy];
   };
   const outside = (px, py) => px < 0 || py < 0 || px >= window.innerWidth || py >= window.innerHeight;
   let [px, py] = place();
@@ -29,6 +34,12 @@ function framePoint(x, y) {
   else if (style.visibility === 'hidden') unseen = 'inside an invisible frame (visibility:hidden)';
   else if (style.pointerEvents === 'none') unseen = 'inside a click-through frame (pointer-events:none)';
   else if (outside(px, py)) unseen = 'outside the viewport even after scrolling to it';
+  // The frame, or a container of it, fully transparent shows nothing of it.
+  for (let n = el; !unseen && n; n = n.assignedSlot || n.parentNode || n.host || null) {
+    if (n.nodeType === 1 && getComputedStyle(n).opacity === '0')
+      unseen = n === el ? 'inside a fully transparent frame (opacity:0)'
+                        : 'inside a fully transparent ' + n.tagName.toLowerCase() + ' (opacity:0)';
+  }
   let covered = '';
   if (!unseen) {
     let hit = document.elementFromPoint(px, py);

@@ -9,7 +9,7 @@
 //
 // mode "press": the element a text lookup chooses (exact name before
 // containing, by role, then the first a person could press among equals),
-// or null. "field": the first text field whose name contains the label
+// or null; "pressExact" the same among exact names only. "field": the first text field whose name contains the label
 // (trailing spaces and asterisks of the name ignored), or null. "names" and
 // "values": whether some name (or, for "values", a field's value) contains
 // the text. Any mode answers "tree" when the page is small (fewer than
@@ -468,7 +468,7 @@ function nameLookup(text, mode, minElements, roles, fields, couldPress) {
         }))
       candidates.add(el);
   }
-  if (!candidates.size && !textHits.length) return unreadableStyles ? 'tree' : mode === 'press' || mode === 'field' ? null : false;
+  if (!candidates.size && !textHits.length) return unreadableStyles ? 'tree' : mode === 'press' || mode === 'pressExact' || mode === 'field' ? null : false;
 
   // In the order of the tree.
   const ordered = [];
@@ -548,7 +548,7 @@ function nameLookup(text, mode, minElements, roles, fields, couldPress) {
     return found;
   };
   let found = best(true);
-  if (!found.length) found = best(false);
+  if (!found.length && mode !== 'pressExact') found = best(false);
   if (!found.length) return unreadableStyles ? 'tree' : null;
   if (found.length === 1) return found[0];
   for (let k = 0; k < found.length && k < 20; k++) if (couldPress.call(found[k])) return found[k];

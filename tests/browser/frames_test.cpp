@@ -74,8 +74,10 @@ TEST_F(FramesTest, TheTopDocumentRanksFirstThenFramesInDocumentOrder) {
     std::string body, query, chosen;
   } cases[] = {
       {framed("first") + framed("second"), "Save", "first"},
-      // An exact name in a frame does not beat a partial one on the page itself.
-      {framed("frame") + R"(<button onclick="hit='top'">Save draft</button>)", "Save", "top"},
+      // An exact name in a frame beats a partial one on the page itself,
+      // and an exact one on the page beats an exact one in a frame.
+      {framed("frame") + R"(<button onclick="hit='top'">Save draft</button>)", "Save", "frame"},
+      {framed("frame") + R"(<button onclick="hit='top'">Save</button>)", "Save", "top"},
       {framed("frame") + R"(<button onclick="hit='top'">Other</button>)", "Save", "frame"},
       // A frame inside a component's shadow root, before one after it.
       {R"(<div id="host"></div><script>document.getElementById('host').attachShadow({mode: 'open'}).innerHTML = )"

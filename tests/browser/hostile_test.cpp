@@ -1,0 +1,162 @@
+// Pages and endpoints that fight back: what they send must neither hang a
+// command nor hide what happened.
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <thread>
+
+#include "browser_env.h"
+
+namespace asio = boost::asio;
+namespace websocket = boost::beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+class HostileTest : public TabTest {};
+
+const std::string replacementChar = "\xef\xbf\xbd";
+
+TEST_F(HostileTest, LoneSurrogatesArriveAsReplacementCharacters) {
+  openTab(server().url("/hostile/surrogates.html"));
+  // A console line cut at its limit in the middle of a pair, and one that
+  // holds a half of a pair itself.
+  std::string cut = "console.error('x'.repeat(1999) + '\\u{1F600} tail'); console.error('bad \\ud800 end'); 1";
+  ASSERT_EQ(vorn("js", cut).status, 0);
+  struct Case {
+    std::vector<std::string> command;
+    std::string out;
+  } cases[] = {
+      {{"js", "'a\\ud800b'"}, "a" + replacementChar + "b\n"},
+      {{"console"}, "error: " + std::string(1999, 'x') + "\nerror: bad " + replacementChar + " end\n"},
+      {{"texts", "#lone"}, "{\"total\":1,\"texts\":[\"half \\ufffd of a face\"]}\n"},
+      {{"snapshot", "--verbose"}, ""},
+      {{"click", "of a face"}, "clicked \"of a face\"\n"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = vornWith(c.command, {}, std::chrono::seconds(30));
+    EXPECT_EQ(r.status, 0) << c.command[0] << ": " << r.err;
+    if (!c.out.empty())
+      EXPECT_EQ(r.out, c.out) << c.command[0];
+    else
+      EXPECT_NE(r.out.find("half " + replacementChar + " of a face"), std::string::npos) << r.out;
+  }
+  RunResult html = vorn("html");
+  EXPECT_NE(html.out.find("half " + replacementChar + " of a face"), std::string::npos) << html.err;
+}
+
+TEST_F(HostileTest, JsGivesUpOnCodeThatNeverAnswers) {
+  openTab(server().url("/hostile/surrogates.html"));
+  RunResult r = vorn("js", "--timeout", "1s", "new Promise(() => {})");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "vorn: js error: no answer within 1s (--timeout D gives it longer)\n");
+  EXPECT_EQ(r.status, 1);
+  // The option is read only where options go: code that mentions it is code.
+  r = vorn("js", "--", "'--timeout'");
+  EXPECT_EQ(r.out, "--timeout\n");
+}
+
+TEST_F(HostileTest, AnExactNameInAFrameBeatsTextThatOnlyContainsIt) {
+  openTab(server().url("/hostile/rank.html"));
+  ASSERT_TRUE(waitUntil([&] { return vorn("js", "--frame", "iframe", "document.readyState").out == "complete\n"; }));
+  RunResult r = vorn("click", "Pay now");
+  EXPECT_EQ(r.out, "clicked \"Pay now\"\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(vorn("js", "document.title").out, "button\n");
+}
+
+TEST_F(HostileTest, AFrameSelectorIsNotTakenByAFrameNamedLikeIt) {
+  openTab(server().url("/hostile/frame-names.html"));
+  // A selector names the frame whose element it matches; a name only what
+  // no selector matches.
+  struct Case {
+    std::string frame, out;
+  } cases[] = {{"#card", "real\n"}, {"iframe[name='#card']", "decoy\n"}};
+  for (const auto& c : cases) {
+    RunResult r = vorn("js", "--frame", c.frame, "document.title");
+    EXPECT_EQ(r.out, c.out) << c.frame << ": " << r.err;
+  }
+}
+
+const std::string dash = " \u2014 ";
+
+TEST_F(HostileTest, WhatAContainerHidesOrPaintsOverIsRefused) {
+  openTab(server().url("/hostile/reach.html"));
+  struct Case {
+    std::string id, err, title;
+  } cases[] = {
+      {"under", "vorn: id \"under\" is behind div \"Under the card\"" + dash + "a user pressing there would hit that instead\n",
+       "Reach"},
+      {"faded", "vorn: id \"faded\" is inside a fully transparent div (opacity:0)" + dash + "nobody could press it\n",
+       "Reach"},
+      // A transparent control on top is pressed where a person presses.
+      {"custom", "", "custom"},
+      {"wrapped", "", "wrapped"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(vorn("js", "document.title = 'Reach'").status, 0);
+    RunResult r = vorn("click", "--id", c.id);
+    EXPECT_EQ(r.err, c.err) << c.id;
+    EXPECT_EQ(r.status, c.err.empty() ? 0 : 1) << c.id;
+    EXPECT_EQ(vorn("js", "document.title").out, c.title + "\n") << c.id;
+  }
+}
+
+TEST_F(HostileTest, PointsInAScaledFrameAreCheckedWhereTheyAreDrawn) {
+  openTab(server().url("/hostile/scaled.html"));
+  for (std::string frame : {"#big", "#small"})
+    ASSERT_TRUE(waitUntil([&] { return vorn("js", "--frame", frame, "document.readyState").out == "complete\n"; }));
+  RunResult r = vorn("click", "Pay", "--frame", "#big");
+  EXPECT_EQ(r.err, "vorn: \"Pay\" is behind div \"Big banner\"" + dash + "a user pressing there would hit that instead\n");
+  r = vorn("click", "Pay", "--frame", "#small");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(vorn("js", "--frame", "#small", "document.title").out, "pressed\n");
+}
+
+// A WebSocket endpoint that announces one endless message and streams it.
+class EndlessSocket {
+ public:
+  EndlessSocket() : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~EndlessSocket() {
+    stop_ = true;
+    boost::system::error_code ignored;
+    acceptor_.close(ignored);
+    thread_.join();
+  }
+  int port() const { return acceptor_.local_endpoint().port(); }
+
+ private:
+  void serve() {
+    boost::system::error_code ec;
+    tcp::socket socket(io_);
+    acceptor_.accept(socket, ec);
+    if (ec) return;
+    websocket::stream<tcp::socket&> ws(socket);
+    ws.accept(ec);
+    if (ec) return;
+    // A text frame of 2^62 bytes, then bytes until the client hangs up.
+    unsigned char head[10] = {0x81, 127, 0x40, 0, 0, 0, 0, 0, 0, 0};
+    asio::write(socket, asio::buffer(head), ec);
+    std::string chunk(1 << 16, 'a');
+    while (!ec && !stop_) asio::write(socket, asio::buffer(chunk), ec);
+  }
+
+  asio::io_context io_;
+  tcp::acceptor acceptor_;
+  std::thread thread_;
+  std::atomic<bool> stop_ = false;
+};
+
+TEST_F(HostileTest, AnEndlessWebSocketMessageIsRefused) {
+  EndlessSocket endpoint;
+  RunResult r = runVorn({"--cdp", "ws://127.0.0.1:" + std::to_string(endpoint.port()) + "/devtools/browser/x", "url"},
+                        {{"TMPDIR", tmpDir()}}, std::chrono::seconds(30));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("the browser sent a message larger than 256 MiB"), std::string::npos) << r.err;
+}
+
+}  // namespace
