@@ -127,7 +127,7 @@ constexpr optionHelp testOptions[] = {
     {"--grep-invert", "<text>", "leave out the tests whose file or name contains the text"},
     {"--retries", "<n>", "run a failed test again, up to n more times (0 to 100)"},
     {"--test-timeout", "<d>", "fail a test that runs longer than d (such as 2m)"},
-    {"--browser-timeout", "<d>", "how long a browser may take to start (default 10s)"},
+    {"--browser-timeout", "<d>", "how long a browser may take to start (default 30s)"},
     {"--browser-per-test", "", "a whole browser for each test instead of a context in the worker's"},
     {"--grid", "<url>", "each test's browser a session of its own on the Selenium Grid at url"},
     {"--junit", "<file>", "write a JUnit XML report there"},

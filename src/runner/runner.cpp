@@ -80,13 +80,6 @@ struct testState {
 
 constexpr auto contextTimeout = std::chrono::seconds(10);
 
-void removeProfile(const std::string& dir) {
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
-  // What a dying process of the browser wrote meanwhile.
-  if (ec) std::filesystem::remove_all(dir, ec);
-}
-
 // Whether the worker's browser still runs and answers.
 bool browserAlive(workerBrowser& b) {
   if (b.opts.chromePID == 0) return false;
@@ -478,7 +471,7 @@ void workerBrowser::end() {
   conn.reset();
   if (opts.chromePID != 0) runChildren().end(static_cast<pid_t>(opts.chromePID));
   if (opts.port != 0) forgetTab(opts.port);
-  if (!opts.profileDir.empty()) removeProfile(opts.profileDir);
+  if (!opts.profileDir.empty()) removeTree(opts.profileDir);
   opts.chromePID = 0;
   opts.port = 0;
 }
@@ -521,7 +514,7 @@ testResult runTest(const testOptions& options, const vornTest& test, CommandLook
       // A browser of the test's own: its profile and temporary files, and
       // the tab that the commands remembered on its port.
       if (t.opts.chromePID != 0) {
-        removeProfile(t.opts.profileDir);
+        removeTree(t.opts.profileDir);
         if (t.opts.port != 0) forgetTab(t.opts.port);
       }
     }

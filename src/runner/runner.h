@@ -69,8 +69,10 @@ struct testOptions {
   std::string artifactsDir;                  // a screenshot of each failure there; empty for none
   std::optional<Clock::duration> timeLimit;  // none: a test lasts as long as its steps
   std::string timeLimitText;                 // the limit as the user wrote it
-  std::optional<Clock::duration> browserTimeout;  // how long a browser may take to start; none: 10 s
-  std::string browserTimeoutText = "10s";
+  // How long a browser may take to start: on a CI machine busy with other
+  // work, a browser that answers at all has answered within 30 s.
+  Clock::duration browserTimeout = std::chrono::seconds(30);
+  std::string browserTimeoutText = "30s";
   std::string runDir;  // the run's own folder, where each test's browser keeps its profile
   bool browserPerTest = false;  // a whole browser for each test instead of a context in the worker's
   bool keepFailureView = false;  // each failure's page kept in its result (screenshot, address, tree)

@@ -90,11 +90,35 @@ testResult runGuarded(const testOptions& options, const vornTest& test, CommandL
   }
 }
 
+// The run's own folder in the temporary directory, for what its browsers
+// keep (profiles, temporary files): no other run shares it, and it goes
+// with the run, however the run ends.
+struct runFolder {
+  std::string path;
+  runFolder() {
+    std::string name = joinPath(tempDir(), "vorn-run-XXXXXX");
+    if (::mkdtemp(name.data())) {
+      path = name;
+      guardFolder(path);
+    }
+  }
+  ~runFolder() { remove(); }
+  // Once the run's browsers are gone: a step that looks for the folder
+  // right after the run must not find it.
+  void remove() {
+    if (path.empty()) return;
+    removeTree(path);
+    forgetGuardedFolder(path);
+    path.clear();
+  }
+};
+
 // What the tests of a run share.
 struct runState {
   Clock::time_point start = Clock::now();
   std::chrono::system_clock::time_point startedAt = std::chrono::system_clock::now();
   const runSettings* settings = nullptr;
+  runFolder* folder = nullptr;
   std::vector<testResult> results;  // as tests finish; under output
   std::set<const vornTest*> running;  // the tests under way; under output
   std::atomic<int32_t> passed{0};
@@ -242,6 +266,8 @@ class interruptWatch {
       }
       writeReports(state_);
     }
+    // The guard would remove it too, but only after this process is gone.
+    if (state_.folder) state_.folder->remove();
     ::_exit(128 + sig);
   }
 
@@ -249,30 +275,6 @@ class interruptWatch {
   struct sigaction oldInt_ {};
   struct sigaction oldTerm_ {};
   std::thread thread_;
-};
-
-}  // namespace
-
-namespace {
-
-// The run's own folder in the temporary directory, for what its browsers
-// keep (profiles, temporary files): no other run shares it, and it goes
-// with the run, however the run ends.
-struct runFolder {
-  std::string path;
-  runFolder() {
-    std::string name = joinPath(tempDir(), "vorn-run-XXXXXX");
-    if (::mkdtemp(name.data())) {
-      path = name;
-      guardFolder(path);
-    }
-  }
-  ~runFolder() {
-    if (path.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-    forgetGuardedFolder(path);
-  }
 };
 
 }  // namespace
@@ -321,6 +323,7 @@ Result<void> runSuite(const runSettings& settings, const std::vector<vornTest>& 
   if (grid) options.grid = &*grid;
   runState state;
   state.settings = &settings;
+  state.folder = &folder;
   // What the steps print is not the report: standard output goes to the
   // null device while tests run, the report to the real one.
   int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);

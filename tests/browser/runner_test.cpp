@@ -118,8 +118,10 @@ class RunnerTest : public ::testing::Test {
   }
 
   // The step that serves the suite's directory on the test's site port.
+  // A loaded machine may take seconds to start an interpreter: the wait
+  // has room for that.
   std::string serveStep() const {
-    return "start :" + sitePort_ + " python3 -m http.server " + sitePort_ + " --bind 127.0.0.1 --directory " +
+    return "start --timeout 60s :" + sitePort_ + " python3 -m http.server " + sitePort_ + " --bind 127.0.0.1 --directory " +
            suite_.path();
   }
 
@@ -465,6 +467,8 @@ TEST_F(RunnerTest, SigtermEndsTheRunsBrowsersAndServers) {
 
   ::kill(run.pid(), SIGTERM);
   EXPECT_EQ(run.waitExit(30s), 128 + SIGTERM) << slurp(output);
+  // A CI step that looks right after the run finds nothing of it.
+  EXPECT_EQ(runFolders(), std::vector<std::string>{}) << "the run's folder outlived the run";
   std::string out = slurp(output);
   EXPECT_NE(out.find("PASS  " + suite_.path() + "/a-quick.vorn ("), std::string::npos) << out;
   EXPECT_NE(out.find("\n\n1 tests, 1 passed, 0 failed ("), std::string::npos) << out;
@@ -731,7 +735,7 @@ TEST_F(RunnerTest, TwoRunsAtOnceNeverMeet) {
     std::ofstream(r.dir + "/page.html") << "<!doctype html><title>" << r.owner << "</title><p>" << r.owner << "</p>";
     for (const char* name : {"1.vorn", "2.vorn", "3.vorn"})
       std::ofstream(r.dir + "/" + name) << fill(
-          "start :{PORT} python3 -m http.server {PORT} --bind 127.0.0.1 --directory {DIR}\n"
+          "start --timeout 60s :{PORT} python3 -m http.server {PORT} --bind 127.0.0.1 --directory {DIR}\n"
           "open http://127.0.0.1:{PORT}/page.html\nassert title {OWNER}\nassert text {OWNER}\n",
           {{"PORT", r.port}, {"DIR", r.dir}, {"OWNER", r.owner}});
   }
@@ -818,6 +822,22 @@ TEST_F(RunnerTest, NoBrowserIsTheMachinesFailureNotTheTests) {
                               "--headless\n"),
             std::string::npos)
       << windowed.out;
+  expectNothingLeft();
+}
+
+// A browser that a busy machine starts slowly (here 12 s, more than the 10 s
+// that were once the limit) is waited for: 30 s unless --browser-timeout.
+TEST_F(RunnerTest, ABrowserThatStartsSlowlyIsWaitedFor) {
+  write("opens.vorn", "open\nassert url about:blank\n");
+  std::string bin = suite_.path() + "/bin";
+  fs::create_directories(bin);
+  std::ofstream(bin + "/google-chrome") << "#!/bin/sh\nsleep 12\nexec /usr/bin/chromium \"$@\"\n";
+  fs::permissions(bin + "/google-chrome", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  RunResult r = runVorn({"test", "--headless", suite_.path()},
+                        {{"TMPDIR", tmp_.path()}, {"PATH", bin + ":" + (path ? path : "/usr/bin:/bin")}}, 120s);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("\n\n1 tests, 1 passed, 0 failed ("), std::string::npos) << r.out;
   expectNothingLeft();
 }
 
