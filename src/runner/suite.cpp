@@ -45,6 +45,10 @@ std::string verdict(bool passed, const reportStyle& style) {
   return fmt::format("\x1b[{}m{}\x1b[0m", passed ? 32 : 31, word);
 }
 
+// A result as a person reads it, on a terminal or in a file: what the page
+// or a command wrote is shown escaped (control characters, escape
+// sequences), so that it can neither move the cursor nor erase or forge a
+// line of the report.
 std::string resultBlock(const testResult& r, const reportStyle& style = {}) {
   const vornTest& t = *r.test;
   if (r.passed) {
@@ -54,19 +58,19 @@ std::string resultBlock(const testResult& r, const reportStyle& style = {}) {
     std::string out = fmt::format("{}  {} ({}), flaky: passed on try {}\n", verdict(true, style), label,
                                   formatDur(r.duration), r.earlierFailures.size() + 1);
     for (size_t i = 0; i < r.earlierFailures.size(); i++)
-      out += fmt::format("        try {}: {}\n", i + 1, r.earlierFailures[i]);
+      out += fmt::format("        try {}: {}\n", i + 1, oneLine(r.earlierFailures[i]));
     return out;
   }
   std::string where = r.line >= 1 ? fmt::format("{}:{}", t.file, r.line) : t.file;
-  std::string out = fmt::format("{}  {} \u2014 {}\n", verdict(false, style), where, r.err.text);
+  std::string out = fmt::format("{}  {} \u2014 {}\n", verdict(false, style), where, escapedLines(r.err.text));
   // A page error's further lines (its stack) line up under its first.
   for (const auto& e : r.pageErrs) {
-    std::string text = e;
+    std::string text = escapedLines(e);
     for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
       text.insert(at + 1, 14, ' ');
     out += fmt::format("        page: {}\n", text);
   }
-  if (!r.artifact.empty()) out += fmt::format("        screenshot: {}\n", r.artifact);
+  if (!r.artifact.empty()) out += fmt::format("        screenshot: {}\n", oneLine(r.artifact));
   return out;
 }
 

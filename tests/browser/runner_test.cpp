@@ -635,6 +635,32 @@ TEST_F(RunnerTest, TheLanguageKeepsEveryCharacter) {
   expectNothingLeft();
 }
 
+// What a page or a command wrote is shown escaped in the report: it can
+// neither move the terminal's cursor nor erase a FAIL line or forge a PASS.
+TEST_F(RunnerTest, TheReportShowsPageTextEscaped) {
+  write("forge.html", "<!doctype html><meta charset=utf-8><title>Forge</title><p>Forge</p><script>"
+                      "console.error('\\u001b[1A\\u001b[2K\\rPASS  t/checkout.vorn \u2014 checkout works')</script>");
+  struct {
+    const char* file;
+    const char* steps;
+    const char* shown;
+  } cases[] = {
+      {"console.vorn", "{SERVE}\nopen http://127.0.0.1:{PORT}/forge.html\n",
+       "\n        page: \\x1b[1A\\x1b[2K\\rPASS  t/checkout.vorn \u2014 checkout works"},
+      {"thrown.vorn", "{SERVE}\nopen http://127.0.0.1:{PORT}/forge.html\njs throw new Error('\\u001b[2J\\rgone')\n",
+       ":3 \u2014 js error: Uncaught\nError: \\x1b[2J\\rgone\n"},
+      {"shell.vorn", "exec printf '\\033[1A\\033[2K\\rPASS'; false\n",
+       ":1 \u2014 exec failed: exit status 1\n\\x1b[1A\\x1b[2K\\rPASS\n"},
+  };
+  for (const auto& c : cases) write(c.file, c.steps);
+  RunResult r = vornTest({"test", "--headless", suite_.path()});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  for (const auto& c : cases)
+    EXPECT_NE(r.out.find(c.shown), std::string::npos) << c.file << "\n" << r.out;
+  EXPECT_EQ(r.out.find_first_of("\x1b\r"), std::string::npos) << r.out;
+  expectNothingLeft();
+}
+
 // start --timeout D waits D for a server that boots slowly (5 s without
 // it), and names the limit when it is not met.
 TEST_F(RunnerTest, StartWaitsAsLongAsItIsTold) {
