@@ -131,25 +131,28 @@ bool isTestStep(std::string_view verb);
 // reached; the failure is the one the step itself would give.
 Result<void> checkStep(CommandLookup steps, const std::string& line);
 
-// exec [--as NAME] command: runs the command through sh and keeps its
-// output in a test variable.
+// exec [--as NAME] command: runs the command through sh, with the test's
+// variables in its environment (see shellText), and keeps its output in a
+// test variable. line is as written: only NAME is expanded here.
 struct execRequest {
   std::string name;     // the variable that receives the output
   std::string command;  // for sh -c
 };
-Result<execRequest> parseExec(const std::string& line);
+Result<execRequest> parseExec(const std::string& line, const testVars& vars);
 Result<void> execShell(const std::string& line, testVars& vars);
 
 // start [--timeout D] :PORT command: starts a server for the rest of the
-// run, once per port, and waits until it answers HTTP (5 s, or D).
+// run, once per port, with the test's variables in its environment, and
+// waits until it answers HTTP (5 s, or D). line is as written: D and PORT
+// are expanded here, the command is the shell's.
 struct startRequest {
   int64_t port = 0;
   std::string command;  // for sh -c
   Clock::duration timeout = std::chrono::seconds(5);
   std::string timeoutText = "5s";  // the limit as the user wrote it
 };
-Result<startRequest> parseStart(const std::string& line);
-Result<void> execStart(const std::string& line);
+Result<startRequest> parseStart(const std::string& line, const testVars& vars);
+Result<void> execStart(const std::string& line, const testVars& vars);
 
 // freeport [NAME]: a free port number into a test variable.
 Result<void> execFreeport(const Words& words, testVars& vars);

@@ -635,6 +635,28 @@ TEST_F(RunnerTest, TheLanguageKeepsEveryCharacter) {
   expectNothingLeft();
 }
 
+// What a variable holds reaches a shell line as a value, never as shell
+// code: the shell expands the test's variables itself, from its
+// environment, quoted or not, in exec and in start lines.
+TEST_F(RunnerTest, AVariableNeverBecomesShellCode) {
+  write("order.html", "<!doctype html><title>Order $(touch {SUITE}/PWNED) done</title><p>Order</p>");
+  std::string title = "Order $$(touch " + suite_.path() + "/PWNED) done";
+  write("order.vorn", fill("{SERVE}\nopen http://127.0.0.1:{PORT}/order.html\n"
+                           "exec --as T {VORN} js document.title\n"
+                           "exec test \"${T}\" = '{TITLE}'\n"
+                           "exec echo \"${T}\"\n"
+                           "exec echo ${T} `echo ${T}`\n"
+                           "exec --as A echo $T\n"
+                           "freeport P\n"
+                           "start --timeout 60s :${P} echo ${T}; exec python3 -m http.server ${P} --bind 127.0.0.1\n"
+                           "exec test ! -e {SUITE}/PWNED\n",
+                           {{"VORN", VORN_BIN}, {"TITLE", title}}));
+  RunResult r = vornTest({"test", "--headless", suite_.path()});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(suite_.path() + "/PWNED")) << r.out;
+  expectNothingLeft();
+}
+
 // What a page or a command wrote is shown escaped in the report: it can
 // neither move the terminal's cursor nor erase a FAIL line or forge a PASS.
 TEST_F(RunnerTest, TheReportShowsPageTextEscaped) {
