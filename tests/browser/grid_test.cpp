@@ -421,4 +421,20 @@ TEST_F(GridTest, ABusyGridIsTheMachinesFailure) {
   EXPECT_TRUE(tight.allFree());
 }
 
+// Every wait on a grid has a deadline: a grid that takes the connection
+// and never answers fails the test at its open line within a short limit,
+// as a grid that gives no session does (status 2).
+TEST(GridWaits, AGridThatNeverAnswersFailsSoon) {
+  SilentListener silent;
+  TempDir suite, tmp;
+  std::string file = suite.path() + "/a.vorn";
+  std::ofstream(file) << "open http://127.0.0.1:1/\n";
+  std::string grid = "http://127.0.0.1:" + std::to_string(silent.port());
+  RunResult r = runVorn({"test", "--headless", "--grid", grid, suite.path()}, {{"TMPDIR", tmp.path()}}, 60s);
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_NE(r.out.find("FAIL  " + file + ":1 \u2014 the grid at " + grid + " gave no session: it did not answer within 10s\n"),
+            std::string::npos)
+      << r.out;
+}
+
 }  // namespace

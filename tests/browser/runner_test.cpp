@@ -1,9 +1,6 @@
 // vorn test: .vorn files run as a user runs them, each against a browser of
 // its own, and the report read back from the real binary's output.
-#include <arpa/inet.h>
 #include <sys/stat.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,30 +70,6 @@ RunResult validateJUnit(const std::string& report) {
     RunResult valid = validateJUnit(report);        \
     EXPECT_EQ(valid.status, 0) << valid.err << slurp(report); \
   } while (0)
-
-// A socket listening on a free loopback port for as long as it lives.
-class Listener {
- public:
-  Listener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 8) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-      ADD_FAILURE() << "cannot listen: " << std::strerror(errno);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~Listener() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 class RunnerTest : public ::testing::Test {
  protected:
@@ -230,7 +203,7 @@ TEST_F(RunnerTest, FailuresShowWhereAndWhyAndThePagesErrors) {
   std::string endless = write("endless.vorn", "exec yes\n");
   // A port that something else already listens on is not taken for the
   // run's server.
-  Listener other;
+  SilentListener other;
   std::string taken = write("taken.vorn", "start :" + std::to_string(other.port()) + " sh -c true\n");
 
   RunResult r = vornTest({"test", suite_.path(), "-w", "3", "--headless"});
