@@ -63,6 +63,7 @@ struct testState {
   workerBrowser* browser = nullptr;  // the worker's browser, when tests share one
   std::string context;   // the test's browser context in it, once made
   keptAttachment kept;   // the steps' attachment to the test's tab
+  std::vector<std::string> notices;  // what the steps said beside their results
   // On a grid: where, and the test's session once its first open made it.
   const gridEndpoint* grid = nullptr;
   std::string gridSessionId;
@@ -498,6 +499,7 @@ testResult runTest(const testOptions& options, const vornTest& test, CommandLook
   testState t;
   t.browser = browser;
   t.opts.kept = &t.kept;
+  t.opts.notices = &t.notices;
   t.grid = options.grid;
   // The port is the browser's choice, known once it has started. A test
   // with a browser of its own keeps its profile in the run's folder.
@@ -624,6 +626,7 @@ testResult runTest(const testOptions& options, const vornTest& test, CommandLook
     }
   }
   result.duration = Clock::now() - start;
+  result.notices = t.notices;
   if (watchdog.joinable()) {
     watchdog.request_stop();
     watchdog.join();

@@ -42,6 +42,9 @@ struct testResult {
   // is flaky.
   std::vector<std::string> earlierFailures;
   std::vector<stepRecord> steps;  // the steps that ran, in order (of the last try)
+  // What the steps said beside their results (a tab that did not answer,
+  // replaced by a new one), in order.
+  std::vector<std::string> notices;
   // The page at the failure, when the run keeps it (testOptions::keepFailureView)
   // and the test had a browser; the error that prevented it otherwise.
   std::optional<failureView> view;

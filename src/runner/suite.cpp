@@ -51,18 +51,20 @@ std::string verdict(bool passed, const reportStyle& style) {
 // line of the report.
 std::string resultBlock(const testResult& r, const reportStyle& style = {}) {
   const vornTest& t = *r.test;
+  std::string notices;
+  for (const auto& n : r.notices) notices += fmt::format("        note: {}\n", oneLine(n));
   if (r.passed) {
     std::string label = testLabel(t);
     if (r.earlierFailures.empty())
-      return fmt::format("{}  {} ({})\n", verdict(true, style), label, formatDur(r.duration));
+      return fmt::format("{}  {} ({})\n", verdict(true, style), label, formatDur(r.duration)) + notices;
     std::string out = fmt::format("{}  {} ({}), flaky: passed on try {}\n", verdict(true, style), label,
                                   formatDur(r.duration), r.earlierFailures.size() + 1);
     for (size_t i = 0; i < r.earlierFailures.size(); i++)
       out += fmt::format("        try {}: {}\n", i + 1, oneLine(r.earlierFailures[i]));
-    return out;
+    return out + notices;
   }
   std::string where = r.line >= 1 ? fmt::format("{}:{}", t.file, r.line) : t.file;
-  std::string out = fmt::format("{}  {} \u2014 {}\n", verdict(false, style), where, escapedLines(r.err.text));
+  std::string out = fmt::format("{}  {} \u2014 {}\n", verdict(false, style), where, escapedLines(r.err.text)) + notices;
   // A page error's further lines (its stack) line up under its first.
   for (const auto& e : r.pageErrs) {
     std::string text = escapedLines(e);
@@ -163,6 +165,7 @@ boost::json::object runFields(const runState& s) {
     }
     if (!r->earlierFailures.empty())
       o["earlierFailures"] = boost::json::array(r->earlierFailures.begin(), r->earlierFailures.end());
+    if (!r->notices.empty()) o["notices"] = boost::json::array(r->notices.begin(), r->notices.end());
     results.push_back(std::move(o));
   }
   return {{"tests", s.passed.load() + s.failed.load()},

@@ -656,6 +656,34 @@ TEST_F(RunnerTest, TheReportShowsPageTextEscaped) {
   expectNothingLeft();
 }
 
+// A tab whose page spins is replaced by navigate with a new tab that stays
+// the test's: in its browser context (its cookie is there), ended with the
+// test (the next test's pages list only its own tab), and said in the
+// test's result, not on the runner's standard error.
+TEST_F(RunnerTest, ARecoveredTabStaysInTheTest) {
+  write("page.html", "<!doctype html><title>Spin</title><p>Spin</p>");
+  std::string spins = write("a-spins.vorn", "{SERVE}\nopen http://127.0.0.1:{PORT}/page.html\n"
+                                            "js document.cookie = 'kept=yes'\n"
+                                            "js setTimeout(() => { while (true) {} }, 0)\n"
+                                            "navigate http://127.0.0.1:{PORT}/page.html?after\n"
+                                            "assert js document.cookie === 'kept=yes'\n");
+  write("b-next.vorn", fill("{SERVE}\nopen http://127.0.0.1:{PORT}/page.html?next\n"
+                            "exec {VORN} pages > {SUITE}/pages.txt\n",
+                            {{"VORN", VORN_BIN}}));
+  RunResult r = vornTest({"test", "--headless", "-w", "1", suite_.path()});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("PASS  " + spins + " ("), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("s)\n        note: the page of the tab in use did not answer: the tab was closed, and a new "
+                       "tab in its place is now the one in use\nPASS  " + suite_.path() + "/b-next.vorn ("),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.err, "");
+  std::string pages = slurp(suite_.path() + "/pages.txt");
+  EXPECT_TRUE(pages.starts_with("* [0] http://127.0.0.1:" + sitePort_ + "/page.html?next\n")) << pages;
+  EXPECT_EQ(pages.find("[1]"), std::string::npos) << pages;
+  expectNothingLeft();
+}
+
 // start --timeout D waits D for a server that boots slowly (5 s without
 // it), and names the limit when it is not met.
 TEST_F(RunnerTest, StartWaitsAsLongAsItIsTold) {
