@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -76,6 +77,12 @@ std::optional<std::string> readOwnFile(const std::string& path, size_t limit) {
 std::string tempDir() {
   const char* t = std::getenv("TMPDIR");
   return t && *t ? std::string(t) : std::string("/tmp");
+}
+
+void removeTree(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  if (ec) std::filesystem::remove_all(dir, ec);
 }
 
 std::string joinPath(std::string_view dir, std::string_view name) {

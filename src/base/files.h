@@ -37,5 +37,9 @@ std::string tempDir();
 // directory", ...).
 Result<void> readableFile(const std::string& path);
 
+// Removes dir and everything in it, and tries once more when that failed:
+// a browser that is being ended may still write into its profile.
+void removeTree(const std::string& dir);
+
 // Joins two path pieces with one slash.
 std::string joinPath(std::string_view dir, std::string_view name);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/errors.h"
 #include "base/words.h"
@@ -56,6 +57,9 @@ struct cliOptions {
   // Set by the test runner: the attachment to the test's tab that its steps
   // share (see connect).
   keptAttachment* kept = nullptr;
+  // Set by the test runner: where notices go (see notice), so that they
+  // are the test's and show in its result; null: standard error.
+  std::vector<std::string>* notices = nullptr;
 };
 
 // Where a command stops in a check-only run: at its first need of a browser,

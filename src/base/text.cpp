@@ -142,6 +142,19 @@ std::string oneLine(std::string_view s) {
   return out;
 }
 
+std::string escapedLines(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t start = 0;;) {
+    size_t end = s.find('\n', start);
+    out += oneLine(s.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) break;
+    out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
 std::string lowerText(std::string_view s) {
   std::string out;
   out.reserve(s.size());

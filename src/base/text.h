@@ -21,6 +21,11 @@ std::string quote(std::string_view s);
 // of its own. Bytes that are not UTF-8 pass unchanged.
 std::string oneLine(std::string_view s);
 
+// The text as oneLine shows it, line by line: its line ends stay line
+// ends (a message of several lines, a stack, keeps its shape), and every
+// other control character is written as an escape.
+std::string escapedLines(std::string_view s);
+
 // The text up to its first line end (all of it when it has none).
 inline std::string firstLine(std::string_view s) { return std::string(s.substr(0, s.find('\n'))); }
 

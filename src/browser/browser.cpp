@@ -540,3 +540,7 @@ Result<std::string> targetURL(BrowserHandle& browser, const std::string& targetI
 Result<std::string> targetTitle(BrowserHandle& browser, const std::string& targetId, Deadline deadline) {
   return targetInfoText(browser, targetId, "title", "the browser gave no title", deadline);
 }
+
+Result<std::string> targetContext(BrowserHandle& browser, const std::string& targetId, Deadline deadline) {
+  return targetInfoText(browser, targetId, "browserContextId", "the browser gave no browser context", deadline);
+}

@@ -149,6 +149,9 @@ Result<std::string> targetURL(BrowserHandle& browser, const std::string& targetI
 // The title the browser reports for a tab (Target.getTargetInfo).
 Result<std::string> targetTitle(BrowserHandle& browser, const std::string& targetId,
                                 Deadline deadline);
+// The browser context that a tab belongs to (Target.getTargetInfo).
+Result<std::string> targetContext(BrowserHandle& browser, const std::string& targetId,
+                                  Deadline deadline);
 
 // Attaches to a target in a flattened session (no Page.enable, no capture).
 // Fails with "failed to connect: ..." (target discovery) or "failed to

@@ -26,21 +26,24 @@ Result<json::object> requestNavigation(PageHandle& page, const std::string& url,
 
 // Opens url in a new tab that takes the place of the tab in use, whose page
 // does not answer: the new tab is remembered as the one in use, the old one
-// closed by the browser. Says so on standard error.
+// closed by the browser. Says so (see notice).
 Result<Connected> replaceStuckTab(cliOptions& opts, const std::string& url) {
   auto browser = connectBrowser(opts);
   if (!browser) return std::unexpected(browser.error());
   auto stuck = findPageTarget(opts);
   if (!stuck) return std::unexpected(stuck.error());
-  auto created = browser->conn->call("Target.createTarget", {{"url", "about:blank"}}, {}, callDeadline());
+  // The new tab goes where the stuck one was: into its browser context (a
+  // test's own, with its cookies and storage, which ends with the test).
+  json::object params{{"url", "about:blank"}};
+  if (auto context = targetContext(*browser, *stuck, callDeadline())) params["browserContextId"] = *context;
+  auto created = browser->conn->call("Target.createTarget", std::move(params), {}, callDeadline());
   if (!created) return wrap("navigate failed: cannot open a new tab", created.error());
   std::string fresh = stringField(*created, "targetId");
   if (fresh.empty()) return fail("navigate failed: cannot open a new tab: the browser gave no target id");
   if (auto r = rememberTab(opts, fresh); !r) return wrap("cannot remember the new tab", r.error());
   (void)browser->conn->call("Target.closeTarget", {{"targetId", *stuck}}, {}, callDeadline());
-  std::fputs("vorn: the page of the tab in use did not answer: the tab was closed, and a new tab in its place "
-             "is now the one in use\n",
-             stderr);
+  notice(opts, "the page of the tab in use did not answer: the tab was closed, and a new tab in its place is now "
+               "the one in use");
   auto c = connect(opts);
   if (!c) return std::unexpected(c.error());
   if (auto r = loadURL(*c->page, url); !r) return std::unexpected(r.error());

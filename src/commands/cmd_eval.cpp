@@ -4,6 +4,7 @@
 
 #include "base/json_text.h"
 #include "base/output.h"
+#include "base/text.h"
 #include "base/words.h"
 #include "browser/browser.h"
 #include "browser/find.h"
@@ -19,15 +20,17 @@ constexpr auto jsTimeout = std::chrono::seconds(30);
 // "js error: " and the browser's short summary ("Uncaught"), then on a line
 // of its own the first line of the exception's description, which says what
 // was thrown ("Error: nope", a SyntaxError's message), when there is one.
+// What the page threw is its text: escaped, it cannot reach the terminal
+// as control characters.
 std::string jsErrorText(const json::object& details) {
   auto* text = details.if_contains("text");
-  std::string out = "js error: " + (text && text->is_string() ? std::string(text->as_string()) : std::string());
+  std::string out = "js error: " + (text && text->is_string() ? oneLine(text->as_string()) : std::string());
   auto* ex = details.if_contains("exception");
   auto* desc = ex && ex->is_object() ? ex->as_object().if_contains("description") : nullptr;
   if (desc && desc->is_string()) {
     std::string_view d = desc->as_string();
     d = d.substr(0, d.find('\n'));
-    if (!d.empty()) out += "\n" + std::string(d);
+    if (!d.empty()) out += "\n" + oneLine(d);
   }
   return out;
 }

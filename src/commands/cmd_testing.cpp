@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -96,6 +97,10 @@ Result<runSettings> parseTestArgs(const cliOptions& opts, const Words& words) {
     }
   }
   if (s.paths.empty()) return fail(std::string(testUsage));
+  // A grid's address may carry its password: in the environment, it stays
+  // out of the process list, where the command line stands for every user
+  // to read.
+  if (const char* grid = std::getenv("VORN_GRID"); s.grid.empty() && grid && *grid) s.grid = grid;
   // At least one test must be able to run.
   if (s.workers < 1) return fail(fmt::format("invalid workers: {} (at least 1)", s.workers));
   return s;

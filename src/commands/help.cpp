@@ -131,9 +131,9 @@ constexpr optionHelp testOptions[] = {
     {"--grep-invert", "<text>", "leave out the tests whose file or name contains the text"},
     {"--retries", "<n>", "run a failed test again, up to n more times (0 to 100)"},
     {"--test-timeout", "<d>", "fail a test that runs longer than d (such as 2m)"},
-    {"--browser-timeout", "<d>", "how long a browser may take to start (default 10s)"},
+    {"--browser-timeout", "<d>", "how long a browser may take to start (default 30s)"},
     {"--browser-per-test", "", "a whole browser for each test instead of a context in the worker's"},
-    {"--grid", "<url>", "each test's browser a session of its own on the Selenium Grid at url"},
+    {"--grid", "<url>", "each test's browser a session of its own on the Selenium Grid at url (or VORN_GRID)"},
     {"--junit", "<file>", "write a JUnit XML report there"},
     {"--report", "<dir>", "write an HTML report to dir/index.html"},
     {"--artifacts", "<dir>", "save a screenshot of each failure there"},
@@ -235,7 +235,8 @@ constexpr commandHelp table[] = {
      "  assert url|title|text|gone|js <value> [--timeout D], assert clean\n"
      "With --grid, VORN_GRID_CAPABILITIES (a JSON object) adds to what each\n"
      "session asks of the grid; a grid's user and password go in its address\n"
-     "(http://USER:PASSWORD@host:4444), and no output shows them.",
+     "(http://USER:PASSWORD@host:4444), and no output shows them: keep such an\n"
+     "address in VORN_GRID, which --grid stands for when it is not given.",
      testArgs, testOptions, testExamples},
     {"texts", "texts --css <sel> [--limit <n>]", "Lists the texts of the elements that a selector matches.",
      textsArgs, textsOptions, textsExamples},

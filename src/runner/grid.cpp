@@ -15,6 +15,10 @@ namespace json = boost::json;
 
 namespace {
 
+// How long a grid may take to answer a request that it has no reason to
+// hold: its status, ending a session.
+constexpr auto gridAnswerLimit = std::chrono::seconds(10);
+
 // into with what from adds: objects merged key by key, arrays joined, any
 // other value replaced.
 void mergeInto(json::object& into, const json::object& from) {
@@ -101,6 +105,14 @@ Result<gridSession> newGridSession(const gridEndpoint& grid, Deadline deadline) 
     return fail(fmt::format("the grid at {} gave no session: {}", shownAddress(grid.url), why),
                 ErrorKind::environment);
   };
+  // A grid holds a session request while its slots are busy, for minutes:
+  // its answer to that cannot be asked for soon. Whether it answers at all
+  // can: its status, within a short limit, whatever the status says.
+  auto status = devtools::httpRequest("GET", grid.at, grid.at.path + "/status", "",
+                                      deadline.min(after(gridAnswerLimit)));
+  if (!status && status.error().kind == ErrorKind::deadline)
+    return refused(fmt::format("it did not answer within {}s", gridAnswerLimit.count()));
+  if (!status) return refused(status.error().text);
   json::object body{{"capabilities", json::object{{"alwaysMatch", grid.capabilities},
                                                   {"firstMatch", json::array{json::object{}}}}}};
   auto a = devtools::httpRequest("POST", grid.at, grid.at.path + "/session", json::serialize(body), deadline);
@@ -153,7 +165,7 @@ std::string guardedSession(const gridEndpoint& grid, const std::string& id) {
 void endGuardedSession(const std::string& what) {
   auto session = parseHttpAddress(what);
   if (!session) return;
-  (void)devtools::httpRequest("DELETE", *session, session->path, "", after(std::chrono::seconds(10)));
+  (void)devtools::httpRequest("DELETE", *session, session->path, "", after(gridAnswerLimit));
 }
 
 std::optional<gridSessionAddress> gridSessionOf(const std::string& cdp) {

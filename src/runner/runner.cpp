@@ -63,6 +63,7 @@ struct testState {
   workerBrowser* browser = nullptr;  // the worker's browser, when tests share one
   std::string context;   // the test's browser context in it, once made
   keptAttachment kept;   // the steps' attachment to the test's tab
+  std::vector<std::string> notices;  // what the steps said beside their results
   // On a grid: where, and the test's session once its first open made it.
   const gridEndpoint* grid = nullptr;
   std::string gridSessionId;
@@ -79,13 +80,6 @@ struct testState {
 };
 
 constexpr auto contextTimeout = std::chrono::seconds(10);
-
-void removeProfile(const std::string& dir) {
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
-  // What a dying process of the browser wrote meanwhile.
-  if (ec) std::filesystem::remove_all(dir, ec);
-}
 
 // Whether the worker's browser still runs and answers.
 bool browserAlive(workerBrowser& b) {
@@ -332,11 +326,27 @@ const std::unordered_map<std::string_view, Step>& testSteps() {
       {"open", [](testState& t, const Words& w, const std::string&) { return openStep(t, w); }},
       {"assert", [](testState& t, const Words& w, const std::string&) { return execAssert(t.opts, w); }},
       {"exec", [](testState& t, const Words&, const std::string& line) { return execShell(line, t.vars); }},
-      {"start", [](testState&, const Words&, const std::string& line) { return execStart(line); }},
+      {"start", [](testState& t, const Words&, const std::string& line) { return execStart(line, t.vars); }},
       {"freeport", [](testState& t, const Words& w, const std::string&) { return execFreeport(w, t.vars); }},
       {"pause", [](testState&, const Words& w, const std::string&) { return pauseStep(w); }},
   };
   return table;
+}
+
+// Whether a step hands its line to the shell, which expands the line's
+// references itself.
+bool handsToShell(std::string_view verb) { return verb == "exec" || verb == "start"; }
+
+// The step's line as it runs: its references in place, but for a line that
+// the shell reads, which gets the test's variables in its environment. A
+// shell line must be written out: a variable's value never becomes one.
+Result<std::string> stepText(const std::string& line, const testVars& vars) {
+  std::string written = parseLine(line).verb;
+  if (handsToShell(written)) return line;
+  std::string text = expandVars(line, vars);
+  if (std::string verb = parseLine(text).verb; handsToShell(verb))
+    return fail(fmt::format("{} must be written out: what a variable holds never becomes a shell line", verb));
+  return text;
 }
 
 // The runner's own steps first; then the commands that are steps too, run
@@ -450,11 +460,11 @@ std::vector<reportCase> inFileOrder(const std::vector<testResult>& results,
 Result<void> checkStep(CommandLookup steps, const std::string& line) {
   auto [verb, args] = parseLine(line);
   if (verb == "exec") {
-    if (auto r = parseExec(line); !r) return std::unexpected(r.error());
+    if (auto r = parseExec(line, {}); !r) return std::unexpected(r.error());
     return {};
   }
   if (verb == "start") {
-    if (auto r = parseStart(line); !r) return std::unexpected(r.error());
+    if (auto r = parseStart(line, {}); !r) return std::unexpected(r.error());
     return {};
   }
   if (verb == "pause") return pauseWords(args);
@@ -478,7 +488,7 @@ void workerBrowser::end() {
   conn.reset();
   if (opts.chromePID != 0) runChildren().end(static_cast<pid_t>(opts.chromePID));
   if (opts.port != 0) forgetTab(opts.port);
-  if (!opts.profileDir.empty()) removeProfile(opts.profileDir);
+  if (!opts.profileDir.empty()) removeTree(opts.profileDir);
   opts.chromePID = 0;
   opts.port = 0;
 }
@@ -489,6 +499,7 @@ testResult runTest(const testOptions& options, const vornTest& test, CommandLook
   testState t;
   t.browser = browser;
   t.opts.kept = &t.kept;
+  t.opts.notices = &t.notices;
   t.grid = options.grid;
   // The port is the browser's choice, known once it has started. A test
   // with a browser of its own keeps its profile in the run's folder.
@@ -521,7 +532,7 @@ testResult runTest(const testOptions& options, const vornTest& test, CommandLook
       // A browser of the test's own: its profile and temporary files, and
       // the tab that the commands remembered on its port.
       if (t.opts.chromePID != 0) {
-        removeProfile(t.opts.profileDir);
+        removeTree(t.opts.profileDir);
         if (t.opts.port != 0) forgetTab(t.opts.port);
       }
     }
@@ -581,10 +592,10 @@ testResult runTest(const testOptions& options, const vornTest& test, CommandLook
       decided = true;
       break;
     }
-    std::string text = expandVars(line.text, t.vars);
-    auto [verb, args] = parseLine(text);
+    auto text = stepText(line.text, t.vars);
+    auto [verb, args] = parseLine(text ? *text : std::string());
     auto stepStart = Clock::now();
-    auto r = runStep(t, steps, verb, args, text);
+    auto r = text ? runStep(t, steps, verb, args, *text) : Result<void>(std::unexpected(text.error()));
     result.steps.push_back({line.num, Clock::now() - stepStart, r.has_value() && !token.cancelled()});
     if (t.started || t.opts.chromePID != 0) hadBrowser = true;
     if (token.cancelled()) {
@@ -615,6 +626,7 @@ testResult runTest(const testOptions& options, const vornTest& test, CommandLook
     }
   }
   result.duration = Clock::now() - start;
+  result.notices = t.notices;
   if (watchdog.joinable()) {
     watchdog.request_stop();
     watchdog.join();
@@ -627,7 +639,7 @@ testResult runTest(const testOptions& options, const vornTest& test, CommandLook
   return result;
 }
 
-Result<execRequest> parseExec(const std::string& line) {
+Result<execRequest> parseExec(const std::string& line, const testVars& vars) {
   std::string text = afterVerb(line, "exec");
   if (text.empty()) return fail("usage: exec <command> [args...]");
   std::string name = "result";
@@ -635,23 +647,22 @@ Result<execRequest> parseExec(const std::string& line) {
     std::string rest = text.substr(5);
     size_t space = rest.find(' ');
     if (space == std::string::npos) return fail("exec --as: missing command");
-    name = rest.substr(0, space);
+    name = expandVars(rest.substr(0, space), vars);
     text = rest.substr(space + 1);
   }
-  return execRequest{std::move(name), std::move(text)};
+  return execRequest{std::move(name), shellText(text)};
 }
 
 Result<void> execShell(const std::string& line, testVars& vars) {
-  auto request = parseExec(line);
+  auto request = parseExec(line, vars);
   if (!request) return std::unexpected(request.error());
   const auto& [name, text] = *request;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return fail(fmt::format("exec failed: {}", std::strerror(errno)));
-  // A vorn command that the shell runs reaches the test's browser without
-  // --port (or --cdp, on a grid).
-  std::vector<std::string> env;
-  if (auto port = vars.find("VORN_PORT"); port != vars.end()) env.push_back("VORN_PORT=" + port->second);
-  if (auto cdp = vars.find("VORN_CDP"); cdp != vars.end()) env.push_back("VORN_CDP=" + cdp->second);
+  // The test's variables, VORN_PORT and VORN_CDP among them: a vorn command
+  // that the shell runs reaches the test's browser without --port (or
+  // --cdp, on a grid).
+  std::vector<std::string> env = shellEnvironment(vars);
   auto pid = runChildren().spawn(
       [&] { return spawnProcess("sh", {"-c", text}, {.output = fds[1], .ownGroup = true, .env = env}); }, true);
   ::close(fds[1]);
@@ -688,14 +699,14 @@ Result<void> execShell(const std::string& line, testVars& vars) {
   return fail(fmt::format("exec failed: {}\n{}", exitReason(status), output));
 }
 
-Result<startRequest> parseStart(const std::string& line) {
+Result<startRequest> parseStart(const std::string& line, const testVars& vars) {
   constexpr std::string_view usage = "usage: start [--timeout D] :PORT command...";
   std::string text = afterVerb(line, "start");
   startRequest request;
   if (text.starts_with("--timeout ")) {
     std::string rest = trimUnicodeSpace(std::string_view(text).substr(10));
     size_t end = rest.find(' ');
-    request.timeoutText = rest.substr(0, end);
+    request.timeoutText = expandVars(rest.substr(0, end), vars);
     auto d = parseTimeLimit(request.timeoutText);
     if (!d) return fail("start: invalid timeout: " + request.timeoutText);
     request.timeout = std::chrono::duration_cast<Clock::duration>(*d);
@@ -703,17 +714,17 @@ Result<startRequest> parseStart(const std::string& line) {
   }
   size_t space = text.find(' ');
   if (!text.starts_with(':') || space == std::string::npos) return fail(std::string(usage));
-  std::string portText = text.substr(1, space - 1);
+  std::string portText = expandVars(text.substr(1, space - 1), vars);
   auto port = parseInt(portText);
   if (!port) return fail("start: invalid port: " + portText);
   request.port = *port;
-  request.command = trimUnicodeSpace(text.substr(space + 1));
+  request.command = shellText(trimUnicodeSpace(text.substr(space + 1)));
   if (request.command.empty()) return fail(std::string(usage));
   return request;
 }
 
-Result<void> execStart(const std::string& line) {
-  auto request = parseStart(line);
+Result<void> execStart(const std::string& line, const testVars& vars) {
+  auto request = parseStart(line, vars);
   if (!request) return std::unexpected(request.error());
   const auto& [port, cmd, timeout, timeoutText] = *request;
 
@@ -730,8 +741,8 @@ Result<void> execStart(const std::string& line) {
         port));
   // A group of its own: sh may keep running as the server's parent, and
   // ending the group ends the server with it.
-  auto pid = runChildren().spawn([&] { return spawnProcess("sh", {"-c", cmd}, {.ownGroup = true, .env = {}}); }, true,
-                                 true);
+  auto pid = runChildren().spawn(
+      [&] { return spawnProcess("sh", {"-c", cmd}, {.ownGroup = true, .env = shellEnvironment(vars)}); }, true, true);
   if (!pid) return fail(fmt::format("start: failed to run {}: {}", quote(cmd), pid.error().text));
   reg.ports.insert(port);
   lock.unlock();

@@ -42,6 +42,9 @@ struct testResult {
   // is flaky.
   std::vector<std::string> earlierFailures;
   std::vector<stepRecord> steps;  // the steps that ran, in order (of the last try)
+  // What the steps said beside their results (a tab that did not answer,
+  // replaced by a new one), in order.
+  std::vector<std::string> notices;
   // The page at the failure, when the run keeps it (testOptions::keepFailureView)
   // and the test had a browser; the error that prevented it otherwise.
   std::optional<failureView> view;
@@ -69,8 +72,10 @@ struct testOptions {
   std::string artifactsDir;                  // a screenshot of each failure there; empty for none
   std::optional<Clock::duration> timeLimit;  // none: a test lasts as long as its steps
   std::string timeLimitText;                 // the limit as the user wrote it
-  std::optional<Clock::duration> browserTimeout;  // how long a browser may take to start; none: 10 s
-  std::string browserTimeoutText = "10s";
+  // How long a browser may take to start: on a CI machine busy with other
+  // work, a browser that answers at all has answered within 30 s.
+  Clock::duration browserTimeout = std::chrono::seconds(30);
+  std::string browserTimeoutText = "30s";
   std::string runDir;  // the run's own folder, where each test's browser keeps its profile
   bool browserPerTest = false;  // a whole browser for each test instead of a context in the worker's
   bool keepFailureView = false;  // each failure's page kept in its result (screenshot, address, tree)
@@ -129,25 +134,28 @@ bool isTestStep(std::string_view verb);
 // reached; the failure is the one the step itself would give.
 Result<void> checkStep(CommandLookup steps, const std::string& line);
 
-// exec [--as NAME] command: runs the command through sh and keeps its
-// output in a test variable.
+// exec [--as NAME] command: runs the command through sh, with the test's
+// variables in its environment (see shellText), and keeps its output in a
+// test variable. line is as written: only NAME is expanded here.
 struct execRequest {
   std::string name;     // the variable that receives the output
   std::string command;  // for sh -c
 };
-Result<execRequest> parseExec(const std::string& line);
+Result<execRequest> parseExec(const std::string& line, const testVars& vars);
 Result<void> execShell(const std::string& line, testVars& vars);
 
 // start [--timeout D] :PORT command: starts a server for the rest of the
-// run, once per port, and waits until it answers HTTP (5 s, or D).
+// run, once per port, with the test's variables in its environment, and
+// waits until it answers HTTP (5 s, or D). line is as written: D and PORT
+// are expanded here, the command is the shell's.
 struct startRequest {
   int64_t port = 0;
   std::string command;  // for sh -c
   Clock::duration timeout = std::chrono::seconds(5);
   std::string timeoutText = "5s";  // the limit as the user wrote it
 };
-Result<startRequest> parseStart(const std::string& line);
-Result<void> execStart(const std::string& line);
+Result<startRequest> parseStart(const std::string& line, const testVars& vars);
+Result<void> execStart(const std::string& line, const testVars& vars);
 
 // freeport [NAME]: a free port number into a test variable.
 Result<void> execFreeport(const Words& words, testVars& vars);

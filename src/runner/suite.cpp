@@ -45,28 +45,34 @@ std::string verdict(bool passed, const reportStyle& style) {
   return fmt::format("\x1b[{}m{}\x1b[0m", passed ? 32 : 31, word);
 }
 
+// A result as a person reads it, on a terminal or in a file: what the page
+// or a command wrote is shown escaped (control characters, escape
+// sequences), so that it can neither move the cursor nor erase or forge a
+// line of the report.
 std::string resultBlock(const testResult& r, const reportStyle& style = {}) {
   const vornTest& t = *r.test;
+  std::string notices;
+  for (const auto& n : r.notices) notices += fmt::format("        note: {}\n", oneLine(n));
   if (r.passed) {
     std::string label = testLabel(t);
     if (r.earlierFailures.empty())
-      return fmt::format("{}  {} ({})\n", verdict(true, style), label, formatDur(r.duration));
+      return fmt::format("{}  {} ({})\n", verdict(true, style), label, formatDur(r.duration)) + notices;
     std::string out = fmt::format("{}  {} ({}), flaky: passed on try {}\n", verdict(true, style), label,
                                   formatDur(r.duration), r.earlierFailures.size() + 1);
     for (size_t i = 0; i < r.earlierFailures.size(); i++)
-      out += fmt::format("        try {}: {}\n", i + 1, r.earlierFailures[i]);
-    return out;
+      out += fmt::format("        try {}: {}\n", i + 1, oneLine(r.earlierFailures[i]));
+    return out + notices;
   }
   std::string where = r.line >= 1 ? fmt::format("{}:{}", t.file, r.line) : t.file;
-  std::string out = fmt::format("{}  {} \u2014 {}\n", verdict(false, style), where, r.err.text);
+  std::string out = fmt::format("{}  {} \u2014 {}\n", verdict(false, style), where, escapedLines(r.err.text)) + notices;
   // A page error's further lines (its stack) line up under its first.
   for (const auto& e : r.pageErrs) {
-    std::string text = e;
+    std::string text = escapedLines(e);
     for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
       text.insert(at + 1, 14, ' ');
     out += fmt::format("        page: {}\n", text);
   }
-  if (!r.artifact.empty()) out += fmt::format("        screenshot: {}\n", r.artifact);
+  if (!r.artifact.empty()) out += fmt::format("        screenshot: {}\n", oneLine(r.artifact));
   return out;
 }
 
@@ -90,11 +96,35 @@ testResult runGuarded(const testOptions& options, const vornTest& test, CommandL
   }
 }
 
+// The run's own folder in the temporary directory, for what its browsers
+// keep (profiles, temporary files): no other run shares it, and it goes
+// with the run, however the run ends.
+struct runFolder {
+  std::string path;
+  runFolder() {
+    std::string name = joinPath(tempDir(), "vorn-run-XXXXXX");
+    if (::mkdtemp(name.data())) {
+      path = name;
+      guardFolder(path);
+    }
+  }
+  ~runFolder() { remove(); }
+  // Once the run's browsers are gone: a step that looks for the folder
+  // right after the run must not find it.
+  void remove() {
+    if (path.empty()) return;
+    removeTree(path);
+    forgetGuardedFolder(path);
+    path.clear();
+  }
+};
+
 // What the tests of a run share.
 struct runState {
   Clock::time_point start = Clock::now();
   std::chrono::system_clock::time_point startedAt = std::chrono::system_clock::now();
   const runSettings* settings = nullptr;
+  runFolder* folder = nullptr;
   std::vector<testResult> results;  // as tests finish; under output
   std::set<const vornTest*> running;  // the tests under way; under output
   std::atomic<int32_t> passed{0};
@@ -135,6 +165,7 @@ boost::json::object runFields(const runState& s) {
     }
     if (!r->earlierFailures.empty())
       o["earlierFailures"] = boost::json::array(r->earlierFailures.begin(), r->earlierFailures.end());
+    if (!r->notices.empty()) o["notices"] = boost::json::array(r->notices.begin(), r->notices.end());
     results.push_back(std::move(o));
   }
   return {{"tests", s.passed.load() + s.failed.load()},
@@ -242,6 +273,8 @@ class interruptWatch {
       }
       writeReports(state_);
     }
+    // The guard would remove it too, but only after this process is gone.
+    if (state_.folder) state_.folder->remove();
     ::_exit(128 + sig);
   }
 
@@ -249,30 +282,6 @@ class interruptWatch {
   struct sigaction oldInt_ {};
   struct sigaction oldTerm_ {};
   std::thread thread_;
-};
-
-}  // namespace
-
-namespace {
-
-// The run's own folder in the temporary directory, for what its browsers
-// keep (profiles, temporary files): no other run shares it, and it goes
-// with the run, however the run ends.
-struct runFolder {
-  std::string path;
-  runFolder() {
-    std::string name = joinPath(tempDir(), "vorn-run-XXXXXX");
-    if (::mkdtemp(name.data())) {
-      path = name;
-      guardFolder(path);
-    }
-  }
-  ~runFolder() {
-    if (path.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-    forgetGuardedFolder(path);
-  }
 };
 
 }  // namespace
@@ -321,6 +330,7 @@ Result<void> runSuite(const runSettings& settings, const std::vector<vornTest>& 
   if (grid) options.grid = &*grid;
   runState state;
   state.settings = &settings;
+  state.folder = &folder;
   // What the steps print is not the report: standard output goes to the
   // null device while tests run, the report to the real one.
   int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);

@@ -281,6 +281,25 @@ std::string expandVars(std::string_view s, const testVars& vars) {
   return out;
 }
 
+std::string shellText(std::string_view command) {
+  std::string out;
+  out.reserve(command.size());
+  for (size_t i = 0; i < command.size(); i++) {
+    out += command[i];
+    if (command[i] == '$' && i + 1 < command.size() && command[i + 1] == '$') i++;
+  }
+  return out;
+}
+
+std::vector<std::string> shellEnvironment(const testVars& vars) {
+  std::vector<std::string> env;
+  for (const auto& [name, value] : vars) {
+    bool shellName = !name.empty() && !(name[0] >= '0' && name[0] <= '9') && std::ranges::all_of(name, isNameChar);
+    if (shellName) env.push_back(name + "=" + value);
+  }
+  return env;
+}
+
 stepWords parseLine(std::string_view text) {
   Words words;
   std::string word;

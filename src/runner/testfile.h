@@ -54,6 +54,17 @@ Result<std::vector<vornTest>> loadTests(const Words& paths);
 // never expanded again.
 std::string expandVars(std::string_view text, const testVars& vars);
 
+// exec and start hand their command to the shell as it is written, and the
+// shell expands its references itself ($NAME, ${NAME}), from an
+// environment that holds the test's variables, so that what a variable
+// holds (a page's text, a command's output) is never read as shell code.
+// shellText is the command as the shell gets it: "$$" is a dollar sign, as
+// on every line, and nothing else changes. shellEnvironment is the test's
+// variables as NAME=value entries, those whose names a shell can read
+// (letters, digits and "_", not starting with a digit).
+std::string shellText(std::string_view command);
+std::vector<std::string> shellEnvironment(const testVars& vars);
+
 // The words of an expanded step line: split at ASCII spaces and tabs,
 // double quotes grouping and dropped ("" is an empty word), \" a double
 // quote of the text itself. The verb is

@@ -11,10 +11,13 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <map>
+#include <sstream>
 
 #include "base/base64.h"
 #include "browser/ports.h"
@@ -176,6 +179,39 @@ std::optional<madeSession> newSession(const Grid& grid, bool mustSucceed = true)
                      std::string(value.at("capabilities").at("se:cdp").as_string())};
 }
 
+// The command lines, spaces between their words, of root and of every
+// process below it that hold text.
+std::vector<std::string> commandLinesHolding(pid_t root, const std::string& text) {
+  auto read = [](const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  std::map<pid_t, pid_t> parents;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // The parent is the second field after the program's name in brackets.
+    std::string stat = read(e.path().string() + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    parents[static_cast<pid_t>(std::stol(name))] = parent;
+  }
+  std::vector<std::string> found;
+  for (const auto& [pid, parent] : parents) {
+    pid_t p = pid;
+    while (p > 1 && p != root) p = parents.contains(p) ? parents[p] : 0;
+    if (p != root) continue;
+    std::string cmd = read("/proc/" + std::to_string(pid) + "/cmdline");
+    std::replace(cmd.begin(), cmd.end(), '\0', ' ');
+    if (cmd.find(text) != std::string::npos) found.push_back(cmd);
+  }
+  return found;
+}
+
 class GridTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { grid_ = new Grid(); }
@@ -269,13 +305,42 @@ TEST_F(GridTest, CloseEndsASessionDrivenByItsAddress) {
 
 // A grid that asks for a user and password gets them from the address
 // written (the runner's requests, the session's DevTools address on the
-// grid's own host, close through it), and no output shows them.
+// grid's own host, close through it), and no output shows them. Given in
+// VORN_GRID, they stand in no command line of the run: the runner's, its
+// guard's, its shell lines' and what they run.
 TEST_F(GridTest, CredentialsInTheAddressReachTheGridAndAreNeverShown) {
   Grid secured({"--username", "ada", "--password", "s3cr3t"});
   std::string hostPort = "127.0.0.1:" + std::to_string(secured.port());
+  std::string ready = suite_.path() + "/ready", looked = suite_.path() + "/looked";
   write("a.vorn", "open " + server_.url("/hello.html") +
                       "\nassert title Hello\n"
-                      "exec test \"$(" VORN_BIN " --cdp ${VORN_CDP} js document.title)\" = Hello\n");
+                      "exec test \"$(" VORN_BIN " js document.title)\" = Hello\n"
+                      "exec touch " + ready + "; for i in $(seq 600); do [ -e " + looked + " ] && break; sleep 0.1; done\n");
+  auto withGrid = env();
+  withGrid["VORN_GRID"] = "http://ada:s3cr3t@" + hostPort;
+  {
+    std::string log = tmp_.path() + "/run.log";
+    BackgroundProgram run(VORN_BIN, {"test", "--headless", suite_.path()}, withGrid, log);
+    bool running = waitUntil([&] { return fs::exists(ready); }, 120s);
+    std::vector<std::string> shown = commandLinesHolding(run.pid(), "s3cr3t");
+    int sessions = secured.status().busy;
+    std::ofstream(looked).flush();
+    std::ifstream f(log);
+    std::string out(std::istreambuf_iterator<char>(f), {});
+    ASSERT_TRUE(running) << out;
+    EXPECT_EQ(sessions, 1) << "the test's browser is not on the grid";
+    EXPECT_EQ(shown, std::vector<std::string>{});
+    EXPECT_EQ(run.waitExit(60s), 0) << out;
+  }
+  std::ifstream f(tmp_.path() + "/run.log");
+  std::string out(std::istreambuf_iterator<char>(f), {});
+  EXPECT_NE(out.find("\n\n1 tests, 1 passed, 0 failed ("), std::string::npos) << out;
+  EXPECT_EQ(out.find("s3cr3t"), std::string::npos) << out;
+  fs::remove(ready);
+  fs::remove(looked);
+  write("a.vorn", "open " + server_.url("/hello.html") +
+                      "\nassert title Hello\n"
+                      "exec test \"$(" VORN_BIN " --cdp \"$VORN_CDP\" js document.title)\" = Hello\n");
   RunResult r = runVorn({"test", "--headless", "--grid", "http://ada:s3cr3t@" + hostPort, suite_.path()}, env(), 120s);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("\n\n1 tests, 1 passed, 0 failed ("), std::string::npos) << r.out;
@@ -354,6 +419,22 @@ TEST_F(GridTest, ABusyGridIsTheMachinesFailure) {
   auto ended = httpRequest("DELETE", tight.port(), "/session/" + session, 30s);
   EXPECT_TRUE(ended && ended->status == 200);
   EXPECT_TRUE(tight.allFree());
+}
+
+// Every wait on a grid has a deadline: a grid that takes the connection
+// and never answers fails the test at its open line within a short limit,
+// as a grid that gives no session does (status 2).
+TEST(GridWaits, AGridThatNeverAnswersFailsSoon) {
+  SilentListener silent;
+  TempDir suite, tmp;
+  std::string file = suite.path() + "/a.vorn";
+  std::ofstream(file) << "open http://127.0.0.1:1/\n";
+  std::string grid = "http://127.0.0.1:" + std::to_string(silent.port());
+  RunResult r = runVorn({"test", "--headless", "--grid", grid, suite.path()}, {{"TMPDIR", tmp.path()}}, 60s);
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_NE(r.out.find("FAIL  " + file + ":1 \u2014 the grid at " + grid + " gave no session: it did not answer within 10s\n"),
+            std::string::npos)
+      << r.out;
 }
 
 }  // namespace

@@ -1,9 +1,6 @@
 // vorn test: .vorn files run as a user runs them, each against a browser of
 // its own, and the report read back from the real binary's output.
-#include <arpa/inet.h>
 #include <sys/stat.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,30 +71,6 @@ RunResult validateJUnit(const std::string& report) {
     EXPECT_EQ(valid.status, 0) << valid.err << slurp(report); \
   } while (0)
 
-// A socket listening on a free loopback port for as long as it lives.
-class Listener {
- public:
-  Listener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 8) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-      ADD_FAILURE() << "cannot listen: " << std::strerror(errno);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~Listener() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
 class RunnerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -118,8 +91,10 @@ class RunnerTest : public ::testing::Test {
   }
 
   // The step that serves the suite's directory on the test's site port.
+  // A loaded machine may take seconds to start an interpreter: the wait
+  // has room for that.
   std::string serveStep() const {
-    return "start :" + sitePort_ + " python3 -m http.server " + sitePort_ + " --bind 127.0.0.1 --directory " +
+    return "start --timeout 60s :" + sitePort_ + " python3 -m http.server " + sitePort_ + " --bind 127.0.0.1 --directory " +
            suite_.path();
   }
 
@@ -228,7 +203,7 @@ TEST_F(RunnerTest, FailuresShowWhereAndWhyAndThePagesErrors) {
   std::string endless = write("endless.vorn", "exec yes\n");
   // A port that something else already listens on is not taken for the
   // run's server.
-  Listener other;
+  SilentListener other;
   std::string taken = write("taken.vorn", "start :" + std::to_string(other.port()) + " sh -c true\n");
 
   RunResult r = vornTest({"test", suite_.path(), "-w", "3", "--headless"});
@@ -465,6 +440,8 @@ TEST_F(RunnerTest, SigtermEndsTheRunsBrowsersAndServers) {
 
   ::kill(run.pid(), SIGTERM);
   EXPECT_EQ(run.waitExit(30s), 128 + SIGTERM) << slurp(output);
+  // A CI step that looks right after the run finds nothing of it.
+  EXPECT_EQ(runFolders(), std::vector<std::string>{}) << "the run's folder outlived the run";
   std::string out = slurp(output);
   EXPECT_NE(out.find("PASS  " + suite_.path() + "/a-quick.vorn ("), std::string::npos) << out;
   EXPECT_NE(out.find("\n\n1 tests, 1 passed, 0 failed ("), std::string::npos) << out;
@@ -631,6 +608,82 @@ TEST_F(RunnerTest, TheLanguageKeepsEveryCharacter) {
   expectNothingLeft();
 }
 
+// What a variable holds reaches a shell line as a value, never as shell
+// code: the shell expands the test's variables itself, from its
+// environment, quoted or not, in exec and in start lines.
+TEST_F(RunnerTest, AVariableNeverBecomesShellCode) {
+  write("order.html", "<!doctype html><title>Order $(touch {SUITE}/PWNED) done</title><p>Order</p>");
+  std::string title = "Order $$(touch " + suite_.path() + "/PWNED) done";
+  write("order.vorn", fill("{SERVE}\nopen http://127.0.0.1:{PORT}/order.html\n"
+                           "exec --as T {VORN} js document.title\n"
+                           "exec test \"${T}\" = '{TITLE}'\n"
+                           "exec echo \"${T}\"\n"
+                           "exec echo ${T} `echo ${T}`\n"
+                           "exec --as A echo $T\n"
+                           "freeport P\n"
+                           "start --timeout 60s :${P} echo ${T}; exec python3 -m http.server ${P} --bind 127.0.0.1\n"
+                           "exec test ! -e {SUITE}/PWNED\n",
+                           {{"VORN", VORN_BIN}, {"TITLE", title}}));
+  RunResult r = vornTest({"test", "--headless", suite_.path()});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(suite_.path() + "/PWNED")) << r.out;
+  expectNothingLeft();
+}
+
+// What a page or a command wrote is shown escaped in the report: it can
+// neither move the terminal's cursor nor erase a FAIL line or forge a PASS.
+TEST_F(RunnerTest, TheReportShowsPageTextEscaped) {
+  write("forge.html", "<!doctype html><meta charset=utf-8><title>Forge</title><p>Forge</p><script>"
+                      "console.error('\\u001b[1A\\u001b[2K\\rPASS  t/checkout.vorn \u2014 checkout works')</script>");
+  struct {
+    const char* file;
+    const char* steps;
+    const char* shown;
+  } cases[] = {
+      {"console.vorn", "{SERVE}\nopen http://127.0.0.1:{PORT}/forge.html\n",
+       "\n        page: \\x1b[1A\\x1b[2K\\rPASS  t/checkout.vorn \u2014 checkout works"},
+      {"thrown.vorn", "{SERVE}\nopen http://127.0.0.1:{PORT}/forge.html\njs throw new Error('\\u001b[2J\\rgone')\n",
+       ":3 \u2014 js error: Uncaught\nError: \\x1b[2J\\rgone\n"},
+      {"shell.vorn", "exec printf '\\033[1A\\033[2K\\rPASS'; false\n",
+       ":1 \u2014 exec failed: exit status 1\n\\x1b[1A\\x1b[2K\\rPASS\n"},
+  };
+  for (const auto& c : cases) write(c.file, c.steps);
+  RunResult r = vornTest({"test", "--headless", suite_.path()});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  for (const auto& c : cases)
+    EXPECT_NE(r.out.find(c.shown), std::string::npos) << c.file << "\n" << r.out;
+  EXPECT_EQ(r.out.find_first_of("\x1b\r"), std::string::npos) << r.out;
+  expectNothingLeft();
+}
+
+// A tab whose page spins is replaced by navigate with a new tab that stays
+// the test's: in its browser context (its cookie is there), ended with the
+// test (the next test's pages list only its own tab), and said in the
+// test's result, not on the runner's standard error.
+TEST_F(RunnerTest, ARecoveredTabStaysInTheTest) {
+  write("page.html", "<!doctype html><title>Spin</title><p>Spin</p>");
+  std::string spins = write("a-spins.vorn", "{SERVE}\nopen http://127.0.0.1:{PORT}/page.html\n"
+                                            "js document.cookie = 'kept=yes'\n"
+                                            "js setTimeout(() => { while (true) {} }, 0)\n"
+                                            "navigate http://127.0.0.1:{PORT}/page.html?after\n"
+                                            "assert js document.cookie === 'kept=yes'\n");
+  write("b-next.vorn", fill("{SERVE}\nopen http://127.0.0.1:{PORT}/page.html?next\n"
+                            "exec {VORN} pages > {SUITE}/pages.txt\n",
+                            {{"VORN", VORN_BIN}}));
+  RunResult r = vornTest({"test", "--headless", "-w", "1", suite_.path()});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("PASS  " + spins + " ("), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("s)\n        note: the page of the tab in use did not answer: the tab was closed, and a new "
+                       "tab in its place is now the one in use\nPASS  " + suite_.path() + "/b-next.vorn ("),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.err, "");
+  std::string pages = slurp(suite_.path() + "/pages.txt");
+  EXPECT_TRUE(pages.starts_with("* [0] http://127.0.0.1:" + sitePort_ + "/page.html?next\n")) << pages;
+  EXPECT_EQ(pages.find("[1]"), std::string::npos) << pages;
+  expectNothingLeft();
+}
+
 // start --timeout D waits D for a server that boots slowly (5 s without
 // it), and names the limit when it is not met.
 TEST_F(RunnerTest, StartWaitsAsLongAsItIsTold) {
@@ -731,7 +784,7 @@ TEST_F(RunnerTest, TwoRunsAtOnceNeverMeet) {
     std::ofstream(r.dir + "/page.html") << "<!doctype html><title>" << r.owner << "</title><p>" << r.owner << "</p>";
     for (const char* name : {"1.vorn", "2.vorn", "3.vorn"})
       std::ofstream(r.dir + "/" + name) << fill(
-          "start :{PORT} python3 -m http.server {PORT} --bind 127.0.0.1 --directory {DIR}\n"
+          "start --timeout 60s :{PORT} python3 -m http.server {PORT} --bind 127.0.0.1 --directory {DIR}\n"
           "open http://127.0.0.1:{PORT}/page.html\nassert title {OWNER}\nassert text {OWNER}\n",
           {{"PORT", r.port}, {"DIR", r.dir}, {"OWNER", r.owner}});
   }
@@ -818,6 +871,22 @@ TEST_F(RunnerTest, NoBrowserIsTheMachinesFailureNotTheTests) {
                               "--headless\n"),
             std::string::npos)
       << windowed.out;
+  expectNothingLeft();
+}
+
+// A browser that a busy machine starts slowly (here 12 s, more than the 10 s
+// that were once the limit) is waited for: 30 s unless --browser-timeout.
+TEST_F(RunnerTest, ABrowserThatStartsSlowlyIsWaitedFor) {
+  write("opens.vorn", "open\nassert url about:blank\n");
+  std::string bin = suite_.path() + "/bin";
+  fs::create_directories(bin);
+  std::ofstream(bin + "/google-chrome") << "#!/bin/sh\nsleep 12\nexec /usr/bin/chromium \"$@\"\n";
+  fs::permissions(bin + "/google-chrome", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  RunResult r = runVorn({"test", "--headless", suite_.path()},
+                        {{"TMPDIR", tmp_.path()}, {"PATH", bin + ":" + (path ? path : "/usr/bin:/bin")}}, 120s);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("\n\n1 tests, 1 passed, 0 failed ("), std::string::npos) << r.out;
   expectNothingLeft();
 }
 

@@ -72,6 +72,22 @@ pid_t lockedBrowserPid(const std::string& tmpDir, int64_t port);
 // reap (a browser that `vorn open` started is not the test's child).
 bool processRunning(pid_t pid);
 
+// A socket listening on a free loopback port for as long as it lives: the
+// system takes connections into its backlog, and nothing ever answers them
+// (a port that something else holds, a server that hangs).
+class SilentListener {
+ public:
+  SilentListener();
+  ~SilentListener();
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 // A fresh directory under /tmp, removed with everything in it on destruction.
 // path() is empty when it could not be made (a test failure is reported).
 class TempDir {

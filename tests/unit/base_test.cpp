@@ -209,6 +209,20 @@ TEST(OneLine, WhatCouldStartALineIsEscaped) {
   for (const auto& c : cases) EXPECT_EQ(oneLine(c.in), c.out) << c.in;
 }
 
+// A message of several lines keeps its lines; what is inside them is
+// escaped as oneLine escapes it.
+TEST(EscapedLines, KeepsLineEndsAndEscapesTheRest) {
+  struct {
+    std::string in, out;
+  } cases[] = {
+      {"Error: boom\n    at f (a.js:1)", "Error: boom\n    at f (a.js:1)"},
+      {"\x1b[1A\x1b[2K\rPASS  t.vorn\n\x1b]0;title\x07", "\\x1b[1A\\x1b[2K\\rPASS  t.vorn\n\\x1b]0;title\\x07"},
+      {"\n\n", "\n\n"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(escapedLines(c.in), c.out) << c.in;
+}
+
 TEST(HttpAddress, HostPortAndPath) {
   struct row {
     const char* url;

@@ -445,6 +445,25 @@ TEST(ExpandVars, ValuesAreNeverExpandedAgain) {
   EXPECT_EQ(expandVars(line, vars), want);
 }
 
+// A shell line goes to the shell as written, "$$" a dollar sign as on any
+// line; the test's variables go into its environment, those whose names a
+// shell reads.
+TEST(ShellLines, TextAsWrittenAndVariablesInTheEnvironment) {
+  struct {
+    const char* in;
+    const char* out;
+  } texts[] = {
+      {"echo \"${T}\" $T ${VORN_PORT}", "echo \"${T}\" $T ${VORN_PORT}"},
+      {"echo $$HOME 'cost $$5' $$$$", "echo $HOME 'cost $5' $$"},
+      {"printf '%s' \"$(date)\" $", "printf '%s' \"$(date)\" $"},
+  };
+  for (const auto& t : texts) EXPECT_EQ(shellText(t.in), t.out) << t.in;
+  testVars vars = {{"T", "Order $(touch x) done"}, {"VORN_PORT", "9333"}, {"order-id", "7"},
+                   {"1st", "x"}, {"_a1", "y"}, {"", "z"}};
+  EXPECT_EQ(shellEnvironment(vars),
+            (std::vector<std::string>{"T=Order $(touch x) done", "VORN_PORT=9333", "_a1=y"}));
+}
+
 TEST(ParseLine, Words) {
   struct {
     std::string in, verb;
