@@ -29,6 +29,20 @@ cancelScope::~cancelScope() { currentCancelToken = previous_; }
 
 cancelToken* threadCancelToken() { return currentCancelToken; }
 
+namespace {
+thread_local Deadline threadWaitCap = Deadline::forever();
+thread_local Deadline threadCommandLimit = Deadline::forever();
+}  // namespace
+
+waitCap::waitCap(Deadline until) : previous_(threadWaitCap) { threadWaitCap = threadWaitCap.min(until); }
+waitCap::~waitCap() { threadWaitCap = previous_; }
+
+Deadline capped(Deadline deadline) { return deadline.min(threadWaitCap); }
+
+commandLimit::commandLimit(Deadline until) : previous_(threadCommandLimit) { threadCommandLimit = until; }
+commandLimit::~commandLimit() { threadCommandLimit = previous_; }
+Deadline commandLimit::current() { return threadCommandLimit; }
+
 bool cancelled() { return currentCancelToken && currentCancelToken->cancelled(); }
 
 bool pauseFor(Clock::duration d) {

@@ -81,6 +81,39 @@ bool cancelled();
 // then.
 bool pauseFor(Clock::duration d);
 
+// Bounds every wait of the calling thread for the life of the scope (nested
+// scopes keep the earliest bound): what a command waits for on behalf of a
+// part of the page that may never answer (a frame whose script runs on)
+// ends with the command's own limit.
+class waitCap {
+ public:
+  explicit waitCap(Deadline until);
+  ~waitCap();
+  waitCap(const waitCap&) = delete;
+  waitCap& operator=(const waitCap&) = delete;
+
+ private:
+  Deadline previous_;
+};
+
+// deadline, or the calling thread's wait cap when that comes first.
+Deadline capped(Deadline deadline);
+
+// The limit of the command under way on the calling thread, for the life
+// of the scope: set by the waits and lookups, so that what they ask of
+// frames ends with them. forever when none is set.
+class commandLimit {
+ public:
+  explicit commandLimit(Deadline until);
+  ~commandLimit();
+  commandLimit(const commandLimit&) = delete;
+  commandLimit& operator=(const commandLimit&) = delete;
+  static Deadline current();
+
+ private:
+  Deadline previous_;
+};
+
 // Calls attempt until it succeeds or fails with an error that is not
 // retryable. After a retryable failure it pauses interval (never past the
 // deadline) and tries again; a failure once the deadline has passed, or

@@ -448,6 +448,8 @@ Result<std::optional<Connected>> takeKept(const cliOptions& opts) {
     return std::optional<Connected>();
   }
   p.frameScope = opts.frame;
+  // A frame that did not answer an earlier command is asked again.
+  p.silentFrames.clear();
   // The document may have changed since: its world and size are asked anew.
   p.forgetWindow();
   attachFrames(p);

@@ -116,18 +116,25 @@ namespace {
 // document first; unless its match is exact, the frames' exact matches,
 // then the tab's containing match, then the frames' containing ones. The
 // frames are listed only when the tab has no exact match.
-Result<ElementHandle> acrossDocumentsRanked(PageHandle& tab, const elementLookup& lookup) {
+Result<ElementHandle> acrossDocumentsRanked(PageHandle& tab, const elementLookup& lookup, Deadline deadline) {
   auto own = lookup.ranked(tab, false);
   if (own && own->exact) return own->el;
   if (!own && own.error().kind != ErrorKind::notFoundYet) return std::unexpected(own.error());
   auto frames = listFrames(tab, callDeadline());
-  if (frames)
-    for (PageHandle* f : *frames)
-      if (auto found = lookup.ranked(*f, true)) return found->el;
+  auto inFrames = [&](bool exactOnly) -> Result<ElementHandle> {
+    std::function<Result<ElementHandle>(PageHandle&)> probe = [&](PageHandle& f) -> Result<ElementHandle> {
+      auto found = lookup.ranked(f, exactOnly);
+      if (!found) return std::unexpected(found.error());
+      return found->el;
+    };
+    if (frames)
+      for (PageHandle* f : *frames)
+        if (auto found = probeFrame(*f, deadline, probe)) return found;
+    return miss("not found");
+  };
+  if (auto found = inFrames(true)) return found;
   if (own) return own->el;
-  if (frames)
-    for (PageHandle* f : *frames)
-      if (auto found = lookup.ranked(*f, false)) return found->el;
+  if (auto found = inFrames(false)) return found;
   return std::unexpected(own.error());
 }
 
@@ -136,13 +143,22 @@ Result<ElementHandle> acrossDocumentsRanked(PageHandle& tab, const elementLookup
 Result<ElementHandle> findElement(PageHandle& page, const elementLookup& lookup) {
   Deadline deadline = after(lookup.timeout);
   std::function<Result<ElementHandle>(PageHandle&)> once = [&](PageHandle& doc) { return lookup.once(doc, deadline); };
+  // Frames that do not answer cost the lookup no more than its own time.
+  commandLimit limit(deadline);
   auto r = poll(deadline, lookupInterval, [&] {
     if (!lookup.frames && page.frameScope.empty()) return once(page);
-    if (lookup.ranked && page.frameScope.empty()) return acrossDocumentsRanked(page, lookup);
+    if (lookup.ranked && page.frameScope.empty()) return acrossDocumentsRanked(page, lookup, deadline);
     return acrossDocuments(page, callDeadline(), once);
   });
   if (r || !retryable(r.error())) return r;
-  if (page.frameScope.empty()) return fail(lookup.missText(page));
+  if (page.frameScope.empty()) {
+    // What was not searched is said: the element may be there.
+    std::string silent = silentFramesText(page);
+    if (silent.empty()) return fail(lookup.missText(page));
+    std::string text = lookup.missText(page);
+    text.insert(std::min(text.find('\n'), text.size()), "\n" + silent + ": it was not searched");
+    return fail(std::move(text));
+  }
   auto frame = namedFrame(page, page.frameScope, callDeadline());
   if (!frame) return fail(frame.error().text);
   std::string text = lookup.missText(**frame);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/json_text.h"
+#include "base/output.h"
 #include "base/text.h"
 #include "browser/browser.h"
 #include "browser/capture.h"
@@ -56,7 +57,10 @@ std::string attribute(const json::object& node, std::string_view name) {
 void listInto(PageHandle& parent, std::vector<PageHandle*>& out, Deadline deadline, int depth) {
   if (depth > deepestFrame) return;
   auto owners = parent.evaluateRemote(frameOwnersJs, deadline);
-  if (!owners) return;
+  if (!owners) {
+    if (owners.error().kind == ErrorKind::deadline && parent.parent()) noteSilent(parent);
+    return;
+  }
   std::string array = objectIdOf(*owners);
   if (array.empty()) return;
   auto props = parent.call("Runtime.getProperties", {{"objectId", array}, {"ownProperties", true}}, deadline);
@@ -96,6 +100,10 @@ void listInto(PageHandle& parent, std::vector<PageHandle*>& out, Deadline deadli
                    attribute(n, "title"),
                    attribute(n, "src")};
     out.push_back(&frame);
+    // A frame that does not answer is listed, but what is inside it is not
+    // waited for beyond the command's limit.
+    if (isSilent(frame)) continue;
+    waitCap cap(frameLimit(deadline));
     listInto(frame, out, deadline, depth + 1);
   }
 }
@@ -195,14 +203,43 @@ Result<json::value> readRecords(PageHandle& tab, std::string_view reader, Deadli
   auto frames = listFrames(tab, deadline);
   if (frames) {
     for (PageHandle* f : *frames) {
-      auto records = f->evaluateInPage(reader, deadline);
-      if (!records) continue;
-      auto url = f->evaluate("function() { return location.href; }", deadline);
-      documents.emplace_back(url && url->is_string() ? std::string(url->as_string()) : f->owner.src,
-                             parseRecords(*records));
+      std::function<Result<std::pair<std::string, json::value>>(PageHandle&)> read =
+          [&](PageHandle& frame) -> Result<std::pair<std::string, json::value>> {
+        auto records = frame.evaluateInPage(reader, deadline);
+        if (!records) return std::unexpected(records.error());
+        auto url = frame.evaluate("function() { return location.href; }", deadline);
+        return std::pair{url && url->is_string() ? std::string(url->as_string()) : frame.owner.src,
+                         parseRecords(*records)};
+      };
+      if (auto d = probeFrame(*f, deadline, read)) documents.push_back(std::move(*d));
     }
   }
   return mergeRecords(documents);
+}
+
+Deadline frameLimit(Deadline deadline) {
+  Deadline limit = deadline.min(commandLimit::current());
+  if (limit.bounded() && limit.time() < Clock::now() + framePatience) return after(framePatience);
+  return limit;
+}
+
+void noteSilent(PageHandle& frame) {
+  frame.tab().silentFrames[frame.frameId()] = frame.owner.src.empty() ? frame.frameId() : frame.owner.src;
+}
+
+std::string silentFramesText(const PageHandle& tab) {
+  std::string out;
+  for (const auto& [id, address] : tab.silentFrames)
+    out += fmt::format("{}frame {} does not answer", out.empty() ? "" : "; ", address);
+  return out;
+}
+
+void warnSilentFrames(const cliOptions& opts, const PageHandle& tab) {
+  if (tab.silentFrames.empty()) return;
+  json::array addresses;
+  for (const auto& [id, address] : tab.silentFrames) addresses.emplace_back(address);
+  report(opts, "", {{"unreadFrames", std::move(addresses)}});
+  notice(opts, "warning: " + silentFramesText(tab) + ": what it shows was not read");
 }
 
 Result<PageHandle*> scopedDocument(PageHandle& tab, Deadline until) {

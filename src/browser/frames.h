@@ -10,6 +10,7 @@
 
 #include "base/deadline.h"
 #include "base/errors.h"
+#include "base/options.h"
 #include "browser/page.h"
 
 // The request, sent with the attachment to a tab, that the browser attach
@@ -44,12 +45,50 @@ Result<PageHandle*> namedFrame(PageHandle& tab, const std::string& text, Deadlin
 // (then namedFrame's miss), else the tab's own.
 Result<PageHandle*> scopedDocument(PageHandle& tab, Deadline until);
 
+// The least time a frame is given to answer a probe, however close the
+// command is to its limit.
+inline constexpr auto framePatience = std::chrono::seconds(1);
+
+// Runs probe on frame with every wait bounded by deadline and the command's
+// limit (but framePatience at least): a frame that runs out of time is
+// noted silent on its tab and is a miss (kind notFoundYet) for the rest of
+// the command, without being asked again.
+// How long a frame is given: deadline, or the command's limit when that
+// comes first, but framePatience at least.
+Deadline frameLimit(Deadline deadline);
+// Notes that frame did not answer in time (see PageHandle::silentFrames).
+void noteSilent(PageHandle& frame);
+inline bool isSilent(PageHandle& frame) { return frame.tab().silentFrames.contains(frame.frameId()); }
+
+template <typename T>
+Result<T> probeFrame(PageHandle& frame, Deadline deadline, const std::function<Result<T>(PageHandle&)>& probe) {
+  if (isSilent(frame)) return fail("", ErrorKind::notFoundYet);
+  Result<T> r = [&] {
+    waitCap cap(frameLimit(deadline));
+    return probe(frame);
+  }();
+  if (!r && r.error().kind == ErrorKind::deadline) {
+    noteSilent(frame);
+    return fail("", ErrorKind::notFoundYet);
+  }
+  return r;
+}
+
+// "frame ADDRESS does not answer" for each frame that did not answer
+// during the command, "; " between them; empty when all did.
+std::string silentFramesText(const PageHandle& tab);
+
+// Says on standard error (or among a test's notices, or in --json as
+// "unreadFrames") which frames did not answer, and so were not read.
+void warnSilentFrames(const cliOptions& opts, const PageHandle& tab);
+
 // Runs probe on each document of tab that a command looks into, in order,
 // until it answers something other than a miss (ErrorKind notFoundYet):
 // only the frame of tab.frameScope when --frame named one, else the tab's
 // own document first and then its frames (listed only when the tab's own
-// document missed). A frame whose probe fails otherwise (it navigated, or
-// went away) counts as a miss. Answers the tab's own miss when all missed.
+// document missed), each as probeFrame runs it. A frame whose probe fails
+// otherwise (it navigated, or went away) counts as a miss. Answers the
+// tab's own miss when all missed.
 template <typename T>
 Result<T> acrossDocuments(PageHandle& tab, Deadline deadline, const std::function<Result<T>(PageHandle&)>& probe) {
   if (!tab.frameScope.empty()) {
@@ -62,7 +101,7 @@ Result<T> acrossDocuments(PageHandle& tab, Deadline deadline, const std::functio
   auto frames = listFrames(tab, deadline);
   if (!frames) return r;
   for (PageHandle* f : *frames)
-    if (auto found = probe(*f)) return found;
+    if (auto found = probeFrame(*f, deadline, probe)) return found;
   return r;
 }
 

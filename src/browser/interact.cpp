@@ -21,6 +21,7 @@ Result<namedElement> connectAndFind(cliOptions& opts, const Words& words) {
   if (!c) return std::unexpected(c.error());
   auto el = findElement(*c->page, byQuery(*q));
   if (!el) return std::unexpected(el.error());
+  warnSilentFrames(opts, *c->page);
   return namedElement{std::move(*c), *el, describeQuery(*q)};
 }
 

@@ -90,6 +90,10 @@ class PageHandle {
   // frame id, as the browser attached them.
   std::map<std::string, std::string> frameSessions;
   int64_t autoAttach = 0;  // the request to attach them, its reply not yet read
+  // On a tab: the frames that did not answer in time during the command
+  // under way, by frame id, with their addresses. They are passed over for
+  // the rest of it, and what could not be read there is said.
+  std::map<std::string, std::string> silentFrames;
 
   // One protocol command in this page's session.
   Result<boost::json::object> call(std::string_view method, boost::json::object params,

@@ -25,6 +25,8 @@ bool isTrue(const Result<json::value>& r) { return r && r->is_bool() && r->as_bo
 bool pollConnected(cliOptions& opts, Deadline deadline, const std::function<bool(Connected&, Deadline)>& attempt,
                    std::optional<Error>* unreachable) {
   bool reached = false;
+  // Frames that do not answer cost the wait no more than its own time.
+  commandLimit limit(deadline);
   while (!deadline.passed()) {
     auto c = connect(opts);
     if (c) reached = true;
@@ -84,7 +86,9 @@ Result<bool> presentAnywhere(PageHandle& tab, Deadline deadline,
     return r;
   };
   auto r = acrossDocuments(tab, deadline, found);
-  if (!r && r.error().kind == ErrorKind::notFoundYet) return false;
+  // A frame that could not be read is not a frame without it.
+  if (!r && r.error().kind == ErrorKind::notFoundYet)
+    return tab.silentFrames.empty() ? Result<bool>(false) : fail(silentFramesText(tab));
   return r;
 }
 

@@ -56,6 +56,8 @@ Result<bool> isPresentIn(PageHandle& page, const waitTarget& target, Deadline de
 // acrossDocuments): true when one of them shows it.
 Result<bool> isPresent(PageHandle& page, const waitTarget& target, Deadline deadline);
 // Whether probe answers true in one of those documents; a frame that
-// --frame names and that is not there shows nothing.
+// --frame names and that is not there shows nothing. When no document
+// showed it and a frame did not answer, fails with silentFramesText: what
+// could not be read is not taken as absence.
 Result<bool> presentAnywhere(PageHandle& tab, Deadline deadline,
                              const std::function<Result<bool>(PageHandle&)>& probe);

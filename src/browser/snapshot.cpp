@@ -232,9 +232,12 @@ void addFrames(PageHandle& page, std::string& out, const std::vector<NodeLines::
   for (auto place = places.rbegin(); place != places.rend(); ++place) {
     for (PageHandle* f : *frames) {
       if (f->parent() != &page || f->owner.backendNodeId != place->backendNodeId) continue;
-      // A frame whose tree cannot be had (it went away, or is loading) shows
-      // as its Iframe line alone.
-      if (auto lines = documentTree(*f, verbose, depth + 1)) out.insert(place->at, indented(*lines));
+      // A frame whose tree cannot be had (it went away, is loading, or does
+      // not answer) shows as its Iframe line alone.
+      std::function<Result<std::string>(PageHandle&)> tree = [&](PageHandle& frame) {
+        return documentTree(frame, verbose, depth + 1);
+      };
+      if (auto lines = probeFrame(*f, after(connectTimeout), tree)) out.insert(place->at, indented(*lines));
       break;
     }
   }

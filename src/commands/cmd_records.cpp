@@ -33,6 +33,7 @@ Result<void> showDialogs(const cliOptions& opts, PageHandle& page) {
   json::value& records = *r;
   std::string out = dialogReport(records);
   report(opts, out.empty() ? "(the page has asked nothing)\n" : out, {{"dialogs", records}});
+  warnSilentFrames(opts, page);
   return {};
 }
 
@@ -46,6 +47,7 @@ Result<void> cmdConsole(cliOptions& opts, const Words&) {
   json::value& records = *r;
   std::string out = consoleReport(records);
   report(opts, out.empty() ? "(no console messages)\n" : out, {{"messages", records}});
+  warnSilentFrames(opts, *c->page);
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include "base/output.h"
 #include "base/words.h"
 #include "browser/browser.h"
+#include "browser/frames.h"
 #include "browser/snapshot.h"
 
 Result<void> cmdSnapshot(cliOptions& opts, const Words& words) {
@@ -15,6 +16,7 @@ Result<void> cmdSnapshot(cliOptions& opts, const Words& words) {
   if (!text) return std::unexpected(text.error());
   // The whole text at once, only after the walk succeeded.
   report(opts, *text, {{"snapshot", *text}});
+  warnSilentFrames(opts, *c->page);
   std::fflush(stdout);
   return {};
 }

@@ -71,6 +71,7 @@ Result<void> cmdTexts(cliOptions& opts, const Words& words) {
   // Printed as the page made it, but for halves of surrogate pairs, which
   // JSON readers refuse.
   std::string_view text = value->as_string();
+  warnSilentFrames(opts, *c->page);
   report(opts, fmt::format("{}\n", needsMending(text) ? mendSurrogates(text) : std::string(text)),
          !ec && parsed.is_object() ? parsed.as_object() : json::object{{"texts", *value}});
   return {};

@@ -10,6 +10,7 @@
 #include "base/words.h"
 #include "browser/browser.h"
 #include "browser/find.h"
+#include "browser/frames.h"
 #include "browser/presence.h"
 #include "page_scripts.h"
 
@@ -24,15 +25,21 @@ constexpr std::string_view waitUsage = "usage: vorn wait <text> | --css <sel> | 
 Result<void> waitPresent(cliOptions& opts, const waitTarget& target, Clock::duration limit) {
   Deadline deadline = after(limit);
   std::optional<Error> unreachable;
+  std::string unchecked;  // why the last look could not see every frame
   bool found = pollConnected(
       opts, deadline,
       [&](Connected& c, Deadline attemptEnd) {
         auto present = isPresent(*c.page, target, attemptEnd);
+        unchecked = present ? "" : present.error().text;
+        if (present && *present) warnSilentFrames(opts, *c.page);
         return present && *present;
       },
       &unreachable);
   // A page that never answered was never looked at: that is the cause.
   if (!found && unreachable) return wrap("timeout waiting for " + target.describe(), *unreachable);
+  if (!found && !unchecked.empty())
+    return fail(fmt::format("timeout waiting for {}: it could not be checked: {}", target.describe(), unchecked),
+                ErrorKind::deadline);
   if (!found) return fail("timeout waiting for " + target.describe());
   report(opts, fmt::format("found {}\n", target.describe()), {{"found", target.describe()}});
   return {};
@@ -42,10 +49,12 @@ Result<void> waitGone(cliOptions& opts, const waitTarget& target, Clock::duratio
   Deadline deadline = after(limit);
   bool seen = false;
   std::optional<Error> unreachable;
+  std::string unchecked;  // why the last look could not see every frame
   bool gone = pollConnected(
       opts, deadline,
       [&](Connected& c, Deadline attemptEnd) {
         auto present = isPresent(*c.page, target, attemptEnd);
+        unchecked = present ? "" : present.error().text;
         if (!present) return false;
         if (*present) seen = true;
         return !*present && seen;
@@ -53,6 +62,11 @@ Result<void> waitGone(cliOptions& opts, const waitTarget& target, Clock::duratio
       &unreachable);
   if (!gone && unreachable)
     return wrap(fmt::format("timeout waiting for {} to disappear", target.describe()), *unreachable);
+  // A frame that could not be read may still show it.
+  if (!gone && !unchecked.empty())
+    return fail(fmt::format("timeout waiting for {} to disappear: it could not be checked: {}", target.describe(),
+                            unchecked),
+                ErrorKind::deadline);
   if (gone) {
     report(opts, fmt::format("gone {}\n", target.describe()), {{"gone", target.describe()}});
     return {};

@@ -184,6 +184,7 @@ Result<int64_t> Connection::send(std::string_view method, json::object params,
 }
 
 Result<json::object> Connection::reply(int64_t id, Deadline deadline) {
+  deadline = capped(deadline);
   for (;;) {
     if (auto it = impl_->replies.find(id); it != impl_->replies.end()) {
       json::object msg = std::move(it->second);
@@ -205,6 +206,7 @@ Result<json::object> Connection::reply(int64_t id, Deadline deadline) {
 
 Result<void> Connection::replyStream(int64_t id, Deadline deadline,
                                      const std::function<void(std::string_view)>& part) {
+  deadline = capped(deadline);
   // A result follows the id; an error is small and read as a reply.
   std::string head = fmt::format("{{\"id\":{},\"result\":", id);
   impl_->streamEnded = false;
@@ -241,6 +243,7 @@ Result<json::object> Connection::call(std::string_view method, json::object para
 Result<Event> Connection::waitEvent(std::string_view method, std::string_view sessionId,
                                     const std::function<bool(const Event&)>& match,
                                     Deadline deadline) {
+  deadline = capped(deadline);
   // seen counts the events already looked at since the start, dropped ones
   // included, so that trimming the queue's front does not skip any.
   uint64_t seen = impl_->dropped;

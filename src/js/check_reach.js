@@ -43,15 +43,17 @@ function checkReach() {
   };
   // A hit that a press on the element would be. Two hits on something
   // around it still count: the list box of an option (the browser hits
-  // the select, never its options), and the host of a closed shadow root
-  // that holds it (nothing inside can be hit-tested from here).
+  // the select, never its options), and the host of a shadow tree that
+  // holds it (text slotted into a component's button is hit as the host,
+  // whose light tree holds the text, and a closed root cannot be looked
+  // into from here).
   const reaches = (hit) => {
     if (within(hit, el) || ownLabel(hit)) return true;
     if (!within(el, hit)) return false;
     const tag = el.localName;
     if ((tag === 'option' || tag === 'optgroup') && hit.localName === 'select') return true;
     for (let root = el.getRootNode(); root && root.host; root = root.host.getRootNode())
-      if (root.host === hit && root.mode === 'closed') return true;
+      if (root.host === hit) return true;
     return false;
   };
   const hitAt = (x, y) => {

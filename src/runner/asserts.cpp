@@ -36,18 +36,35 @@ Result<void> pollPage(cliOptions& opts, Clock::duration timeout, std::string fai
   return fail(std::move(failure));
 }
 
-// The tree holds value (in its lower-cased form): true or false, or nothing
-// when the tree cannot be had.
-std::optional<bool> treeHolds(PageHandle& page, const std::string& lowerValue, Deadline deadline) {
-  auto held = presentAnywhere(page, deadline, [&](PageHandle& doc) -> Result<bool> {
+// Whether the tree holds value (in its lower-cased form); fails when the
+// tree cannot be had, or a frame could not be read (presentAnywhere).
+Result<bool> treeHolds(PageHandle& page, const std::string& lowerValue, Deadline deadline) {
+  return presentAnywhere(page, deadline, [&](PageHandle& doc) -> Result<bool> {
     if (auto held = scanHolds(doc, lowerValue, false, deadline)) return *held;
     auto nodes = fetchAXTree(doc, deadline);
     if (!nodes) return std::unexpected(nodes.error());
     // Names only, exactly as the browser gives them.
     return axTextHolds(*nodes, lowerValue, false);
   });
-  if (!held) return std::nullopt;
-  return *held;
+}
+
+// A presence check: polls until held(holds) is true, then fails with
+// "assert KIND: "value" " and missing, or, when the last look could not read
+// every frame, with "could not be checked: " and why.
+Result<void> pollPresence(cliOptions& opts, Clock::duration timeout, std::string_view kind, const std::string& value,
+                          std::string_view missing, bool wanted) {
+  std::string wantedText = lowerText(value);
+  std::string unchecked;
+  auto r = pollPage(opts, timeout, fmt::format("assert {}: {} {}", kind, quote(value), missing),
+                    [&](Connected& c, Deadline deadline) {
+                      auto held = treeHolds(*c.page, wantedText, deadline);
+                      // A tree that cannot be had proves nothing either way.
+                      unchecked = held ? "" : held.error().text;
+                      return held && *held == wanted;
+                    });
+  if (!r && !unchecked.empty() && r.error().kind != ErrorKind::checkedOnly)
+    return fail(fmt::format("assert {}: {} could not be checked: {}", kind, quote(value), unchecked));
+  return r;
 }
 
 // The assertion of words[0] with the value after it.
@@ -126,20 +143,11 @@ Result<void> assertTitle(cliOptions& opts, const std::string& value, Clock::dura
 }
 
 Result<void> assertText(cliOptions& opts, const std::string& value, Clock::duration timeout) {
-  std::string wanted = lowerText(value);
-  return pollPage(opts, timeout, fmt::format("assert text: {} not found", quote(value)),
-                  [&](Connected& c, Deadline deadline) {
-                    return treeHolds(*c.page, wanted, deadline) == true;
-                  });
+  return pollPresence(opts, timeout, "text", value, "not found", true);
 }
 
 Result<void> assertGone(cliOptions& opts, const std::string& value, Clock::duration timeout) {
-  std::string wanted = lowerText(value);
-  return pollPage(opts, timeout, fmt::format("assert gone: {} still present", quote(value)),
-                  [&](Connected& c, Deadline deadline) {
-                    // A tree that cannot be had proves nothing gone.
-                    return treeHolds(*c.page, wanted, deadline) == false;
-                  });
+  return pollPresence(opts, timeout, "gone", value, "still present", false);
 }
 
 Result<void> assertJS(cliOptions& opts, const std::string& value, Clock::duration timeout) {
@@ -180,6 +188,8 @@ Result<std::vector<std::string>> pageErrors(cliOptions& opts, bool started) {
   // The tab's frames fail a test as its own document does.
   auto r = readRecords(*c->page, pageErrorsJs, after(connectTimeout));
   if (!r) return wrap("cannot read the page's errors", r.error());
+  // A frame that could not be read may have reported anything.
+  if (!c->page->silentFrames.empty()) return fail("cannot read the page's errors: " + silentFramesText(*c->page));
   json::value& records = *r;
   // A document the capture script never reached has recorded nothing.
   if (records.is_null()) return std::vector<std::string>{};

@@ -6,7 +6,9 @@
 
 #include <thread>
 
+#include "base/words.h"
 #include "browser_env.h"
+#include "runner/asserts.h"
 
 namespace asio = boost::asio;
 namespace websocket = boost::beast::websocket;
@@ -157,6 +159,49 @@ TEST_F(HostileTest, AnEndlessWebSocketMessageIsRefused) {
                         {{"TMPDIR", tmpDir()}}, std::chrono::seconds(30));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("the browser sent a message larger than 256 MiB"), std::string::npos) << r.err;
+}
+
+// Calls the test runner's assertions in this process, as a test's steps do.
+class HostileStepTest : public InProcessTabTest {};
+
+// Last in the file: its frame stays busy after the test.
+TEST_F(HostileStepTest, AFrameThatDoesNotAnswerIsNeitherAbsenceNorAHang) {
+  // The frame comes from another site, so it runs in a process of its own.
+  std::string frame = server().localhostUrl("/hostile/spin-frame.html");
+  server().serve("/hostile/spin.html", "<!doctype html><title>Spin</title><p>Outer page</p><iframe src=\"" + frame +
+                                           "\"></iframe>");
+  openTab(server().url("/hostile/spin.html"));
+  ASSERT_EQ(vorn("wait", "spinner").status, 0);
+  ASSERT_EQ(vorn("js", "frames[0].postMessage('spin', '*')").status, 0);
+  const std::string silent = "frame " + frame + " does not answer";
+  struct Case {
+    std::vector<std::string> command;
+    std::string out, err;
+  } cases[] = {
+      {{"wait", "--gone", "spinner", "--timeout", "2s"}, "",
+       "vorn: timeout waiting for \"spinner\" to disappear: it could not be checked: " + silent + "\n"},
+      {{"click", "Missing"}, "", "vorn: element with text \"Missing\" not found\n" + silent + ": it was not searched\n"},
+      {{"texts", "li"}, "{\"total\":0,\"texts\":[]}\n", "vorn: warning: " + silent + ": what it shows was not read\n"},
+      {{"console"}, "(no console messages)\n", "vorn: warning: " + silent + ": what it shows was not read\n"},
+  };
+  for (const auto& c : cases) {
+    // However the frame behaves, the command ends well within this.
+    RunResult r = vornWith(c.command, {}, std::chrono::seconds(25));
+    EXPECT_EQ(r.out, c.out) << c.command[0];
+    EXPECT_EQ(r.err, c.err) << c.command[0];
+  }
+  // A test's checks: neither passes on what it could not see.
+  struct Step {
+    Words words;
+    std::string err;
+  } steps[] = {
+      {{"gone", "spinner", "--timeout", "2s"}, "assert gone: \"spinner\" could not be checked: " + silent},
+      {{"clean"}, "cannot read the page's errors: " + silent},
+  };
+  for (const auto& step : steps) {
+    auto r = execAssert(opts_, step.words);
+    EXPECT_EQ(r ? std::string() : r.error().text, step.err) << step.words[0];
+  }
 }
 
 }  // namespace
