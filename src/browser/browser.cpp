@@ -500,11 +500,20 @@ Result<Connected> connect(const cliOptions& opts) {
   auto enableId = p.send("Page.enable");
   if (!enableId) return wrap("failed to connect to page", enableId.error());
   installCapture(p);
+  // A test hears its pages' errors from the browser, from the first
+  // attachment to the end of the test: what the browser replays of the
+  // document's past, then what happens.
+  pageErrorLog* heard = opts.kept ? &opts.kept->errors : nullptr;
+  if (heard) {
+    p.hearsErrors = true;
+    if (auto id = p.send("Runtime.enable")) p.addPending(*id);
+  }
   // Frames that run in processes of their own get the capture script too,
   // as the browser attaches them.
-  p.conn().setEventHook([&conn = p.conn(), &p](const devtools::Event& e) {
+  p.conn().setEventHook([&conn = p.conn(), &p, heard](const devtools::Event& e) {
     answerUnloadQuestion(conn, e);
     followFrames(p, e);
+    if (heard) heard->take(e, p);
   });
   attachFrames(p);
   p.lookUpWindow();

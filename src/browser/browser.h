@@ -11,6 +11,7 @@
 #include "base/errors.h"
 #include "base/options.h"
 #include "browser/page.h"
+#include "browser/page_log.h"
 #include "devtools/client.h"
 
 // One entry of the browser's target listing.
@@ -64,6 +65,9 @@ struct keptAttachment {
   std::string key;  // the browser it belongs to (endpointKey)
   BrowserHandle browser;
   std::unique_ptr<PageHandle> page;
+  // The errors the browser reported for the tabs it was attached to, kept
+  // whatever becomes of the attachment.
+  pageErrorLog errors;
   void clear() {
     page.reset();
     browser = {};

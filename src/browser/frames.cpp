@@ -157,6 +157,7 @@ void followFrames(PageHandle& tab, const devtools::Event& e) {
     if (info && info->is_object() && stringField(info->as_object(), "type") == "iframe") {
       tab.frameSessions[stringField(info->as_object(), "targetId")] = session;
       (void)conn.send("Page.enable", {}, session);
+      if (tab.hearsErrors) (void)conn.send("Runtime.enable", {}, session);
       installCaptureIn(conn, session);
       (void)conn.send("Target.setAutoAttach", attachRequest(), session);
     }

@@ -94,6 +94,9 @@ class PageHandle {
   // under way, by frame id, with their addresses. They are passed over for
   // the rest of it, and what could not be read there is said.
   std::map<std::string, std::string> silentFrames;
+  // On a tab whose errors are heard from the browser (see pageErrorLog):
+  // its frames' sessions report theirs too.
+  bool hearsErrors = false;
 
   // One protocol command in this page's session.
   Result<boost::json::object> call(std::string_view method, boost::json::object params,

@@ -192,12 +192,20 @@ Result<std::vector<std::string>> pageErrors(cliOptions& opts, bool started) {
   if (!c->page->silentFrames.empty()) return fail("cannot read the page's errors: " + silentFramesText(*c->page));
   json::value& records = *r;
   // A document the capture script never reached has recorded nothing.
-  if (records.is_null()) return std::vector<std::string>{};
   auto* list = records.if_array();
-  if (!list) return fail("cannot read the page's errors");
+  if (!list && !records.is_null()) return fail("cannot read the page's errors");
   std::vector<std::string> texts;
-  texts.reserve(list->size());
-  for (const auto& item : *list)
-    texts.push_back(item.is_string() ? std::string(item.as_string()) : defaultText(item));
-  return texts;
+  if (list)
+    for (const auto& item : *list)
+      texts.push_back(item.is_string() ? std::string(item.as_string()) : defaultText(item));
+  if (!opts.kept) return texts;
+  // A test heard its console errors and uncaught exceptions from the
+  // browser, where the page's scripts cannot reach them; the capture
+  // script's records count only for failed loads and requests.
+  std::vector<std::string> heard = opts.kept->errors.texts();
+  for (auto& t : texts)
+    if (t.starts_with("failed to load ") || t.starts_with("fetch ") || t.starts_with("xhr ") ||
+        t.starts_with("CSP blocked "))
+      heard.push_back(std::move(t));
+  return heard;
 }

@@ -656,6 +656,40 @@ TEST_F(RunnerTest, TheReportShowsPageTextEscaped) {
   expectNothingLeft();
 }
 
+// The errors that fail a test are the browser's own account: a page that
+// clears or rewrites the records in its reach, or cuts a text in the middle
+// of a character, changes nothing.
+TEST_F(RunnerTest, APageCannotEraseOrHideItsErrors) {
+  write("erase.html", "<!doctype html><title>Erase</title><p>Erase</p><script>"
+                      "setTimeout(() => { throw new Error('boom') });"
+                      "setTimeout(() => { __vornErrors.length = 0; __vornConsole.length = 0; sessionStorage.clear() }, 50)"
+                      "</script>");
+  struct {
+    const char* file;
+    const char* steps;
+    const char* shown;
+  } cases[] = {
+      {"erased.vorn",
+       "{SERVE}\nopen http://127.0.0.1:{PORT}/erase.html\n"
+       "js console.error('real'); __vornErrors.length = 0; sessionStorage.removeItem('__vornErrors'); 1\n"
+       "assert clean\n",
+       ":4 \u2014 assert clean: the page reported 2 error(s): uncaught: Error: boom"},
+      {"after.vorn", "{SERVE}\nopen http://127.0.0.1:{PORT}/erase.html\nassert js document.title === 'Erase'\npause 200ms\n",
+       " \u2014 the page reported 1 error(s)\n        page: uncaught: Error: boom"},
+      {"surrogate.vorn",
+       "{SERVE}\nopen http://127.0.0.1:{PORT}/erase.html\n"
+       "js console.error('x'.repeat(1999) + '\\u{1F600} tail'); console.error('bad \\ud800 end'); 1\n",
+       "page: bad \xef\xbf\xbd end"},
+  };
+  for (const auto& c : cases) write(c.file, c.steps);
+  RunResult r = vornTest({"test", "--headless", suite_.path()});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  for (const auto& c : cases)
+    EXPECT_NE(r.out.find(c.shown), std::string::npos) << c.file << "\n" << r.out;
+  EXPECT_EQ(r.out.find("PASS"), std::string::npos) << r.out;
+  expectNothingLeft();
+}
+
 // A tab whose page spins is replaced by navigate with a new tab that stays
 // the test's: in its browser context (its cookie is there), ended with the
 // test (the next test's pages list only its own tab), and said in the
