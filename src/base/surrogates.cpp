@@ -4,7 +4,6 @@
 #include <functional>
 #include <optional>
 
-
 namespace {
 
 constexpr std::string_view replacement = "\\ufffd";
@@ -98,4 +97,3 @@ void surrogateMender::finish(const std::function<void(std::string_view)>& emit) 
   held_.clear();
   mend(held, false, emit);
 }
-

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-
 // Mends JSON text that arrives in parts: feed() hands emit what of the
 // text so far can be passed on (views of the part itself where nothing
 // needs mending), holding back the end of an escape that the next part may
@@ -28,4 +27,3 @@ class surrogateMender {
 bool needsMending(std::string_view text);
 // The whole text mended.
 std::string mendSurrogates(std::string_view text);
-

@@ -112,29 +112,27 @@ Result<elementQuery> parseElementArgs(const Words& args) {
 
 namespace {
 
-// One try of a ranked lookup over the tab and its frames: the tab's own
-// document first; unless its match is exact, the frames' exact matches,
-// then the tab's containing match, then the frames' containing ones. The
-// frames are listed only when the tab has no exact match.
+// One try of a ranked lookup over the tab and its frames: the first exact
+// match, the tab's own document first and then its frames in order; else
+// the first containing match, in the same order. The frames are listed
+// only when the tab has no exact match, and each is asked once: once a
+// containing match is known, for an exact one only.
 Result<ElementHandle> acrossDocumentsRanked(PageHandle& tab, const elementLookup& lookup, Deadline deadline) {
   auto own = lookup.ranked(tab, false);
   if (own && own->exact) return own->el;
   if (!own && own.error().kind != ErrorKind::notFoundYet) return std::unexpected(own.error());
-  auto frames = listFrames(tab, callDeadline());
-  auto inFrames = [&](bool exactOnly) -> Result<ElementHandle> {
-    std::function<Result<ElementHandle>(PageHandle&)> probe = [&](PageHandle& f) -> Result<ElementHandle> {
-      auto found = lookup.ranked(f, exactOnly);
-      if (!found) return std::unexpected(found.error());
-      return found->el;
-    };
-    if (frames)
-      for (PageHandle* f : *frames)
-        if (auto found = probeFrame(*f, deadline, probe)) return found;
-    return miss("not found");
+  std::optional<ElementHandle> containing;
+  if (own) containing = own->el;
+  std::function<Result<elementLookup::match>(PageHandle&)> probe = [&](PageHandle& f) {
+    return lookup.ranked(f, containing.has_value());
   };
-  if (auto found = inFrames(true)) return found;
-  if (own) return own->el;
-  if (auto found = inFrames(false)) return found;
+  if (auto frames = listFrames(tab, callDeadline()))
+    for (PageHandle* f : *frames) {
+      auto found = probeFrame(*f, deadline, probe);
+      if (found && found->exact) return found->el;
+      if (found && !containing) containing = found->el;
+    }
+  if (containing) return *containing;
   return std::unexpected(own.error());
 }
 

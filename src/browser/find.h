@@ -53,7 +53,7 @@ struct elementLookup {
     ElementHandle el;
     bool exact = false;
   };
-  std::function<Result<match>(PageHandle&, bool exactOnly)> ranked;
+  std::function<Result<match>(PageHandle&, bool exactOnly)> ranked = {};
 };
 
 // Runs lookup.once at once, then every lookupInterval until it finds the
@@ -61,9 +61,9 @@ struct elementLookup {
 // lookup.missText. Each try looks into the documents of the tab as
 // acrossDocuments does (with lookup.frames false, and no --frame, only
 // into the tab's own; with lookup.ranked, exact matches in every document
-// before containing ones, the tab's own first among equals); a miss in the frame that --frame names says so
-// (" in frame "f"" after the first line), and a frame that is not there
-// fails with "no frame "f" in the page".
+// before containing ones, the tab's own first among equals); a miss in the
+// frame that --frame names says so (" in frame "f"" after the first line),
+// and a frame that is not there fails with "no frame "f" in the page".
 Result<ElementHandle> findElement(PageHandle& page, const elementLookup& lookup);
 
 // Reads the element arguments. Fails with "--css needs a selector", "--id

@@ -49,10 +49,6 @@ Result<PageHandle*> scopedDocument(PageHandle& tab, Deadline until);
 // command is to its limit.
 inline constexpr auto framePatience = std::chrono::seconds(1);
 
-// Runs probe on frame with every wait bounded by deadline and the command's
-// limit (but framePatience at least): a frame that runs out of time is
-// noted silent on its tab and is a miss (kind notFoundYet) for the rest of
-// the command, without being asked again.
 // How long a frame is given: deadline, or the command's limit when that
 // comes first, but framePatience at least.
 Deadline frameLimit(Deadline deadline);
@@ -60,6 +56,10 @@ Deadline frameLimit(Deadline deadline);
 void noteSilent(PageHandle& frame);
 inline bool isSilent(PageHandle& frame) { return frame.tab().silentFrames.contains(frame.frameId()); }
 
+// Runs probe on frame with every wait bounded by frameLimit(deadline): a
+// frame that runs out of time is noted silent on its tab and is a miss
+// (kind notFoundYet) for the rest of the command, without being asked
+// again.
 template <typename T>
 Result<T> probeFrame(PageHandle& frame, Deadline deadline, const std::function<Result<T>(PageHandle&)>& probe) {
   if (isSilent(frame)) return fail("", ErrorKind::notFoundYet);

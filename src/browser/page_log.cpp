@@ -45,7 +45,13 @@ int64_t contextOf(const json::object& o) {
 }  // namespace
 
 void pageErrorLog::add(std::string key, std::string text) {
-  if (!seen_.insert(key + '\n' + text).second) return;
+  key += '\n' + text;
+  if (!seen_.insert(key).second) return;
+  seenOrder_.push_back(std::move(key));
+  if (seenOrder_.size() > remembered) {
+    seen_.erase(seenOrder_.front());
+    seenOrder_.pop_front();
+  }
   texts_.push_back(std::move(text));
   if (texts_.size() > limit) texts_.erase(texts_.begin());
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <set>
 #include <string>
 #include <utility>
@@ -32,8 +33,12 @@ class pageErrorLog {
 
   std::vector<std::string> texts_;
   // Each error once, though an attachment made again hears the browser's
-  // replay of what it heard already.
+  // replay of what it heard already. The browser replays at most the
+  // document's last 1,000 messages, so the last 1,000 errors heard are all
+  // a replay can repeat: no more are remembered.
+  static constexpr size_t remembered = 1000;
   std::set<std::string> seen_;
+  std::deque<std::string> seenOrder_;
   // The tab's own document's main worlds, by session and context id: an
   // error from any other context of the tab's session is a frame's.
   std::set<std::pair<std::string, int64_t>> mainWorlds_;

@@ -65,14 +65,14 @@ Result<void> cmdTexts(cliOptions& opts, const Words& words) {
   auto value = *doc == c->page.get() ? acrossDocuments(*c->page, after(connectTimeout), read) : read(**doc);
   if (!value && value.error().kind == ErrorKind::notFoundYet && !none.empty()) value = json::value(none);
   if (!value) return std::unexpected(value.error());
-  // The page's answer is JSON text already: a script gets it as fields.
+  // The page's answer is JSON text already: printed as the page made it,
+  // but for halves of surrogate pairs, which JSON readers refuse; a script
+  // gets it as fields.
+  std::string_view page = value->as_string();
+  std::string text = needsMending(page) ? mendSurrogates(page) : std::string(page);
   boost::system::error_code ec;
-  json::value parsed = parseJsonText(value->as_string(), ec);
-  // Printed as the page made it, but for halves of surrogate pairs, which
-  // JSON readers refuse.
-  std::string_view text = value->as_string();
+  json::value parsed = json::parse(text, ec);
   warnSilentFrames(opts, *c->page);
-  report(opts, fmt::format("{}\n", needsMending(text) ? mendSurrogates(text) : std::string(text)),
-         !ec && parsed.is_object() ? parsed.as_object() : json::object{{"texts", *value}});
+  report(opts, text + "\n", !ec && parsed.is_object() ? parsed.as_object() : json::object{{"texts", *value}});
   return {};
 }

@@ -132,21 +132,29 @@
   for (let i = 0; i < errors.length; i++) push(log, errors[i]);
   window.__vornErrors = errors;
   window.__vornConsole = log;
+  // The errors of failed loads, requests and policy violations, which the
+  // browser does not report to a test as it reports console errors and
+  // uncaught exceptions: their own list, kept the same way.
+  const loadedRequests = read('__vornRequestErrors');
+  const requests = own.isArray(loadedRequests) ? loadedRequests : [];
 
   // The error list is kept apart from the log so that a page throwing in a
   // loop rewrites at most 100 entries to storage, never the whole log.
-  const record = (level, value) => {
+  const retain = (list, key, entry) => {
+    push(list, entry);
+    while (list.length > 100) shift(list);
+    write(key, list);
+  };
+  const record = (level, value, request) => {
     try {
       const entry = { level: level, text: cut(str(value), 2000) };
       push(log, entry);
       while (log.length > 500) shift(log);
-      if (level === 'error') {
-        push(errors, entry);
-        while (errors.length > 100) shift(errors);
-        write('__vornErrors', errors);
-      }
+      if (level === 'error') retain(errors, '__vornErrors', entry);
+      if (request) retain(requests, '__vornRequestErrors', entry);
     } catch (e) {}
   };
+  const recordRequest = (text) => record('error', text, true);
 
   const isError = (v) => {
     try {
@@ -202,7 +210,7 @@
           let href = target.href;
           // SVG elements give their href as an SVGAnimatedString.
           if (href && typeof href === 'object' && 'baseVal' in href) href = href.baseVal;
-          record('error', 'failed to load ' + apply(own.toLowerCase, str(target.tagName), []) + ' ' +
+          recordRequest('failed to load ' + apply(own.toLowerCase, str(target.tagName), []) + ' ' +
                               str(target.src || href || ''));
           return;
         }
@@ -232,7 +240,7 @@
   try {
     listen(window, 'securitypolicyviolation', (event) => {
       try {
-        record('error', 'CSP blocked ' + str(event.blockedURI || 'something') + ' (' +
+        recordRequest('CSP blocked ' + str(event.blockedURI || 'something') + ' (' +
                             str(event.violatedDirective) + ')');
       } catch (e) {}
     }, true);
@@ -255,7 +263,7 @@
           (response) => {
             try {
               if (!response.ok)
-                record('error', 'fetch ' + url + dash + response.status + ' ' + response.statusText);
+                recordRequest('fetch ' + url + dash + response.status + ' ' + response.statusText);
             } catch (e) {}
             return response;
           },
@@ -265,7 +273,7 @@
               try {
                 if (err != null && err.message !== undefined) message = err.message;
               } catch (e) {}
-              record('error', 'fetch ' + url + dash + str(message));
+              recordRequest('fetch ' + url + dash + str(message));
             } catch (e) {}
             throw err;
           }]);
@@ -289,11 +297,11 @@
             const xhr = this;
             listen(xhr, 'load', () => {
               try {
-                if (xhr.status >= 400) record('error', 'xhr ' + urlOf(xhr) + dash + xhr.status + ' ' + xhr.statusText);
+                if (xhr.status >= 400) recordRequest('xhr ' + urlOf(xhr) + dash + xhr.status + ' ' + xhr.statusText);
               } catch (e) {}
             });
             listen(xhr, 'error', () => {
-              record('error', 'xhr ' + urlOf(xhr) + dash + 'network error');
+              recordRequest('xhr ' + urlOf(xhr) + dash + 'network error');
             });
           }
         } catch (e) {}
@@ -339,7 +347,7 @@
     listen(window, 'pageshow', (event) => {
       try {
         if (!event.persisted) return;
-        const lists = [['__vornErrors', errors], ['__vornDialogs', dialogs]];
+        const lists = [['__vornErrors', errors], ['__vornRequestErrors', requests], ['__vornDialogs', dialogs]];
         for (let l = 0; l < lists.length; l++) {
           const stored = read(lists[l][0]);
           const list = lists[l][1];
@@ -446,8 +454,9 @@
 
   // The records, for the commands that read them: JSON text made with this
   // script's own copies, from a property the page cannot replace. kind is
-  // "console" ([level, text] pairs), "errors" (texts), "dialogs" ([kind,
-  // message, answer] triples) or "network" ({total, entries}).
+  // "console" ([level, text] pairs), "errors" (texts), "requestErrors" (the
+  // texts of failed loads, requests and policy violations), "dialogs"
+  // ([kind, message, answer] triples) or "network" ({total, entries}).
   const texts = (list, fields) => {
     const out = [];
     for (let i = 0; i < list.length; i++) {
@@ -463,6 +472,7 @@
         let value = null;
         if (kind === 'console') value = texts(log, ['level', 'text']);
         if (kind === 'errors') value = texts(errors, ['text']);
+        if (kind === 'requestErrors') value = texts(requests, ['text']);
         if (kind === 'dialogs') value = texts(dialogs, ['kind', 'message', 'answered']);
         if (kind === 'network' && networkKept) {
           networkKept.flush();

@@ -185,8 +185,11 @@ Result<std::vector<std::string>> pageErrors(cliOptions& opts, bool started) {
   if (!started) return std::vector<std::string>{};
   auto c = connect(opts);
   if (!c) return wrap("cannot ask the page what went wrong", c.error());
+  // A test heard its console errors and uncaught exceptions from the
+  // browser, where the page's scripts cannot reach them: of the capture
+  // script's records, it needs only those of failed loads and requests.
   // The tab's frames fail a test as its own document does.
-  auto r = readRecords(*c->page, pageErrorsJs, after(connectTimeout));
+  auto r = readRecords(*c->page, opts.kept ? requestErrorsJs : pageErrorsJs, after(connectTimeout));
   if (!r) return wrap("cannot read the page's errors", r.error());
   // A frame that could not be read may have reported anything.
   if (!c->page->silentFrames.empty()) return fail("cannot read the page's errors: " + silentFramesText(*c->page));
@@ -194,18 +197,9 @@ Result<std::vector<std::string>> pageErrors(cliOptions& opts, bool started) {
   // A document the capture script never reached has recorded nothing.
   auto* list = records.if_array();
   if (!list && !records.is_null()) return fail("cannot read the page's errors");
-  std::vector<std::string> texts;
+  std::vector<std::string> texts = opts.kept ? opts.kept->errors.texts() : std::vector<std::string>{};
   if (list)
     for (const auto& item : *list)
       texts.push_back(item.is_string() ? std::string(item.as_string()) : defaultText(item));
-  if (!opts.kept) return texts;
-  // A test heard its console errors and uncaught exceptions from the
-  // browser, where the page's scripts cannot reach them; the capture
-  // script's records count only for failed loads and requests.
-  std::vector<std::string> heard = opts.kept->errors.texts();
-  for (auto& t : texts)
-    if (t.starts_with("failed to load ") || t.starts_with("fetch ") || t.starts_with("xhr ") ||
-        t.starts_with("CSP blocked "))
-      heard.push_back(std::move(t));
-  return heard;
+  return texts;
 }
