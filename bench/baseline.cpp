@@ -165,7 +165,7 @@ Result<tab> attach(int64_t port, Deadline deadline) {
   if (!sid || !sid->is_string()) return fail("no session id");
   t.session = sid->as_string();
 
-  std::string capture = captureSource();
+  std::string capture = captureSource(nullptr);
   auto enable = c.send("Page.enable", {}, t.session);
   auto script = c.send("Page.addScriptToEvaluateOnNewDocument", {{"source", capture}}, t.session);
   auto run = c.send("Runtime.evaluate",

@@ -25,12 +25,12 @@ Result<void> writeFile(const std::string& path, std::string_view data) {
   return {};
 }
 
-Result<void> replaceFileSafely(const std::string& path, std::string_view data) {
+Result<void> replaceFileSafely(const std::string& path, std::string_view data, unsigned mode) {
   std::string tmp = path + ".XXXXXX";
   int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return fail(fmt::format("failed to write {}: {}", path, std::strerror(errno)));
   Result<void> r;
-  if (::fchmod(fd, 0644) != 0) r = std::unexpected(errnoError());
+  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) r = std::unexpected(errnoError());
   if (r) r = writeAll(fd, data);
   if (::close(fd) != 0 && r) r = std::unexpected(errnoError());
   // rename replaces a symbolic link at path itself instead of following it.

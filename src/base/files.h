@@ -20,8 +20,9 @@ Result<void> writeAll(int fd, std::string_view data);
 // link at path: the bytes go to a new file in the same directory, which is then
 // renamed over path. For files in shared directories such as /tmp. Fails
 // with "failed to write <path>: <cause>"; when another user's file stands at
-// path in a directory that protects it, the cause says so.
-Result<void> replaceFileSafely(const std::string& path, std::string_view data);
+// path in a directory that protects it, the cause says so. mode 0600 keeps
+// what only we may read.
+Result<void> replaceFileSafely(const std::string& path, std::string_view data, unsigned mode = 0644);
 
 // Reads a whole file that is our own: a regular file (not a symbolic link,
 // named pipe or device, which could block or lead elsewhere) owned by the

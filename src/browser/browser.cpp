@@ -399,6 +399,11 @@ Result<std::unique_ptr<PageHandle>> attachToTarget(BrowserHandle& browser, const
 
 void Connected::giveBack() {
   if (!keepIn || !browser.conn || !page) return;
+  if (page->renew) {
+    keepIn->clear();
+    keepIn = nullptr;
+    return;
+  }
   // Nobody reads the connection until the next command: a frame that
   // starts meanwhile must not wait for us.
   letFramesRun(*page);
@@ -462,6 +467,12 @@ Result<std::optional<Connected>> takeKept(const cliOptions& opts) {
   return c;
 }
 
+std::shared_ptr<dialogBook> keptBook(keptAttachment& k, const std::string& targetId) {
+  auto& book = k.dialogs[targetId];
+  if (!book) book = std::make_shared<dialogBook>(dialogBook::fresh());
+  return book;
+}
+
 }  // namespace
 
 Result<Connected> connect(const cliOptions& opts) {
@@ -494,6 +505,7 @@ Result<Connected> connect(const cliOptions& opts) {
   if (!page) return std::unexpected(page.error());
   auto& p = **page;
   p.frameScope = opts.frame;
+  p.dialogs = opts.kept ? keptBook(*opts.kept, *target) : loadDialogBook(endpointKey(opts), *target);
   // Page.enable, the capture script (registration and first run) and the
   // window lookup go out together; only Page.enable is waited for here; the
   // rest is collected by whatever the command does next.
@@ -503,17 +515,18 @@ Result<Connected> connect(const cliOptions& opts) {
   // A test hears its pages' errors from the browser, from the first
   // attachment to the end of the test: what the browser replays of the
   // document's past, then what happens.
-  pageErrorLog* heard = opts.kept ? &opts.kept->errors : nullptr;
-  if (heard) {
-    p.hearsErrors = true;
+  if (opts.kept) {
+    p.log = &opts.kept->errors;
     if (auto id = p.send("Runtime.enable")) p.addPending(*id);
+    if (auto id = p.send("Log.enable")) p.addPending(*id);
   }
   // Frames that run in processes of their own get the capture script too,
   // as the browser attaches them.
-  p.conn().setEventHook([&conn = p.conn(), &p, heard](const devtools::Event& e) {
+  p.conn().setEventHook([&conn = p.conn(), &p](const devtools::Event& e) {
     answerUnloadQuestion(conn, e);
     followFrames(p, e);
-    if (heard) heard->take(e, p);
+    p.dialogs->hear(e, p);
+    if (p.log) p.log->take(e, p);
   });
   attachFrames(p);
   p.lookUpWindow();

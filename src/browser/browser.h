@@ -2,6 +2,7 @@
 // act on, and remembering that tab between invocations.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <utility>
 #include <string>
@@ -10,6 +11,7 @@
 #include "base/deadline.h"
 #include "base/errors.h"
 #include "base/options.h"
+#include "browser/dialogs.h"
 #include "browser/page.h"
 #include "browser/page_log.h"
 #include "devtools/client.h"
@@ -67,7 +69,10 @@ struct keptAttachment {
   std::unique_ptr<PageHandle> page;
   // The errors the browser reported for the tabs it was attached to, kept
   // whatever becomes of the attachment.
-  pageErrorLog errors;
+  pageLog errors{true};
+  // The test's tabs' dialog books, by target id: they live as long as the
+  // test, in no file.
+  std::map<std::string, std::shared_ptr<dialogBook>> dialogs;
   void clear() {
     page.reset();
     browser = {};

@@ -157,8 +157,11 @@ void followFrames(PageHandle& tab, const devtools::Event& e) {
     if (info && info->is_object() && stringField(info->as_object(), "type") == "iframe") {
       tab.frameSessions[stringField(info->as_object(), "targetId")] = session;
       (void)conn.send("Page.enable", {}, session);
-      if (tab.hearsErrors) (void)conn.send("Runtime.enable", {}, session);
-      installCaptureIn(conn, session);
+      if (tab.log) {
+        (void)conn.send("Runtime.enable", {}, session);
+        (void)conn.send("Log.enable", {}, session);
+      }
+      installCaptureIn(tab, session);
       (void)conn.send("Target.setAutoAttach", attachRequest(), session);
     }
     (void)conn.send("Runtime.runIfWaitingForDebugger", {}, session);
@@ -195,27 +198,6 @@ Result<PageHandle*> namedFrame(PageHandle& tab, const std::string& text, Deadlin
     }
   }
   return fail(fmt::format("no frame {} in the page", quote(text)), ErrorKind::notFoundYet);
-}
-
-Result<json::value> readRecords(PageHandle& tab, std::string_view reader, Deadline deadline) {
-  auto own = tab.evaluateInPage(reader, deadline);
-  if (!own) return std::unexpected(own.error());
-  std::vector<std::pair<std::string, json::value>> documents{{"", parseRecords(*own)}};
-  auto frames = listFrames(tab, deadline);
-  if (frames) {
-    for (PageHandle* f : *frames) {
-      std::function<Result<std::pair<std::string, json::value>>(PageHandle&)> read =
-          [&](PageHandle& frame) -> Result<std::pair<std::string, json::value>> {
-        auto records = frame.evaluateInPage(reader, deadline);
-        if (!records) return std::unexpected(records.error());
-        auto url = frame.evaluate("function() { return location.href; }", deadline);
-        return std::pair{url && url->is_string() ? std::string(url->as_string()) : frame.owner.src,
-                         parseRecords(*records)};
-      };
-      if (auto d = probeFrame(*f, deadline, read)) documents.push_back(std::move(*d));
-    }
-  }
-  return mergeRecords(documents);
 }
 
 Deadline frameLimit(Deadline deadline) {

@@ -105,14 +105,6 @@ Result<T> acrossDocuments(PageHandle& tab, Deadline deadline, const std::functio
   return r;
 }
 
-// What the capture script recorded in each document of the tab, read by
-// reader (a function run on the page's own window that answers the
-// records as JSON text), as one list (see mergeRecords): the tab's own
-// first, then each frame's with its address; null when no document has
-// records. A frame that cannot be read (it went away) is left out; the
-// tab's own failure fails.
-Result<boost::json::value> readRecords(PageHandle& tab, std::string_view reader, Deadline deadline);
-
 // Where the point (x, y) of frame's viewport lies in its tab's viewport,
 // with the frames that hold it brought into view; fails with the reason
 // nobody could press there: "outside the viewport ..." or what covers a

@@ -41,6 +41,13 @@ Result<Connected> replaceStuckTab(cliOptions& opts, const std::string& url) {
   std::string fresh = stringField(*created, "targetId");
   if (fresh.empty()) return fail("navigate failed: cannot open a new tab: the browser gave no target id");
   if (auto r = rememberTab(opts, fresh); !r) return wrap("cannot remember the new tab", r.error());
+  // It answers dialogs as the stuck one did, and lists what that was asked.
+  if (opts.kept) {
+    if (auto book = opts.kept->dialogs.find(*stuck); book != opts.kept->dialogs.end())
+      opts.kept->dialogs[fresh] = book->second;
+  } else {
+    moveDialogBook(endpointKey(opts), *stuck, fresh);
+  }
   (void)browser->conn->call("Target.closeTarget", {{"targetId", *stuck}}, {}, callDeadline());
   notice(opts, "the page of the tab in use did not answer: the tab was closed, and a new tab in its place is now "
                "the one in use");

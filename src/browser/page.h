@@ -18,6 +18,8 @@
 #include "devtools/client.h"
 
 class PageHandle;
+class dialogBook;
+class pageLog;
 
 // The arguments of a page script's function, passed by value.
 using JsArgs = std::vector<boost::json::value>;
@@ -94,9 +96,16 @@ class PageHandle {
   // under way, by frame id, with their addresses. They are passed over for
   // the rest of it, and what could not be read there is said.
   std::map<std::string, std::string> silentFrames;
-  // On a tab whose errors are heard from the browser (see pageErrorLog):
-  // its frames' sessions report theirs too.
-  bool hearsErrors = false;
+  // On a tab whose reports are heard from the browser: where they go (see
+  // pageLog); its frames' sessions report theirs too.
+  pageLog* log = nullptr;
+  // On a tab kept from one command to the next: set when its session's
+  // set-up no longer holds (the capture script registered with an answer
+  // that changed), so that the next command attaches anew.
+  bool renew = false;
+  // On a tab: how it answers dialogs and what its pages asked; the capture
+  // script takes its answer and key from here.
+  std::shared_ptr<dialogBook> dialogs;
 
   // One protocol command in this page's session.
   Result<boost::json::object> call(std::string_view method, boost::json::object params,

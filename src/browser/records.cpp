@@ -130,39 +130,6 @@ std::string rows(const json::value& records, size_t fields, Format format) {
 
 }  // namespace
 
-json::value mergeRecords(const std::vector<std::pair<std::string, json::value>>& documents) {
-  json::array all;
-  bool any = false;
-  // Frames of one site share what its documents kept across loads (their
-  // errors): a record that an earlier frame gave is not given again.
-  std::vector<const json::value*> earlier;
-  for (const auto& [frameURL, records] : documents) {
-    if (!records.is_array()) continue;
-    any = true;
-    size_t before = earlier.size();
-    for (const auto& record : records.as_array()) {
-      if (!frameURL.empty()) {
-        bool again = false;
-        for (size_t i = 0; i < before && !again; i++) again = *earlier[i] == record;
-        if (again) continue;
-        earlier.push_back(&record);
-      }
-      if (frameURL.empty()) {
-        all.push_back(record);
-      } else if (record.is_array()) {
-        json::array row = record.as_array();
-        row.emplace_back(frameURL);
-        all.push_back(std::move(row));
-      } else if (record.is_string()) {
-        all.emplace_back(fmt::format("{} (in frame {})", std::string_view(record.as_string()), frameURL));
-      } else {
-        all.push_back(record);
-      }
-    }
-  }
-  return any ? json::value(std::move(all)) : json::value(nullptr);
-}
-
 std::string consoleReport(const json::value& records) {
   return rows(records, 2, [](const std::vector<std::string>& f) { return f[0] + ": " + f[1]; });
 }

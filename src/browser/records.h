@@ -32,20 +32,13 @@ std::string cutName(std::string_view name);
 // reader returned): the parsed value, null when there is none.
 boost::json::value parseRecords(const boost::json::value& answer);
 
-// The records of several documents as one list, in the order given: the
-// records of a frame (frameURL not empty) end with its address, as one
-// more field of a row, or for a text as " (in frame URL)". null when no
-// document had records.
-boost::json::value mergeRecords(const std::vector<std::pair<std::string, boost::json::value>>& documents);
-
 // The lines of `console` for the [level, text] pairs of records, "level:
-// text" each, on one line each, " (in frame URL)" after the text of a
-// frame's [level, text, URL]; empty when there is none.
+// text" each, on one line each; empty when there is none.
 std::string consoleReport(const boost::json::value& records);
 
 // The lines of `dialog` for the [kind, message, answer] triples of records,
-// "kind: message → answer" each, on one line each (a frame's as console's);
-// empty when there is none.
+// "kind: message → answer" each, on one line each, " (in frame URL)" after
+// a frame's [kind, message, answer, URL]; empty when there is none.
 std::string dialogReport(const boost::json::value& records);
 
 // The whole output of `network` for what the page evaluation returned (an

@@ -42,6 +42,7 @@ Result<void> cmdClose(cliOptions& opts, const Words&) {
     if (auto r = endGridSession(session->grid, session->id, devtools::after(connectTimeout)); !r)
       return wrap("failed to close Chrome", r.error());
     forgetTab(opts);
+    forgetDialogBooks(endpointKey(opts));
     std::string shown = shownAddress(opts.cdp);
     report(opts, fmt::format("the browser at {} closed, and its grid session ended\n", shown),
            {{"cdp", shown}, {"closed", true}});
@@ -54,6 +55,7 @@ Result<void> cmdClose(cliOptions& opts, const Words&) {
   if (!r && r.error().kind != ErrorKind::closed)
     return wrap("failed to close Chrome", r.error());
   forgetTab(opts);
+  forgetDialogBooks(endpointKey(opts));
   if (!opts.cdp.empty()) {
     std::string shown = shownAddress(opts.cdp);
     report(opts, fmt::format("the browser at {} closed\n", shown), {{"cdp", shown}, {"closed", true}});

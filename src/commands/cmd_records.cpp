@@ -1,5 +1,7 @@
-// console, network and dialog: what the capture script recorded in the page,
-// and the policy by which it answers dialogs. Reading never clears a record.
+// console, network and dialog: what the browser reported of the page, what
+// the capture script recorded there, and how the tab answers dialogs.
+// Reading never clears a record.
+#include <algorithm>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <fmt/format.h>
@@ -9,7 +11,9 @@
 #include "base/text.h"
 #include "base/words.h"
 #include "browser/browser.h"
+#include "browser/dialogs.h"
 #include "browser/frames.h"
+#include "browser/page_log.h"
 #include "browser/records.h"
 #include "page_scripts.h"
 
@@ -17,20 +21,40 @@ namespace json = boost::json;
 
 namespace {
 
-Result<void> setDialogPolicy(PageHandle& page, bool accept, const std::string& text) {
-  auto r = page.evaluate(storeDialogPolicyJs, callDeadline(), {json::value(accept), json::value(text)});
-  if (!r) return wrap("cannot set the dialog answer", r.error());
-  // The tab's frames answer alike.
-  if (auto frames = listFrames(page, callDeadline()))
-    for (PageHandle* f : *frames)
-      (void)f->evaluate(storeDialogPolicyJs, callDeadline(), {json::value(accept), json::value(text)});
+// Every document of the tab (its frames too) runs fn, a function of the
+// page's own world; a frame that does not answer is noted silent.
+void inEveryDocument(PageHandle& tab, std::string_view fn, const JsArgs& args) {
+  (void)tab.evaluateInPage(fn, callDeadline(), args);
+  if (auto frames = listFrames(tab, callDeadline()))
+    for (PageHandle* f : *frames) {
+      std::function<Result<json::value>(PageHandle&)> run = [&](PageHandle& frame) {
+        return frame.evaluateInPage(fn, callDeadline(), args);
+      };
+      (void)probeFrame(*f, callDeadline(), run);
+    }
+}
+
+// The tab's answer from now on: kept in its book (and so given to every
+// document the capture script reaches later), and given at once to the
+// documents open now, which take it with the tab's key.
+Result<void> setDialogPolicy(cliOptions& opts, PageHandle& page, bool accept, const std::string& text) {
+  dialogBook& book = *page.dialogs;
+  book.accept = accept;
+  book.text = text;
+  book.said = true;
+  if (auto r = book.save(); !r) return wrap("cannot set the dialog answer", r.error());
+  inEveryDocument(page, answerDialogsJs, {json::value(book.key), json::value(accept), json::value(text)});
+  // A test's attachment registered the script with the old answer for the
+  // documents to come: the next step attaches anew.
+  if (opts.kept) page.renew = true;
   return {};
 }
 
 Result<void> showDialogs(const cliOptions& opts, PageHandle& page) {
-  auto r = readRecords(page, dialogLinesJs, callDeadline());
-  if (!r) return wrap("cannot read the dialogs", r.error());
-  json::value& records = *r;
+  // What was asked while no command was attached is told again now; the
+  // rest was told as it was asked. The telling arrives before the answers.
+  inEveryDocument(page, tellDialogsJs, {json::value(page.dialogs->key)});
+  json::value records = dialogRecords(*page.dialogs);
   std::string out = dialogReport(records);
   report(opts, out.empty() ? "(the page has asked nothing)\n" : out, {{"dialogs", records}});
   warnSilentFrames(opts, page);
@@ -42,9 +66,14 @@ Result<void> showDialogs(const cliOptions& opts, PageHandle& page) {
 Result<void> cmdConsole(cliOptions& opts, const Words&) {
   auto c = connect(opts);
   if (!c) return std::unexpected(c.error());
-  auto r = readRecords(*c->page, consoleLinesJs, callDeadline());
-  if (!r) return wrap("failed to read console messages", r.error());
-  json::value& records = *r;
+  pageLog log(false);
+  auto heard = hearBrowserLog(*c->page, log, callDeadline());
+  c->page->log = nullptr;
+  if (!heard) return wrap("failed to read console messages", heard.error());
+  std::vector<pageLog::line> lines = log.lines();
+  std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
+  json::array records;
+  for (const auto& l : lines) records.push_back(json::array{json::value(l.level), json::value(l.text)});
   std::string out = consoleReport(records);
   report(opts, out.empty() ? "(no console messages)\n" : out, {{"messages", records}});
   warnSilentFrames(opts, *c->page);
@@ -69,12 +98,12 @@ Result<void> cmdDialog(cliOptions& opts, const Words& words) {
 
   std::string action = lowerText(words[0]);
   if (action == "accept") {
-    if (auto r = setDialogPolicy(*c->page, true, joinWords(words, 1)); !r) return r;
+    if (auto r = setDialogPolicy(opts, *c->page, true, joinWords(words, 1)); !r) return r;
     report(opts, "dialogs will be accepted from now on, in this tab\n", {{"answer", "accept"}, {"text", joinWords(words, 1)}});
     return {};
   }
   if (action == "dismiss") {
-    if (auto r = setDialogPolicy(*c->page, false, ""); !r) return r;
+    if (auto r = setDialogPolicy(opts, *c->page, false, ""); !r) return r;
     report(opts, "dialogs will be dismissed from now on, in this tab\n", {{"answer", "dismiss"}});
     return {};
   }

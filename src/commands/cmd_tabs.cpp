@@ -132,7 +132,8 @@ Result<void> cmdNewPage(cliOptions& opts, const Words& words) {
   auto page = attachPage(*browser, targetId);
   if (!page) return abandon(page.error());
   // Like every way into a page: a dialog that the page opens while it loads
-  // is answered, and its errors are recorded.
+  // is answered (dismissed: a new tab has its own answer), and recorded.
+  (*page)->dialogs = loadDialogBook(endpointKey(opts), targetId);
   installCapture(**page);
 
   auto deadline = devtools::after(loadTimeout);
@@ -195,6 +196,7 @@ Result<void> closeStuckTab(cliOptions& opts) {
       devtools::after(closeTimeout));
   if (!gone) return wrap("failed to close page", gone.error());
   forgetTab(opts);
+  forgetDialogBooks(endpointKey(opts), *target);
   report(opts, fmt::format("closed {}\n", quote(title ? *title : std::string())),
          {{"closed", title ? *title : std::string()}});
   return {};
@@ -213,6 +215,7 @@ Result<void> cmdClosePage(cliOptions& opts, const Words&) {
   if (auto r = requestClose(page, deadline); !r) return wrap("failed to close page", r.error());
   if (auto r = awaitClosed(c->browser, page, deadline); !r) return wrap("failed to close page", r.error());
   forgetTab(opts);
+  forgetDialogBooks(endpointKey(opts), page.targetId());
   report(opts, fmt::format("closed {}\n", quote(title ? *title : std::string())),
          {{"closed", title ? *title : std::string()}});
   return {};

@@ -217,7 +217,10 @@ constexpr commandHelp table[] = {
     {"closepage", "closepage", "Closes the tab in use.", {}, {}, closepageExamples},
     {"js", "js [--timeout D] <code>", "Runs JavaScript in the page (a promise is awaited) and prints its value:\na string as it is, anything else as JSON.", jsArgs,
      jsOptions, jsExamples, true},
-    {"console", "console", "Prints what the page wrote to its console.", {}, {}, consoleExamples},
+    {"console", "console",
+     "Prints what the page wrote to its console, its uncaught errors and the browser's reports of failed loads and "
+     "requests, as the browser kept them for the tab's current documents.",
+     {}, {}, consoleExamples},
     {"network", "network", "Prints the page's requests and their answers.", {}, {},
      networkExamples},
     {"dialog", "dialog [accept [text] | dismiss]",

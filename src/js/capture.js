@@ -1,51 +1,73 @@
 // The capture script. Runs in the page's main world, so the page's own code
-// calls the replaced console, fetch, XMLHttpRequest and dialog functions. It
-// records console output, uncaught errors, failed loads and requests and
-// policy violations into window.__vornConsole (errors also into
-// window.__vornErrors, kept in session storage across loads), and answers
-// alert, confirm and prompt by the policy stored under "__vornDialogPolicy",
-// recording each in window.__vornDialogs.
+// calls the replaced dialog functions: it answers alert, confirm, prompt and
+// the question before unloading by the tab's answer (accept, text; stay
+// once the tab was told to dismiss), which it keeps in its closure, and records each question there. While a command
+// is attached it tells each question through the binding __vornHeard, with
+// the tab's key, so that what a document asked outlives it. It also keeps
+// the document's resource timing for the network command. Console output
+// and errors are the browser's to report: this script does not touch them.
 //
-// It reaches a document twice (registered for new documents, and called at
-// once on the current one), so it guards itself. Nothing in here may throw
-// into the page: every hook catches its own failures.
+// Nothing it keeps is reachable from the page but through
+// window.__vornRecords, which cannot be replaced: it hands out the network
+// record, tells the questions again, and takes a new answer only with the
+// key. It reaches a document twice (registered for new documents, and
+// called at once on the current one): defining __vornRecords is its guard.
+// Nothing in here may throw into the page: every hook catches its own
+// failures.
 //
 // A page may replace built-ins (Array.prototype.push, JSON.stringify,
 // Function.prototype.apply ...), by design or by a broken polyfill. What
 // this script uses it takes before the page's scripts run, and calls only
 // through those copies; it reads arrays by index, never through their
-// iterators. window.__vornRecords, which cannot be replaced, hands its
-// records out as JSON text made with those copies.
-() => {
-  if (window.__vornCapture) return;
-  window.__vornCapture = true;
-
+// iterators.
+(accept, answerText, key, stay) => {
   const apply = Reflect.apply;
+  // Filled in below; defined first, so that a second run finds it taken.
+  let records = null;
+  try {
+    Object.defineProperty(window, '__vornRecords', {
+      value: function (kind, givenKey, newAccept, newText) {
+        try {
+          return records ? records(kind, givenKey, newAccept, newText) : 'null';
+        } catch (e) {
+          return 'null';
+        }
+      },
+    });
+  } catch (e) {
+    return;
+  }
+
   const own = {
     push: Array.prototype.push,
     shift: Array.prototype.shift,
-    isArray: Array.isArray,
     stringify: JSON.stringify,
-    parse: JSON.parse,
     String: String,
     slice: String.prototype.slice,
     charCodeAt: String.prototype.charCodeAt,
-    toLowerCase: String.prototype.toLowerCase,
     toString: Object.prototype.toString,
     defineProperty: Object.defineProperty,
     getOwnPropertyDescriptor: Object.getOwnPropertyDescriptor,
     addEventListener: EventTarget.prototype.addEventListener,
-    then: Promise.prototype.then,
     round: Math.round,
-    getItem: Storage.prototype.getItem,
-    setItem: Storage.prototype.setItem,
-    weakMapHas: WeakMap.prototype.has,
-    weakMapGet: WeakMap.prototype.get,
-    weakMapSet: WeakMap.prototype.set,
     weakSetHas: WeakSet.prototype.has,
     weakSetAdd: WeakSet.prototype.add,
-    sessionStorage: Object.getOwnPropertyDescriptor(window, 'sessionStorage'),
+    getRandomValues: window.crypto && Crypto.prototype.getRandomValues,
+    now: Date.now,
   };
+  // The binding through which a command that is attached hears of each
+  // question: the one in place now, if any (a document made while no
+  // command was attached), else the one that the next command hands over
+  // ("bind"). Only the binding itself counts: a plain property holding a
+  // function, which a page could not have made so in the moment between
+  // the binding's making and this run.
+  const bindingIn = (descriptor) =>
+    descriptor && 'value' in descriptor && descriptor.configurable === true && typeof descriptor.value === 'function'
+      ? descriptor.value : null;
+  let heard = null;
+  try {
+    heard = bindingIn(own.getOwnPropertyDescriptor(window, '__vornHeard'));
+  } catch (e) {}
   const push = (list, item) => apply(own.push, list, [item]);
   const shift = (list) => apply(own.shift, list, []);
   const listen = (target, type, handler, capture) =>
@@ -89,23 +111,6 @@
     networkKept = network;
   } catch (e) {}
 
-  // Storage is missing on opaque origins and full at quota; either way reads
-  // give null and writes are lost.
-  const storage = () => (own.sessionStorage && own.sessionStorage.get ? apply(own.sessionStorage.get, window, []) : null);
-  const read = (key) => {
-    try {
-      const text = apply(own.getItem, storage(), [key]);
-      return text === null ? null : apply(own.parse, JSON, [text]);
-    } catch (e) {
-      return null;
-    }
-  };
-  const write = (key, value) => {
-    try {
-      apply(own.setItem, storage(), [key, apply(own.stringify, JSON, [value])]);
-    } catch (e) {}
-  };
-
   // String() throws for objects without a usable toString (Object.create(null),
   // a throwing toString); those still need some text.
   const str = (v) => {
@@ -126,238 +131,44 @@
     return apply(own.slice, text, [0, last >= 0xd800 && last <= 0xdbff ? n - 1 : n]);
   };
 
-  const loadedErrors = read('__vornErrors');
-  const errors = own.isArray(loadedErrors) ? loadedErrors : [];
-  const log = [];
-  for (let i = 0; i < errors.length; i++) push(log, errors[i]);
-  window.__vornErrors = errors;
-  window.__vornConsole = log;
-  // The errors of failed loads, requests and policy violations, which the
-  // browser does not report to a test as it reports console errors and
-  // uncaught exceptions: their own list, kept the same way.
-  const loadedRequests = read('__vornRequestErrors');
-  const requests = own.isArray(loadedRequests) ? loadedRequests : [];
-
-  // The error list is kept apart from the log so that a page throwing in a
-  // loop rewrites at most 100 entries to storage, never the whole log.
-  const retain = (list, key, entry) => {
-    push(list, entry);
-    while (list.length > 100) shift(list);
-    write(key, list);
-  };
-  const record = (level, value, request) => {
-    try {
-      const entry = { level: level, text: cut(str(value), 2000) };
-      push(log, entry);
-      while (log.length > 500) shift(log);
-      if (level === 'error') retain(errors, '__vornErrors', entry);
-      if (request) retain(requests, '__vornRequestErrors', entry);
-    } catch (e) {}
-  };
-  const recordRequest = (text) => record('error', text, true);
-
-  const isError = (v) => {
-    try {
-      // The tag test also catches errors made in another frame.
-      return v instanceof Error || apply(own.toString, v, []) === '[object Error]';
-    } catch (e) {
-      return false;
-    }
-  };
-
-  const argText = (a) => {
-    try {
-      if (isError(a)) return str(a.stack || a.message);
-      if (typeof a === 'object') {
-        try {
-          const json = apply(own.stringify, JSON, [a]);
-          // An object whose toJSON gives undefined has no JSON text.
-          return json === undefined ? str(a) : json;
-        } catch (e) {
-          return str(a);
-        }
-      }
-      return str(a);
-    } catch (e) {
-      return str(a);
-    }
-  };
-
-  const levels = ['log', 'warn', 'error', 'info'];
-  for (let l = 0; l < levels.length; l++) {
-    const name = levels[l];
-    try {
-      const original = console[name];
-      if (typeof original !== 'function') continue;
-      console[name] = function () {
-        try {
-          let text = '';
-          for (let i = 0; i < arguments.length; i++) text += (i > 0 ? ' ' : '') + argText(arguments[i]);
-          record(name, text);
-        } catch (e) {}
-        return apply(original, this, arguments);
-      };
-    } catch (e) {}
-  }
-
-  // Capture phase: load failures of img, script and link elements do not
-  // bubble, but the window still sees them on the way down.
-  try {
-    listen(window, 'error', (event) => {
-      try {
-        const target = event.target;
-        if (target && target !== window && target instanceof Element) {
-          let href = target.href;
-          // SVG elements give their href as an SVGAnimatedString.
-          if (href && typeof href === 'object' && 'baseVal' in href) href = href.baseVal;
-          recordRequest('failed to load ' + apply(own.toLowerCase, str(target.tagName), []) + ' ' +
-                              str(target.src || href || ''));
-          return;
-        }
-        const err = event.error;
-        if (err && err.stack) {
-          record('error', 'uncaught: ' + str(err.stack));
-          return;
-        }
-        record('error', 'uncaught: ' + (event.message ? str(event.message) : 'an error with no message'));
-      } catch (e) {}
-    }, true);
-  } catch (e) {}
-
-  try {
-    listen(window, 'unhandledrejection', (event) => {
-      try {
-        const reason = event.reason;
-        let stack;
-        try {
-          stack = reason && reason.stack;
-        } catch (e) {}
-        record('error', 'unhandled rejection: ' + (stack ? str(stack) : str(reason)));
-      } catch (e) {}
-    });
-  } catch (e) {}
-
-  try {
-    listen(window, 'securitypolicyviolation', (event) => {
-      try {
-        recordRequest('CSP blocked ' + str(event.blockedURI || 'something') + ' (' +
-                            str(event.violatedDirective) + ')');
-      } catch (e) {}
-    }, true);
-  } catch (e) {}
-
-  const dash = ' \u2014 ';
-
-  try {
-    const ownFetch = window.fetch;
-    if (typeof ownFetch === 'function') {
-      window.fetch = function () {
-        let url = '';
-        try {
-          const first = arguments[0];
-          url = first != null && first.url ? str(first.url) : str(first);
-        } catch (e) {}
-        const pending = apply(ownFetch, this, arguments);
-        if (!(pending instanceof Promise)) return pending;
-        return apply(own.then, pending, [
-          (response) => {
-            try {
-              if (!response.ok)
-                recordRequest('fetch ' + url + dash + response.status + ' ' + response.statusText);
-            } catch (e) {}
-            return response;
-          },
-          (err) => {
-            try {
-              let message = err;
-              try {
-                if (err != null && err.message !== undefined) message = err.message;
-              } catch (e) {}
-              recordRequest('fetch ' + url + dash + str(message));
-            } catch (e) {}
-            throw err;
-          }]);
-      };
-    }
-  } catch (e) {}
-
-  // One listener pair per request object, reporting the URL of its latest
-  // open: a request opened again must not report twice or under its old URL.
-  try {
-    const proto = window.XMLHttpRequest && window.XMLHttpRequest.prototype;
-    const ownOpen = proto && proto.open;
-    if (typeof ownOpen === 'function') {
-      const urls = new WeakMap();
-      const urlOf = (xhr) => apply(own.weakMapGet, urls, [xhr]);
-      proto.open = function (method, url) {
-        try {
-          const known = apply(own.weakMapHas, urls, [this]);
-          apply(own.weakMapSet, urls, [this, str(url)]);
-          if (!known) {
-            const xhr = this;
-            listen(xhr, 'load', () => {
-              try {
-                if (xhr.status >= 400) recordRequest('xhr ' + urlOf(xhr) + dash + xhr.status + ' ' + xhr.statusText);
-              } catch (e) {}
-            });
-            listen(xhr, 'error', () => {
-              recordRequest('xhr ' + urlOf(xhr) + dash + 'network error');
-            });
-          }
-        } catch (e) {}
-        // The argument count matters: open(m, u, undefined) would be synchronous.
-        return apply(ownOpen, this, arguments);
-      };
-    }
-  } catch (e) {}
-
   // Dialogs are answered here and never shown: nobody is there to press a
-  // button, and a native dialog would block the page until a command timed out.
-  const loadedDialogs = read('__vornDialogs');
-  const dialogs = own.isArray(loadedDialogs) ? loadedDialogs : [];
-  window.__vornDialogs = dialogs;
-
-  const recordDialog = (kind, message, answered) => {
+  // button, and a native dialog would block the page until a command timed
+  // out. Each question is kept with the document's id and its place, so
+  // that one told twice is known for the same.
+  const policy = { accept: accept === true, text: typeof answerText === 'string' ? answerText : '', stay: stay === true };
+  let documentId = '';
+  try {
+    const bytes = new Uint32Array(4);
+    apply(own.getRandomValues, crypto, [bytes]);
+    for (let i = 0; i < bytes.length; i++) documentId += own.String(bytes[i]) + '.';
+  } catch (e) {
+    documentId = own.String(own.now()) + '.' + own.String(Math.random());
+  }
+  const dialogs = [];
+  let seq = 0;
+  const tell = (entry) => {
+    try {
+      if (!heard) return;
+      // A document's location cannot be replaced by its scripts.
+      let url = '';
+      try {
+        url = str(location.href);
+      } catch (e) {}
+      apply(heard, window, [apply(own.stringify, JSON, [{
+        key: key, document: documentId, seq: entry.seq, at: entry.at, kind: entry.kind,
+        message: entry.message, answer: entry.answer, top: window === window.top, url: url,
+      }])]);
+    } catch (e) {}
+  };
+  const recordDialog = (kind, message, answer) => {
     try {
       const text = message === undefined ? '' : str(message);
-      push(dialogs, { kind: kind, message: cut(text, 500), answered: answered });
+      const entry = { seq: ++seq, at: own.now(), kind: kind, message: cut(text, 500), answer: answer };
+      push(dialogs, entry);
       while (dialogs.length > 100) shift(dialogs);
-      write('__vornDialogs', dialogs);
+      tell(entry);
     } catch (e) {}
   };
-
-  // Read at each dialog, so that a policy set by a later command applies at once.
-  const policy = () => {
-    const stored = read('__vornDialogPolicy');
-    let accept = false;
-    let text = '';
-    try {
-      if (stored && typeof stored === 'object') {
-        accept = stored.accept === true;
-        if (typeof stored.text === 'string') text = stored.text;
-      }
-    } catch (e) {}
-    return { accept: accept, text: text };
-  };
-
-  // A page restored from the back-forward cache keeps its old globals and
-  // does not run this script again: what other pages of the tab recorded
-  // meanwhile is read back from storage.
-  try {
-    listen(window, 'pageshow', (event) => {
-      try {
-        if (!event.persisted) return;
-        const lists = [['__vornErrors', errors], ['__vornRequestErrors', requests], ['__vornDialogs', dialogs]];
-        for (let l = 0; l < lists.length; l++) {
-          const stored = read(lists[l][0]);
-          const list = lists[l][1];
-          if (!own.isArray(stored)) continue;
-          list.length = 0;
-          for (let i = 0; i < stored.length; i++) push(list, stored[i]);
-        }
-      } catch (e) {}
-    });
-  } catch (e) {}
 
   // A page that guards changes that are not saved asks before it unloads,
   // and a native question would hold the tab until answered. The answer is
@@ -368,10 +179,7 @@
   // replaced on its prototype, so that listeners the page added before this
   // script ran are covered too.
   const leaveQuestion = 'Leave site? Changes you made may not be saved.';
-  const stays = () => {
-    const stored = read('__vornDialogPolicy');
-    return !!stored && typeof stored === 'object' && stored.accept === false;
-  };
+  const stays = () => policy.stay;
   const asked = new WeakSet();
   // Records the question once per event; true when the answer is stay.
   const ask = (event) => {
@@ -435,12 +243,12 @@
       recordDialog('alert', message, 'dismissed');
     };
     window.confirm = function (message) {
-      const answer = policy().accept;
+      const answer = policy.accept;
       recordDialog('confirm', message, answer ? 'accepted' : 'dismissed');
       return answer;
     };
     window.prompt = function (message, defaultValue) {
-      const p = policy();
+      const p = policy;
       if (!p.accept) {
         recordDialog('prompt', message, 'dismissed');
         return null;
@@ -452,34 +260,26 @@
     };
   } catch (e) {}
 
-  // The records, for the commands that read them: JSON text made with this
-  // script's own copies, from a property the page cannot replace. kind is
-  // "console" ([level, text] pairs), "errors" (texts), "requestErrors" (the
-  // texts of failed loads, requests and policy violations), "dialogs"
-  // ([kind, message, answer] triples) or "network" ({total, entries}).
-  const texts = (list, fields) => {
-    const out = [];
-    for (let i = 0; i < list.length; i++) {
-      const row = [];
-      for (let f = 0; f < fields.length; f++) push(row, str(list[i][fields[f]]));
-      push(out, fields.length === 1 ? row[0] : row);
+  // What __vornRecords does, by kind: "network" gives the network record
+  // ({total, entries}) as JSON text made with this script's own copies;
+  // given the tab's key, "bind" takes the binding (a) when there is none
+  // yet, "tell" tells every question kept again (to a command that
+  // attached after they were asked), and "answer" takes a new answer (a,
+  // b).
+  records = (kind, givenKey, a, b) => {
+    if (kind === 'network' && networkKept) {
+      networkKept.flush();
+      return apply(own.stringify, JSON, [{ total: networkKept.total, entries: networkKept.entries }]);
     }
-    return out;
+    if (typeof key !== 'string' || key === '' || givenKey !== key) return 'null';
+    if (kind === 'bind' && !heard && typeof a === 'function') heard = a;
+    if (kind === 'tell')
+      for (let i = 0; i < dialogs.length; i++) tell(dialogs[i]);
+    if (kind === 'answer') {
+      policy.accept = a === true;
+      policy.text = typeof b === 'string' ? b : '';
+      policy.stay = !policy.accept;
+    }
+    return 'true';
   };
-  try {
-    own.defineProperty(window, '__vornRecords', {
-      value: function (kind) {
-        let value = null;
-        if (kind === 'console') value = texts(log, ['level', 'text']);
-        if (kind === 'errors') value = texts(errors, ['text']);
-        if (kind === 'requestErrors') value = texts(requests, ['text']);
-        if (kind === 'dialogs') value = texts(dialogs, ['kind', 'message', 'answered']);
-        if (kind === 'network' && networkKept) {
-          networkKept.flush();
-          value = { total: networkKept.total, entries: networkKept.entries };
-        }
-        return apply(own.stringify, JSON, [value]);
-      },
-    });
-  } catch (e) {}
 }

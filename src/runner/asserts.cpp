@@ -10,6 +10,7 @@
 #include "browser/browser.h"
 #include "browser/find.h"
 #include "browser/frames.h"
+#include "browser/page_log.h"
 #include "browser/presence.h"
 #include "browser/records.h"
 #include "page_scripts.h"
@@ -185,21 +186,21 @@ Result<std::vector<std::string>> pageErrors(cliOptions& opts, bool started) {
   if (!started) return std::vector<std::string>{};
   auto c = connect(opts);
   if (!c) return wrap("cannot ask the page what went wrong", c.error());
-  // A test heard its console errors and uncaught exceptions from the
-  // browser, where the page's scripts cannot reach them: of the capture
-  // script's records, it needs only those of failed loads and requests.
-  // The tab's frames fail a test as its own document does.
-  auto r = readRecords(*c->page, opts.kept ? requestErrorsJs : pageErrorsJs, after(connectTimeout));
-  if (!r) return wrap("cannot read the page's errors", r.error());
+  // A test hears its errors from the browser from its first attachment on,
+  // where the page's scripts cannot reach them; attaching read what had
+  // come meanwhile.
+  if (opts.kept) {
+    if (auto r = catchUpLog(*c->page, after(connectTimeout)); !r)
+      return wrap("cannot read the page's errors", r.error());
+    if (!c->page->silentFrames.empty()) return fail("cannot read the page's errors: " + silentFramesText(*c->page));
+    return opts.kept->errors.texts();
+  }
+  // Elsewhere the browser replays what it kept of each document's past.
+  pageLog log(true);
+  auto heard = hearBrowserLog(*c->page, log, after(connectTimeout));
+  c->page->log = nullptr;
+  if (!heard) return wrap("cannot read the page's errors", heard.error());
   // A frame that could not be read may have reported anything.
   if (!c->page->silentFrames.empty()) return fail("cannot read the page's errors: " + silentFramesText(*c->page));
-  json::value& records = *r;
-  // A document the capture script never reached has recorded nothing.
-  auto* list = records.if_array();
-  if (!list && !records.is_null()) return fail("cannot read the page's errors");
-  std::vector<std::string> texts = opts.kept ? opts.kept->errors.texts() : std::vector<std::string>{};
-  if (list)
-    for (const auto& item : *list)
-      texts.push_back(item.is_string() ? std::string(item.as_string()) : defaultText(item));
-  return texts;
+  return log.texts();
 }

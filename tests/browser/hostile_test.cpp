@@ -31,7 +31,7 @@ TEST_F(HostileTest, LoneSurrogatesArriveAsReplacementCharacters) {
     std::string out;
   } cases[] = {
       {{"js", "'a\\ud800b'"}, "a" + replacementChar + "b\n"},
-      {{"console"}, "error: " + std::string(1999, 'x') + "\nerror: bad " + replacementChar + " end\n"},
+      {{"console"}, "error: " + std::string(1999, 'x') + "\xf0\x9f\x98\x80\xe2\x80\xa6\nerror: bad " + replacementChar + " end\n"},
       {{"texts", "#lone"}, "{\"total\":1,\"texts\":[\"half \\ufffd of a face\"]}\n"},
       {{"snapshot", "--verbose"}, ""},
       {{"click", "of a face"}, "clicked \"of a face\"\n"},
@@ -46,6 +46,50 @@ TEST_F(HostileTest, LoneSurrogatesArriveAsReplacementCharacters) {
   }
   RunResult html = vorn("html");
   EXPECT_NE(html.out.find("half " + replacementChar + " of a face"), std::string::npos) << html.err;
+}
+
+// What a page can reach of vorn's dialog records and answer: nothing that
+// changes what vorn lists or how the tab answers.
+TEST_F(HostileTest, APageCannotForgeOrEraseTheDialogsOrTheAnswer) {
+  std::string id = openTab(server().url("/capture/dialogs.html"));
+  ASSERT_EQ(vorn("dialog", "accept").status, 0);
+  ASSERT_EQ(vorn("js", "confirm('Really?')").out, "true\n");
+  const std::string attempts =
+      "window.__vornDialogs = [{kind: 'alert', message: 'forged', answered: 'accepted'}];"
+      "sessionStorage.setItem('__vornDialogs', JSON.stringify(window.__vornDialogs));"
+      "sessionStorage.setItem('__vornDialogPolicy', JSON.stringify({accept: false, text: ''}));"
+      "__vornHeard(JSON.stringify({kind: 'alert', message: 'forged', answer: 'accepted', document: 'd', seq: 1}));"
+      "__vornHeard(JSON.stringify({key: '', kind: 'alert', message: 'forged', answer: 'accepted', document: 'd', seq: 2}));"
+      "__vornRecords('answer', 'a guess', false, '');"
+      "try { Object.defineProperty(window, '__vornRecords', {value: () => 'null'}); } catch (e) {}"
+      "1";
+  // Made by the page through a connection of its own, and through vorn.
+  ASSERT_TRUE(evaluate(id, attempts).has_value());
+  ASSERT_EQ(vorn("js", attempts).status, 0);
+  ASSERT_EQ(vorn("js", "confirm('Still yes?')").out, "true\n");
+  RunResult r = vorn("dialog");
+  EXPECT_EQ(r.out, "confirm: Really? \u2192 accepted\nconfirm: Still yes? \u2192 accepted\n") << r.err;
+}
+
+// Two tabs on two sites answer each by its own answer, which follows the
+// tab to another site.
+TEST_F(HostileTest, DialogAnswersAreTheTabs) {
+  std::string a = openTab(server().url("/capture/dialogs.html"));
+  ASSERT_EQ(vorn("dialog", "dismiss").status, 0);
+  std::string b = openTab(server().localhostUrl("/capture/dialogs.html"));
+  ASSERT_EQ(vorn("dialog", "accept").status, 0);
+  selectTab(a);
+  EXPECT_EQ(vorn("js", "confirm('A?')").out, "false\n");
+  // To the other tab's site, and a document of its own.
+  ASSERT_EQ(vorn("navigate", server().localhostUrl("/capture/quiet.html")).status, 0);
+  EXPECT_EQ(vorn("js", "confirm('A there?')").out, "false\n");
+  selectTab(b);
+  EXPECT_EQ(vorn("js", "confirm('B?')").out, "true\n");
+  ASSERT_EQ(vorn("navigate", server().url("/capture/quiet.html")).status, 0);
+  EXPECT_EQ(vorn("js", "confirm('B there?')").out, "true\n");
+  EXPECT_EQ(vorn("dialog").out, "confirm: B? \u2192 accepted\nconfirm: B there? \u2192 accepted\n");
+  selectTab(a);
+  EXPECT_EQ(vorn("dialog").out, "confirm: A? \u2192 dismissed\nconfirm: A there? \u2192 dismissed\n");
 }
 
 TEST_F(HostileTest, JsGivesUpOnCodeThatNeverAnswers) {

@@ -1,5 +1,5 @@
-// console, network and dialog: what the capture script recorded, read back
-// through the binary, and the dialog policy set through it.
+// console, network and dialog, read back through the binary, and the
+// dialog answer set through it.
 #include <boost/json.hpp>
 #include <fmt/format.h>
 
@@ -71,7 +71,7 @@ TEST_F(RecordsTest, ConsolePrintsEveryEntryAndKeepsThem) {
   EXPECT_EQ(first.status, 0) << first.err;
   // One entry a line: a stack's line ends are written as escapes, so that
   // nothing a page logs can pass for a line of its own.
-  std::string head = "log: hello {\"a\":1}\nwarn: careful\nerror: Error: boom\\n    at ";
+  std::string head = "log: hello {a: 1}\nwarn: careful\nerror: Error: boom\\n    at ";
   EXPECT_TRUE(first.out.starts_with(head)) << first.out;
   EXPECT_EQ(std::count(first.out.begin(), first.out.end(), '\n'), 3) << first.out;
   // Reading clears nothing; further words are ignored.
@@ -215,11 +215,10 @@ TEST_F(RecordsTest, DialogPolicyAnswersAndTheRecordLists) {
   expectRun({"dialog"}, listing);
   expectRun({"dialog"}, listing);
 
-  // The policy lives in the tab's session storage.
+  // The answer lives with vorn, out of the page's reach: nothing of it is
+  // in the page's storage.
   expectRun({"dialog", "accept", "x"}, accepted);
-  auto stored = evaluate(id, "sessionStorage.getItem('__vornDialogPolicy')");
-  ASSERT_TRUE(stored.has_value()) << stored.error().text;
-  EXPECT_EQ(*stored, json::value(R"({"accept":true,"text":"x"})"));
+  EXPECT_EQ(evaluate(id, "sessionStorage.length + localStorage.length").value_or(json::value()), json::value(0));
 }
 
 TEST_F(RecordsTest, DialogFailures) {
@@ -238,13 +237,11 @@ TEST_F(RecordsTest, DialogFailures) {
   EXPECT_TRUE(r.err.starts_with(fmt::format("vorn: cannot connect to Chrome on port {}: ", *port))) << r.err;
   EXPECT_EQ(r.status, 1);
 
-  // A document without session storage cannot keep a policy.
+  // A document without storage of its own (data:) is answered like any other.
   openTab("data:text/html,<p>no storage here</p>");
-  r = vorn("dialog", "accept");
-  EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(r.err.starts_with("vorn: cannot set the dialog answer: eval js error: SecurityError: ")) << r.err;
-  EXPECT_EQ(r.status, 1);
-  expectRun({"dialog"}, "(the page has asked nothing)\n");
+  expectRun({"dialog", "accept"}, "dialogs will be accepted from now on, in this tab\n");
+  expectRun({"js", "confirm('here too?')"}, "true\n");
+  expectRun({"dialog"}, "confirm: here too? \u2192 accepted\n");
 }
 
 }  // namespace

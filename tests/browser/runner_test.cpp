@@ -662,7 +662,7 @@ TEST_F(RunnerTest, TheReportShowsPageTextEscaped) {
 TEST_F(RunnerTest, APageCannotEraseOrHideItsErrors) {
   write("erase.html", "<!doctype html><title>Erase</title><p>Erase</p><script>"
                       "setTimeout(() => { throw new Error('boom') });"
-                      "setTimeout(() => { __vornErrors.length = 0; __vornConsole.length = 0; sessionStorage.clear() }, 50)"
+                      "setTimeout(() => { console.clear(); window.__vornErrors = []; sessionStorage.clear() }, 50)"
                       "</script>");
   struct {
     const char* file;
@@ -671,9 +671,10 @@ TEST_F(RunnerTest, APageCannotEraseOrHideItsErrors) {
   } cases[] = {
       {"erased.vorn",
        "{SERVE}\nopen http://127.0.0.1:{PORT}/erase.html\n"
-       "js console.error('real'); __vornErrors.length = 0; sessionStorage.removeItem('__vornErrors'); 1\n"
+       "js console.error('real'); fetch('/missing.json').then(() => { window.__vornErrors = []; console.clear(); return 1 })\n"
        "assert clean\n",
-       ":4 \u2014 assert clean: the page reported 2 error(s): uncaught: Error: boom"},
+       ":4 \u2014 assert clean: the page reported 3 error(s): uncaught: Error: boom\n    at "},
+      {"erased.vorn", "", " | real | Failed to load resource: the server responded with a status of 404 (File not found) ("},
       {"after.vorn", "{SERVE}\nopen http://127.0.0.1:{PORT}/erase.html\nassert js document.title === 'Erase'\npause 200ms\n",
        " \u2014 the page reported 1 error(s)\n        page: uncaught: Error: boom"},
       {"surrogate.vorn",
@@ -681,7 +682,8 @@ TEST_F(RunnerTest, APageCannotEraseOrHideItsErrors) {
        "js console.error('x'.repeat(1999) + '\\u{1F600} tail'); console.error('bad \\ud800 end'); 1\n",
        "page: bad \xef\xbf\xbd end"},
   };
-  for (const auto& c : cases) write(c.file, c.steps);
+  for (const auto& c : cases)
+    if (*c.steps) write(c.file, c.steps);
   RunResult r = vornTest({"test", "--headless", suite_.path()});
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   for (const auto& c : cases)

@@ -2,6 +2,10 @@
 
 #include <boost/json/parse.hpp>
 
+#include <boost/json/serialize.hpp>
+
+#include "browser/dialogs.h"
+#include "browser/page.h"
 #include "browser/records.h"
 
 namespace json = boost::json;
@@ -110,27 +114,44 @@ TEST(NetworkReport, TableAndVerdict) {
   for (const auto& c : cases) EXPECT_EQ(networkReport(json::parse(c.in)), c.out) << c.in;
 }
 
-TEST(MergeRecords, FramesRecordsEndWithTheirAddressAndAreNotRepeated) {
-  const std::string frame = "http://localhost:1/w.html";
-  json::value merged = mergeRecords({
-      {"", json::parse(R"([["log","top"]])")},
-      {frame, json::parse(R"([["warn","kept"],["error","boom"]])")},
-      // A second frame of the site gives what the first gave already, and
-      // its own.
-      {"http://localhost:1/x.html", json::parse(R"([["error","boom"],["log","own"]])")},
-      {"http://localhost:1/y.html", nullptr},
-  });
-  EXPECT_EQ(consoleReport(merged),
-            "log: top\n"
-            "warn: kept (in frame " + frame + ")\n"
-            "error: boom (in frame " + frame + ")\n"
-            "log: own (in frame http://localhost:1/x.html)\n");
-  EXPECT_EQ(dialogReport(mergeRecords({{frame, json::parse(R"([["confirm","Sure?","true"]])")}})),
-            "confirm: Sure? \u2192 true (in frame " + frame + ")\n");
-  // Page errors are texts.
-  EXPECT_EQ(mergeRecords({{"", json::parse(R"(["a"])")}, {frame, json::parse(R"(["b"])")}}),
-            json::parse(R"j(["a","b (in frame http://localhost:1/w.html)"])j"));
-  EXPECT_TRUE(mergeRecords({{"", nullptr}, {frame, nullptr}}).is_null());
+// What a capture script tells through the binding, as the browser reports it.
+devtools::Event told(const std::string& session, const std::string& payload) {
+  devtools::Event e;
+  e.method = "Runtime.bindingCalled";
+  e.sessionId = session;
+  e.params = {{"name", dialogBindingName}, {"payload", payload}};
+  return e;
+}
+
+TEST(DialogBook, TakesWhatCarriesTheKeyOnceAndListsItInOrder) {
+  PageHandle tab(nullptr, "T", "S");
+  tab.frameSessions["F"] = "FS";
+  dialogBook book = dialogBook::fresh();
+  ASSERT_EQ(book.key.size(), 32u);
+  EXPECT_NE(dialogBook::fresh().key, book.key);
+  auto say = [&](const std::string& key, const std::string& doc, int seq, double at, const std::string& message,
+                 bool top = true) {
+    return json::serialize(json::object{{"key", key}, {"document", doc}, {"seq", seq}, {"at", at},
+                                        {"kind", "confirm"}, {"message", message}, {"answer", "accepted"},
+                                        {"top", top}, {"url", "http://h/frame.html"}});
+  };
+  book.hear(told("S", say(book.key, "d1", 1, 20, "second")), tab);
+  book.hear(told("S", say(book.key, "d1", 1, 20, "second")), tab);  // told again
+  book.hear(told("FS", say(book.key, "d2", 1, 10, "first", false)), tab);
+  // What the page itself says through the binding, without the key or
+  // with a wrong one, and what another tab's session says, are not taken.
+  book.hear(told("S", say("", "d3", 1, 5, "forged")), tab);
+  book.hear(told("S", say("0123", "d3", 2, 5, "forged")), tab);
+  book.hear(told("S", R"({"kind":"alert","message":"forged"})"), tab);
+  book.hear(told("S", "not json"), tab);
+  book.hear(told("OTHER", say(book.key, "d4", 1, 5, "elsewhere")), tab);
+  EXPECT_EQ(dialogReport(dialogRecords(book)),
+            "confirm: first \u2192 accepted (in frame http://h/frame.html)\n"
+            "confirm: second \u2192 accepted\n");
+
+  for (int i = 0; i < 150; i++) book.add({"d9", i, 100.0 + i, "alert", std::to_string(i), "dismissed", {}});
+  ASSERT_EQ(book.asked.size(), dialogBook::limit);
+  EXPECT_EQ(book.asked.back().message, "149");
 }
 
 }  // namespace
