@@ -171,12 +171,14 @@ Result<parsedCommandLine> parseCommandLine(const Words& args) {
 
 Result<void> runCommand(parsedCommandLine& cl) {
   const commandSpec* row = findCommandRow(cl.command);
-  if (!row) return fail("unknown command: " + cl.command);
   const commandHelp* h = findHelp(cl.command);
   if (h && asksForHelp(*h, cl.words)) {
     std::fputs(helpText(*h).c_str(), stdout);
     return {};
   }
+  if (!row && h && h->stepOnly)
+    return fail(fmt::format("{} is a step of test files, not a command (vorn help {})", cl.command, cl.command));
+  if (!row) return fail("unknown command: " + cl.command);
   auto words = takeGlobalOptions(h, cl.words, cl.opts);
   if (!words) return std::unexpected(words.error());
   cl.opts.stepCommands = findStep;

@@ -61,6 +61,10 @@ Result<void> showDialogs(const cliOptions& opts, PageHandle& page) {
   return {};
 }
 
+std::unexpected<Error> unknownDialogAction(const std::string& word) {
+  return fail(fmt::format("unknown dialog action: {} (use accept, dismiss, or nothing to list)", lowerText(word)));
+}
+
 }  // namespace
 
 Result<void> cmdConsole(cliOptions& opts, const Words&) {
@@ -91,7 +95,10 @@ Result<void> cmdNetwork(cliOptions& opts, const Words&) {
 }
 
 Result<void> cmdDialog(cliOptions& opts, const Words& words) {
-  // Connecting comes first even for a wrong action word.
+  // Connecting comes first even for a wrong action word; a test file's
+  // check, which connects to nothing, finds it all the same.
+  if (opts.checkOnly && !words.empty() && lowerText(words[0]) != "accept" && lowerText(words[0]) != "dismiss")
+    return unknownDialogAction(words[0]);
   auto c = connect(opts);
   if (!c) return std::unexpected(c.error());
   if (words.empty()) return showDialogs(opts, *c->page);
@@ -107,5 +114,5 @@ Result<void> cmdDialog(cliOptions& opts, const Words& words) {
     report(opts, "dialogs will be dismissed from now on, in this tab\n", {{"answer", "dismiss"}});
     return {};
   }
-  return fail(fmt::format("unknown dialog action: {} (use accept, dismiss, or nothing to list)", action));
+  return unknownDialogAction(action);
 }

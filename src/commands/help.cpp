@@ -1,5 +1,7 @@
 #include "commands/help.h"
 
+#include "runner/asserts.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -18,7 +20,7 @@ constexpr optionHelp frameOptions[] = {{"--frame", "<frame>", frameAbout}};
 constexpr optionHelp elementOptions[] = {
     {"--css", "<sel>", "the element is one that the CSS selector matches (with text: the one whose text holds it)"},
     {"--id", "<id>", "the element with that id"},
-    {"--index", "<n>", "the n-th match (0 for the first), where several match"},
+    {"--index", "<n>", "the n-th match (0 for the first), where several match", valueKind::count},
     {"--frame", "<frame>", frameAbout},
 };
 constexpr argumentHelp elementText[] = {
@@ -47,10 +49,10 @@ constexpr argumentHelp screenshotArgs[] = {{"path", "where to write the picture 
 constexpr optionHelp screenshotOptions[] = {
     {"--full", "", "the whole page, not only what the window shows"},
     {"--png", "", "PNG instead of JPEG"},
-    {"--quality", "<n>", "JPEG quality, 0 to 100"},
+    {"--quality", "<n>", "JPEG quality, 0 to 100", valueKind::percent},
     {"--css", "<sel>", "only the element that the selector matches (PNG)"},
     {"--clip", "<x,y,w,h>", "only that rectangle of the page, in CSS pixels (PNG)"},
-    {"--scale", "<n>", "re-render the region n times bigger, to read small text"},
+    {"--scale", "<n>", "re-render the region n times bigger, to read small text", valueKind::factor},
 };
 constexpr sv screenshotExamples[] = {"vorn screenshot page.jpg --full", "vorn ss --css .chart --scale 2 chart.png"};
 
@@ -94,7 +96,7 @@ constexpr optionHelp waitOptions[] = {
     {"--gone", "", "wait until the text (or the selector's element) is gone instead"},
     {"--css", "<sel>", "wait for an element that the selector matches (with text: one that holds it)"},
     {"--url", "<pattern>", "wait until the address contains the pattern"},
-    {"--timeout", "<d>", "how long to wait (such as 30s; default 10s)"},
+    {"--timeout", "<d>", "how long to wait (such as 30s; default 10s)", valueKind::duration},
     {"--frame", "<frame>", frameAbout},
 };
 constexpr sv waitExamples[] = {"vorn wait Welcome", "vorn wait --gone --css .spinner --timeout 30s"};
@@ -107,7 +109,7 @@ constexpr sv newpageExamples[] = {"vorn newpage http://localhost:3000/help"};
 constexpr sv closepageExamples[] = {"vorn closepage"};
 
 constexpr optionHelp jsOptions[] = {
-    {"--timeout", "<d>", "how long the code may take to give its value (default 30s)"},
+    {"--timeout", "<d>", "how long the code may take to give its value (default 30s)", valueKind::duration},
     {"--frame", "<frame>", frameAbout},
 };
 constexpr argumentHelp jsArgs[] = {{"code", "a JavaScript expression, run in the page (words join with spaces)"}};
@@ -146,17 +148,41 @@ constexpr sv testExamples[] = {"vorn test tests/ -w 2 --headless",
 constexpr argumentHelp textsArgs[] = {{"sel", "the CSS selector (the same as --css)"}};
 constexpr optionHelp textsOptions[] = {
     {"--css", "<sel>", "the elements that the selector matches"},
-    {"--limit", "<n>", "at most n texts (default 20)"},
+    {"--limit", "<n>", "at most n texts (default 20)", valueKind::count},
     {"--frame", "<frame>", frameAbout},
 };
 constexpr sv textsExamples[] = {"vorn texts --css \"table td:first-child\" --limit 50"};
 constexpr sv freeportExamples[] = {"PORT=$(vorn freeport)"};
 
+constexpr argumentHelp assertArgs[] = {
+    {"url", "the tab's address contains the value"},
+    {"title", "its title contains the value, in any letter case"},
+    {"text", "the page (any frame) shows the value, in any letter case"},
+    {"gone", "the page shows it no more"},
+    {"js", "the JavaScript expression is truthy in the page"},
+    {"clean", "the page reported no errors (console errors, uncaught exceptions, failed loads and requests)"},
+};
+constexpr sv assertExamples[] = {"assert text \"Welcome back\" --timeout 30s", "assert url /cart",
+                                 "assert text -- --not-an-option", "assert clean"};
+constexpr argumentHelp execArgs[] = {
+    {"command", "a shell line; the test's variables are in its environment (${NAME}), never pasted into it"}};
+constexpr optionHelp execOptions[] = {{"--as", "<name>", "the variable that takes its output (default result)"}};
+constexpr sv execExamples[] = {"exec --as TOKEN ./make-token.sh", "exec test -f \"${DOWNLOADS}/report.pdf\""};
+constexpr argumentHelp startArgs[] = {
+    {":port", "the port the server listens on, 1 to 65535: the step waits until it answers there"},
+    {"command", "the shell line that starts it; it ends with the run"}};
+constexpr optionHelp startOptions[] = {
+    {"--timeout", "<d>", "how long the server may take to answer (default 5s)", valueKind::duration}};
+constexpr sv startExamples[] = {"start :8000 python3 -m http.server 8000", "start --timeout 60s :3000 npm start"};
+constexpr argumentHelp pauseArgs[] = {{"d", "how long, such as 500ms or 2s"}};
+constexpr sv pauseExamples[] = {"pause 500ms"};
+
 constexpr commandHelp table[] = {
     {"open", "open [url]",
      "Launches Chrome on a free port from 9222 on (or on --port's) and prints\n"
      "the port; with --headless, without a window. With --port of a browser\n"
-     "that runs already, it prints that port and goes to url there.",
+     "that runs already, it prints that port and goes to url there. In a test\n"
+     "file, open [url] starts the test's browser (at url).",
      openArgs, {}, openExamples},
     {"close", "close", "Ends the browser on this port.", {}, {}, closeExamples},
     {"navigate", "navigate <url>",
@@ -241,9 +267,22 @@ constexpr commandHelp table[] = {
      "(http://USER:PASSWORD@host:4444), and no output shows them: keep such an\n"
      "address in VORN_GRID, which --grid stands for when it is not given.",
      testArgs, testOptions, testExamples},
+    {"assert", assertSynopsis,
+     "A test step: checks the page again and again until it holds, or fails\n"
+     "the test once the time is out.",
+     assertArgs, assertOptions, assertExamples, true, true},
+    {"exec", "exec [--as <name>] <command>",
+     "A test step: runs a shell line and keeps its output in a variable; the\n"
+     "step fails when the line does.",
+     execArgs, execOptions, execExamples, true, true},
+    {"start", "start [--timeout <d>] :<port> <command>",
+     "A test step: starts a server once for the whole run and waits until it\n"
+     "answers on the port.",
+     startArgs, startOptions, startExamples, true, true},
+    {"pause", "pause <d>", "A test step: waits that long.", pauseArgs, {}, pauseExamples, false, true},
     {"texts", "texts --css <sel> [--limit <n>]", "Lists the texts of the elements that a selector matches.",
      textsArgs, textsOptions, textsExamples},
-    {"freeport", "freeport", "Prints a free TCP port number.", {}, {}, freeportExamples},
+    {"freeport", "freeport", "Prints a free TCP port number. In a test file, freeport [NAME] keeps one in\n${NAME} (default ${port}).", {}, {}, freeportExamples},
 };
 
 // What each command's --json object holds besides "ok".
@@ -311,12 +350,6 @@ std::string wrapped(sv text, size_t indent, size_t width) {
   return out;
 }
 
-// A word that reads as an option: "-" and a letter, or "--" and more.
-bool optionLike(std::string_view w) {
-  if (w.size() < 2 || w[0] != '-') return false;
-  if (w[1] == '-') return w.size() > 2;
-  return (w[1] >= 'a' && w[1] <= 'z') || (w[1] >= 'A' && w[1] <= 'Z');
-}
 
 }  // namespace
 
@@ -368,30 +401,7 @@ std::string helpText(const commandHelp& h) {
 }
 
 Result<Words> checkOptions(const commandHelp& h, const Words& words, bool& help) {
-  help = false;
-  Words out;
-  out.reserve(words.size());
-  for (size_t i = 0; i < words.size(); i++) {
-    const std::string& w = words[i];
-    if (w == "--") {
-      if (!h.options.empty()) out.push_back(w);
-      out.insert(out.end(), words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
-      return out;
-    }
-    if (w == "--help" || w == "-h") {
-      help = true;
-      return out;
-    }
-    out.push_back(w);
-    if (!optionLike(w)) continue;
-    const optionHelp* known = nullptr;
-    for (const auto& o : h.options)
-      if (o.word == w) known = &o;
-    if (!known) return fail(fmt::format("{}: unknown option {}\nusage: vorn {}", h.word, w, h.synopsis));
-    // Its value is taken as it is, whatever it looks like.
-    if (!known->value.empty() && i + 1 < words.size()) out.push_back(words[++i]);
-  }
-  return out;
+  return checkWords(h.word, h.synopsis, h.options, words, help);
 }
 
 namespace {
@@ -423,14 +433,15 @@ std::string manPage(std::string_view usage) {
          "The options may also follow the command word; \n.B \\-\\-\nends the options.\n";
   out += ".SH OPTIONS\n"
          ".TP\n\\fB\\-\\-port\\fR PORT\nThe browser's DevTools port, 1 to 65535 (default 9222, or VORN_PORT).\n"
+         ".TP\n\\fB\\-\\-cdp\\fR URL\nDrive the browser at that DevTools address (ws://, wss://, http:// or "
+         "https://) instead of one on a local port.\n"
          ".TP\n\\fB\\-\\-headless\\fR\nStart browsers without a window.\n"
          ".TP\n\\fB\\-\\-json\\fR\nPrint the result as one JSON object: {\"ok\": true, ...} or {\"ok\": false, "
          "\"error\": ..., \"kind\": ...}.\n"
          ".TP\n\\fB\\-w\\fR N, \\fB\\-\\-workers\\fR N\nHow many tests run at the same time.\n"
          ".TP\n\\fB\\-h\\fR, \\fB\\-\\-help\\fR\nThe usage; after a command, the command's help.\n"
          ".TP\n\\fB\\-V\\fR, \\fB\\-\\-version\\fR\nThe version.\n";
-  out += ".SH COMMANDS\n";
-  for (const auto& h : table) {
+  auto section = [&](const commandHelp& h) {
     out += fmt::format(".SS {}\n.B vorn {}\n.PP\n{}\n", roff(h.word), roff(h.synopsis), roff(h.about));
     for (const auto& a : h.arguments) out += fmt::format(".TP\n\\fI{}\\fR\n{}\n", roff(a.name), roff(a.about));
     for (const auto& o : h.options)
@@ -439,7 +450,13 @@ std::string manPage(std::string_view usage) {
     out += ".PP\nExamples:\n.nf\n";
     for (sv e : h.examples) out += roff(e) + "\n";
     out += ".fi\n";
-  }
+  };
+  out += ".SH COMMANDS\n";
+  for (const auto& h : table)
+    if (!h.stepOnly) section(h);
+  out += ".SH TEST STEPS\nBesides the commands that the usage lists as steps:\n";
+  for (const auto& h : table)
+    if (h.stepOnly) section(h);
   // The test language, as the usage has it.
   if (auto at = usage.find("Test files"); at != sv::npos) {
     auto end = usage.find("\n\n", at);
@@ -447,6 +464,10 @@ std::string manPage(std::string_view usage) {
   }
   out += ".SH ENVIRONMENT\n"
          ".TP\nVORN_PORT\nThe port when \\fB\\-\\-port\\fR is not given.\n"
+         ".TP\nVORN_CDP\nThe browser's DevTools address when \\fB\\-\\-cdp\\fR is not given.\n"
+         ".TP\nVORN_GRID\nThe Selenium Grid of vorn test when \\fB\\-\\-grid\\fR is not given; keep a grid's "
+         "password here, not on the command line.\n"
+         ".TP\nVORN_GRID_CAPABILITIES\nA JSON object that each grid session asks for besides vorn's own.\n"
          ".TP\nTMPDIR\nWhere vorn keeps its files: the tab in use of each port, browser profiles, default "
          "screenshots.\n"
          ".TP\nNO_COLOR\nWhen set, vorn test shows no colour on a terminal.\n";

@@ -8,15 +8,9 @@
 #include <string_view>
 
 #include "base/errors.h"
+#include "base/grammar.h"
 #include "base/words.h"
 
-// An option of a command: its word, the name of its value (empty for a
-// flag), and what it does.
-struct optionHelp {
-  std::string_view word;
-  std::string_view value;
-  std::string_view about;
-};
 
 // An argument of a command, by the name its synopsis gives it.
 struct argumentHelp {
@@ -32,6 +26,7 @@ struct commandHelp {
   std::span<const optionHelp> options;
   std::span<const std::string_view> examples;
   bool freeText = false;  // its last argument is text of any words: -- ends its options
+  bool stepOnly = false;  // a step of test files, not a command
 };
 
 // The help of a command word (or alias); null for a word that names none.
@@ -52,11 +47,6 @@ std::string helpText(const commandHelp& h);
 // is the usage text, whose opening lines become the synopsis.
 std::string manPage(std::string_view usage);
 
-// The words of a command checked against its options, before it runs:
-// fails with "X: unknown option --y" and the command's synopsis for an
-// option it does not know (one that starts with "-" and a letter; "-5" is
-// a number). Options end at "--", which is dropped for a command that has
-// no options of its own (its parser never sees it) and kept for one that
-// has (its parser ends its options there too). help is set when the words
-// ask for the command's help (--help or -h before any "--").
+// The words of a command checked against its options before it runs, as
+// checkWords does.
 Result<Words> checkOptions(const commandHelp& h, const Words& words, bool& help);

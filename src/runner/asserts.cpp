@@ -4,6 +4,7 @@
 // capture script recorded, once.
 #include "runner/asserts.h"
 
+#include "base/grammar.h"
 #include "base/json_text.h"
 #include "base/text.h"
 #include "base/words.h"
@@ -15,6 +16,7 @@
 #include "browser/records.h"
 #include "page_scripts.h"
 
+#include <algorithm>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <fmt/format.h>
@@ -26,7 +28,7 @@ namespace {
 
 constexpr auto defaultAssertTimeout = std::chrono::seconds(10);
 
-constexpr std::string_view assertUsage = "usage: assert <url|text|gone|title|js|clean> <value>";
+const std::string assertUsage = fmt::format("usage: vorn {}", assertSynopsis);
 
 // Polls probe until it passes or the time is out. Only failure, the kind's
 // own message, is ever reported.
@@ -74,29 +76,36 @@ Result<void> assertKind(cliOptions& opts, const Words& words, Clock::duration ti
 }  // namespace
 
 Result<void> execAssert(cliOptions& opts, const Words& given) {
-  if (given.empty()) return fail(std::string(assertUsage));
-  Words words = given;
+  bool help = false;
+  auto checked = checkWords("assert", assertSynopsis, assertOptions, given, help);
+  if (!checked) return std::unexpected(checked.error());
+  if (help) return fail(assertUsage);
+  Words words;
   Clock::duration timeout = defaultAssertTimeout;
-  // Only the first --timeout that has a word after it is the option; any
-  // other stays part of the value.
-  for (size_t i = 0; i + 1 < words.size(); i++) {
-    if (words[i] != "--timeout") continue;
-    auto d = parseDuration(words[i + 1]);
-    if (!d) return fail("invalid timeout: " + words[i + 1]);
-    timeout = std::chrono::duration_cast<Clock::duration>(*d);
-    words.erase(words.begin() + i, words.begin() + i + 2);
-    break;
-  }
-  // --frame likewise: the frame whose document text, gone and js look into.
+  // The frame whose document text, gone and js look into.
   std::string frame = opts.frame;
-  for (size_t i = 0; i + 1 < words.size(); i++) {
-    if (words[i] != "--frame") continue;
-    frame = words[i + 1];
-    words.erase(words.begin() + i, words.begin() + i + 2);
-    break;
+  for (size_t i = 0; i < checked->size(); i++) {
+    const std::string& w = (*checked)[i];
+    if (w == "--") {
+      words.insert(words.end(), checked->begin() + static_cast<std::ptrdiff_t>(i) + 1, checked->end());
+      break;
+    }
+    // checkWords left each option's value after it, and of the right kind.
+    if (w == "--timeout") {
+      timeout = std::chrono::duration_cast<Clock::duration>(*parseDuration((*checked)[++i]));
+    } else if (w == "--frame") {
+      frame = (*checked)[++i];
+    } else {
+      words.push_back(w);
+    }
   }
-  if (words.empty()) return fail(std::string(assertUsage));
+  if (words.empty()) return fail(assertUsage);
   const std::string& kind = words[0];
+  static constexpr std::string_view kinds[] = {"url", "title", "text", "gone", "js", "clean"};
+  if (std::find(std::begin(kinds), std::end(kinds), kind) == std::end(kinds))
+    return fail(fmt::format("unknown assert: {}\n{}", kind, assertUsage));
+  if (kind == "clean" && words.size() > 1) return fail("assert clean: it takes no value\n" + assertUsage);
+  if (kind != "clean" && words.size() == 1) return fail(fmt::format("assert {}: it needs a value\n{}", kind, assertUsage));
   if (!frame.empty() && kind != "text" && kind != "gone" && kind != "js")
     return fail(fmt::format("assert {}: --frame does not apply to it", kind));
   std::string outer = std::exchange(opts.frame, frame);
@@ -109,8 +118,10 @@ namespace {
 
 Result<void> assertKind(cliOptions& opts, const Words& words, Clock::duration timeout) {
   const std::string& kind = words[0];
-  if (kind == "clean") return assertClean(opts);
-  if (words.size() == 1) return fail(std::string(assertUsage));
+  if (kind == "clean") {
+    if (auto r = stopIfCheckOnly(opts); !r) return r;
+    return assertClean(opts);
+  }
   std::string value = joinWords(words, 1);
   if (kind == "url") return assertURL(opts, value, timeout);
   if (kind == "title") return assertTitle(opts, value, timeout);

@@ -273,7 +273,14 @@ void endOnGrid(testState& t) {
   t.gridSessionId.clear();
 }
 
+// open [url]: one address at most.
+Result<void> openWords(const Words& words) {
+  if (words.size() > 1) return fail("usage: open [url]");
+  return {};
+}
+
 Result<void> openStep(testState& t, const Words& words) {
+  if (auto r = openWords(words); !r) return r;
   if (t.started) {
     if (words.empty()) return {};
     return navigateTo(t.opts, words[0]);
@@ -306,10 +313,13 @@ Result<void> openStep(testState& t, const Words& words) {
 
 // pause's words: one duration.
 Result<void> pauseWords(const Words& words) {
-  if (words.empty()) return fail("usage: pause <duration> (e.g. 5s, 500ms)");
-  if (!parseDuration(words[0])) return fail("invalid duration: " + words[0]);
+  constexpr std::string_view usage = "usage: pause <duration> (e.g. 5s, 500ms)";
+  if (words.size() != 1) return fail(std::string(usage));
+  auto d = parseDuration(words[0]);
+  if (!d || d->count() < 0) return fail("invalid duration: " + words[0]);
   return {};
 }
+
 
 Result<void> pauseStep(const Words& words) {
   if (auto r = pauseWords(words); !r) return r;
@@ -468,7 +478,8 @@ Result<void> checkStep(CommandLookup steps, const std::string& line) {
     return {};
   }
   if (verb == "pause") return pauseWords(args);
-  if (verb == "open" || verb == "freeport") return {};
+  if (verb == "open") return openWords(args);
+  if (verb == "freeport") return {};
   cliOptions opts;
   opts.checkOnly = true;
   Result<void> r;
@@ -716,7 +727,7 @@ Result<startRequest> parseStart(const std::string& line, const testVars& vars) {
   if (!text.starts_with(':') || space == std::string::npos) return fail(std::string(usage));
   std::string portText = expandVars(text.substr(1, space - 1), vars);
   auto port = parseInt(portText);
-  if (!port) return fail("start: invalid port: " + portText);
+  if (!port || *port < 1 || *port > 65535) return fail("start: invalid port: " + portText + " (1 to 65535)");
   request.port = *port;
   request.command = shellText(trimUnicodeSpace(text.substr(space + 1)));
   if (request.command.empty()) return fail(std::string(usage));

@@ -108,7 +108,6 @@ TEST_F(AssertTest, CleanReadsTheErrorsThePageReported) {
 
   const std::string reported = "assert clean: the page reported 2 error(s): a | b";
   EXPECT_EQ(run({"clean"}), reported);
-  EXPECT_EQ(run({"clean", "extra", "words"}), reported);
   auto cleaned = assertClean(opts_);
   ASSERT_FALSE(cleaned.has_value());
   EXPECT_EQ(cleaned.error().text, reported);

@@ -89,12 +89,32 @@ TEST(CommandLine, EveryCommandHasItsHelp) {
   }
 }
 
+// Every command's words are checked by its help's options, so a command
+// without help would take any option as text: each row has its help, its
+// alias the same, and each help is a command's or a test step's.
+TEST(CommandLine, EveryRowHasItsHelpAndEveryHelpItsRow) {
+  for (const auto& c : commandTable()) {
+    if (c.section.empty()) continue;  // started by open, never by a person
+    const commandHelp* h = findHelp(c.word);
+    ASSERT_NE(h, nullptr) << c.word;
+    EXPECT_EQ(h->word, c.word);
+    EXPECT_FALSE(h->stepOnly) << c.word;
+    if (!c.alias.empty()) EXPECT_EQ(findHelp(c.alias), h) << c.alias;
+  }
+  for (const auto& h : helpTable()) EXPECT_EQ(findCommandRow(h.word) == nullptr, h.stepOnly) << h.word;
+}
+
 // An option that a command does not know is named with the command's
 // synopsis; "--" ends the options, and the global options may follow the
 // command word.
 TEST(CommandLine, OptionsAreChecked) {
   auto unknown = [](const std::string& command, const std::string& option) {
     return "vorn: " + command + ": unknown option " + option + "\nusage: vorn " +
+           std::string(findHelp(command)->synopsis) + "\n";
+  };
+  auto badValue = [](const std::string& command, const std::string& option, const std::string& kind,
+                     const std::string& value) {
+    return "vorn: " + command + ": " + option + " takes " + kind + ", not \"" + value + "\"\nusage: vorn " +
            std::string(findHelp(command)->synopsis) + "\n";
   };
   const std::string noBrowser = "vorn: cannot connect to Chrome on port 1: Connection refused\nRun: vorn --port 1 open\n";
@@ -110,8 +130,23 @@ TEST(CommandLine, OptionsAreChecked) {
       {{"--port", "1", "type", "-x"}, {}, unknown("type", "-x")},
       {{"test", "--bogus", "x.vorn"}, {}, unknown("test", "--bogus")},
       {{"--port", "1", "ss", "--bogus"}, {}, unknown("screenshot", "--bogus")},
-      // An index counts from 0.
-      {{"--port", "1", "click", "--index", "-1", "Send"}, {}, "vorn: --index: -1 is below 0 (0 is the first match)\n"},
+      // A value is checked for its kind before anything runs; an option at
+      // the end without its value is no text.
+      {{"--port", "1", "click", "--index", "-1", "Send"}, {}, badValue("click", "--index", "a whole number, 0 or more", "-1")},
+      {{"--port", "1", "texts", "--css", "li", "--limit", "-1"}, {}, badValue("texts", "--limit", "a whole number, 0 or more", "-1")},
+      {{"--port", "1", "ss", "--quality", "1000"}, {}, badValue("screenshot", "--quality", "a whole number from 0 to 100", "1000")},
+      {{"--port", "1", "ss", "--scale", "0"}, {}, badValue("screenshot", "--scale", "a number above zero such as 2", "0")},
+      {{"--port", "1", "wait", "x", "--timeout", "-5s"}, {}, badValue("wait", "--timeout", "a time such as 500ms, 2s or 1m", "-5s")},
+      {{"--port", "1", "js", "--timeout=soon", "1"}, {}, badValue("js", "--timeout", "a time such as 500ms, 2s or 1m", "soon")},
+      {{"--port", "1", "click", "Save", "--frame"}, {}, "vorn: --frame requires a value\n"},
+      {{"--port", "1", "texts", "--css", "li", "--limit"}, {}, "vorn: texts: --limit needs a value (<n>)\nusage: vorn " +
+                                                         std::string(findHelp("texts")->synopsis) + "\n"},
+      {{"--port", "1", "wait", "--gone=yes", "x"}, {}, "vorn: wait: --gone takes no value\nusage: vorn " +
+                                                         std::string(findHelp("wait")->synopsis) + "\n"},
+      // --name=value is --name value.
+      {{"--port", "1", "wait", "--timeout=1s", "x"}, {}, "vorn: timeout waiting for \"x\": cannot connect ..."},
+      // A step of test files is not a command, but has its help.
+      {{"--port", "1", "assert", "url", "x"}, {}, "vorn: assert is a step of test files, not a command (vorn help assert)\n"},
       // After "--" every word is text, and a number is no option.
       {{"--port", "1", "type", "--", "--help"}, {}, noBrowser},
       {{"--port", "1", "click", "--", "--css"}, {}, noBrowser},

@@ -93,11 +93,11 @@ TEST_F(ClickTest, LookupFailures) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"--css"}, "--css needs a selector"},
-      {{"Save", "--id"}, "--id needs an id"},
-      {{"--index"}, "--index needs a number"},
-      {{"--css", "li", "--index", "0x1"}, "--index: \"0x1\" is not a number"},
-      {{"--css", "li", "--index", "-4"}, "--index: -4 is below 0 (0 is the first match)"},
+      {{"--css"}, "click: --css needs a value (<sel>)\nusage: vorn click [--css <sel>] [--id <id>] [--index <n>] [text]"},
+      {{"Save", "--id"}, "click: --id needs a value (<id>)\nusage: vorn click [--css <sel>] [--id <id>] [--index <n>] [text]"},
+      {{"--index"}, "click: --index needs a value (<n>)\nusage: vorn click [--css <sel>] [--id <id>] [--index <n>] [text]"},
+      {{"--css", "li", "--index", "0x1"}, "click: --index takes a whole number, 0 or more, not \"0x1\"\nusage: vorn click [--css <sel>] [--id <id>] [--index <n>] [text]"},
+      {{"--css", "li", "--index", "-4"}, "click: --index takes a whole number, 0 or more, not \"-4\"\nusage: vorn click [--css <sel>] [--id <id>] [--index <n>] [text]"},
       {{"--index", "3"}, "no selector or text provided"},
       {{"--css", ""}, "no selector or text provided"},
       {{"--css", "li", "--index", "5"}, "no element matching \"li\" at index 5"},

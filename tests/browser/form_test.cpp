@@ -66,8 +66,8 @@ TEST_F(FormTest, FillRefusesWhatNobodyCouldTypeInto) {
       {{"--name", "q", "--css", "input", "x"}, "--name and --css are exclusive"},
       {{"--name", "q"}, "usage: vorn fill --name <name> <value>"},
       {{"--css", "#q"}, "usage: vorn fill --css <selector> <value>"},
-      {{"First", "--css"}, "--css needs a selector"},
-      {{"x", "--name"}, "--name needs a field name"},
+      {{"First", "--css"}, "fill: --css needs a value (<sel>)\nusage: vorn fill [--name <name> | --css <sel>] <label> <value>"},
+      {{"x", "--name"}, "fill: --name needs a value (<name>)\nusage: vorn fill [--name <name> | --css <sel>] <label> <value>"},
       {{"--css", "", "First"}, "usage: vorn fill <label> <value>"},
       // --id is no option of fill: it is the label.
       {{"--id", "x", "y"}, "fill: unknown option --id\nusage: vorn fill [--name <name> | --css <sel>] <label> <value>"},

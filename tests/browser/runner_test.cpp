@@ -15,6 +15,8 @@
 
 #include "browser/ports.h"
 #include "browser_env.h"
+#include "commands/help.h"
+#include "runner/asserts.h"
 #include "process.h"
 
 namespace fs = std::filesystem;
@@ -251,6 +253,24 @@ TEST_F(RunnerTest, ArgumentAndFileErrorsStopBeforeAnyTestRuns) {
   std::string assertKind = shape("assert", "assert colour red");
   std::string wait = shape("wait", "wait --css");
   std::string option = shape("option", "click --bogus Send");
+  // Words that read as something else: each refused before any browser starts.
+  const std::string assertUsage = "usage: vorn " + std::string(assertSynopsis) + "\n";
+  struct Refused {
+    std::string name, step, err;
+  } refused[] = {
+      {"misspelt", "assert gone Welcome --timout 1s", "assert: unknown option --timout\n" + assertUsage},
+      {"frame-typo", "assert gone \"You: secret\" --fram chat", "assert: unknown option --fram\n" + assertUsage},
+      {"no-value", "assert url x --timeout", "assert: --timeout needs a value (<d>)\n" + assertUsage},
+      {"clean-extra", "assert clean extra", "assert clean: it takes no value\n" + assertUsage},
+      {"frame-end", "click Save --frame", "click: --frame needs a value (<frame>)\nusage: vorn " +
+                                              std::string(findHelp("click")->synopsis) + "\n"},
+      {"high-port", "start :70000 python3 -m http.server", "start: invalid port: 70000 (1 to 65535)\n"},
+      {"dialog-word", "dialog bogus", "unknown dialog action: bogus (use accept, dismiss, or nothing to list)\n"},
+      {"open-words", "open a b c", "usage: open [url]\n"},
+      {"negative-pause", "pause -1s", "invalid duration: -1s\n"},
+      {"negative-wait", "wait x --timeout -5s", "wait: --timeout takes a time such as 500ms, 2s or 1m, not \"-5s\"\nusage: vorn " +
+                                                 std::string(findHelp("wait")->synopsis) + "\n"},
+  };
   struct Case {
     std::vector<std::string> args;
     std::string err;  // standard error, or its start when it ends in "..."
@@ -269,14 +289,22 @@ TEST_F(RunnerTest, ArgumentAndFileErrorsStopBeforeAnyTestRuns) {
       {{"test", click}, "vorn: parse " + click + ": line 4: usage: vorn click [--css <sel>] [--id <id>] [text]\n"},
       {{"test", pause}, "vorn: parse " + pause + ": line 4: invalid duration: soon\n"},
       {{"test", start}, "vorn: parse " + start + ": line 4: usage: start [--timeout D] :PORT command...\n"},
-      {{"test", assertKind}, "vorn: parse " + assertKind + ": line 4: unknown assert: colour\n"},
-      {{"test", wait}, "vorn: parse " + wait + ": line 4: --css needs a selector\n"},
+      {{"test", assertKind}, "vorn: parse " + assertKind + ": line 4: unknown assert: colour\nusage: vorn " +
+                                 std::string(assertSynopsis) + "\n"},
+      {{"test", wait}, "vorn: parse " + wait + ": line 4: wait: --css needs a value (<sel>)\nusage: vorn " +
+                           std::string(findHelp("wait")->synopsis) + "\n"},
       {{"test", option}, "vorn: parse " + option + ": line 4: click: unknown option --bogus\n"
                          "usage: vorn click [--css <sel>] [--id <id>] [--index <n>] [text]\n"},
-      {{"test", good, "--grep"}, "vorn: --grep requires a value\n"},
+      {{"test", good, "--grep"}, "vorn: test: --grep needs a value (<text>)\nusage: vorn " +
+                                     std::string(findHelp("test")->synopsis) + "\n"},
       {{"test", "--grep", "nothing like it", good}, "vorn: no test matches the --grep choice\n"},
   };
-  for (const auto& c : cases) {
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  for (const auto& r : refused) {
+    std::string file = shape(r.name, r.step);
+    all.push_back({{"test", file}, "vorn: parse " + file + ": line 4: " + r.err});
+  }
+  for (const auto& c : all) {
     RunResult r = vornTest(c.args);
     std::string what = testing::PrintToString(c.args);
     EXPECT_EQ(r.status, 1) << what;

@@ -179,15 +179,16 @@ TEST_F(ScreenshotTest, ArgumentErrorsWriteNothing) {
     std::vector<std::string> args;
     std::string error;
   } cases[] = {
-      {{"--css"}, "--css needs a selector"},
-      {{"--clip"}, "--clip needs x,y,w,h"},
-      {{"--scale"}, "--scale needs a factor"},
-      {{"--quality"}, "--quality needs a number"},
-      {{"--scale", "0"}, "invalid scale: 0"},
-      {{"--scale", "-2"}, "invalid scale: -2"},
-      {{"--scale", "2x"}, "invalid scale: 2x"},
-      {{"--quality", "high"}, "--quality: \"high\" is not a number"},
-      {{"--quality", "9.5"}, "--quality: \"9.5\" is not a number"},
+      {{"--css"}, "screenshot: --css needs a value (<sel>)\nusage: vorn screenshot [path] [--full] [--png] [--quality <n>] [--css <sel> | --clip <x,y,w,h>] [--scale <n>]"},
+      {{"--clip"}, "screenshot: --clip needs a value (<x,y,w,h>)\nusage: vorn screenshot [path] [--full] [--png] [--quality <n>] [--css <sel> | --clip <x,y,w,h>] [--scale <n>]"},
+      {{"--scale"}, "screenshot: --scale needs a value (<n>)\nusage: vorn screenshot [path] [--full] [--png] [--quality <n>] [--css <sel> | --clip <x,y,w,h>] [--scale <n>]"},
+      {{"--quality"}, "screenshot: --quality needs a value (<n>)\nusage: vorn screenshot [path] [--full] [--png] [--quality <n>] [--css <sel> | --clip <x,y,w,h>] [--scale <n>]"},
+      {{"--scale", "0"}, "screenshot: --scale takes a number above zero such as 2, not \"0\"\nusage: vorn screenshot [path] [--full] [--png] [--quality <n>] [--css <sel> | --clip <x,y,w,h>] [--scale <n>]"},
+      {{"--scale", "-2"}, "screenshot: --scale takes a number above zero such as 2, not \"-2\"\nusage: vorn screenshot [path] [--full] [--png] [--quality <n>] [--css <sel> | --clip <x,y,w,h>] [--scale <n>]"},
+      {{"--scale", "2x"}, "screenshot: --scale takes a number above zero such as 2, not \"2x\"\nusage: vorn screenshot [path] [--full] [--png] [--quality <n>] [--css <sel> | --clip <x,y,w,h>] [--scale <n>]"},
+      {{"--quality", "high"}, "screenshot: --quality takes a whole number from 0 to 100, not \"high\"\nusage: vorn screenshot [path] [--full] [--png] [--quality <n>] [--css <sel> | --clip <x,y,w,h>] [--scale <n>]"},
+      {{"--quality", "9.5"}, "screenshot: --quality takes a whole number from 0 to 100, not \"9.5\"\nusage: vorn screenshot [path] [--full] [--png] [--quality <n>] [--css <sel> | --clip <x,y,w,h>] [--scale <n>]"},
+      {{"--quality", "1000"}, "screenshot: --quality takes a whole number from 0 to 100, not \"1000\"\nusage: vorn screenshot [path] [--full] [--png] [--quality <n>] [--css <sel> | --clip <x,y,w,h>] [--scale <n>]"},
       {{"--bogus", "--css"},
        "screenshot: unknown option --bogus\nusage: vorn screenshot [path] [--full] [--png] [--quality <n>] "
        "[--css <sel> | --clip <x,y,w,h>] [--scale <n>]"},
@@ -217,13 +218,16 @@ TEST_F(ScreenshotTest, ArgumentErrorsWriteNothing) {
   }
 }
 
-TEST_F(ScreenshotTest, ConnectionErrorComesBeforeFlagErrors) {
+// A value of the wrong kind is refused before any browser is asked; a
+// combination of options is judged once the browser answers.
+TEST_F(ScreenshotTest, ValuesAreCheckedBeforeTheConnection) {
   // Port 1 has no browser; the later --port wins over the shared browser's.
   RunResult r = vornWith({"--port", "1", "screenshot", "--full", "--scale", "0"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("vorn: screenshot: --scale takes a number above zero such as 2, not \"0\"\n")) << r.err;
+  r = vornWith({"--port", "1", "screenshot", "--full", "--scale", "2"});
   EXPECT_TRUE(r.err.starts_with("vorn: cannot connect to Chrome on port 1: ")) << r.err;
-  EXPECT_EQ(r.err.find("flag"), std::string::npos) << r.err;
 }
 
 // A tab that another one has covered (a link opened a new tab) is not

@@ -115,12 +115,14 @@ TEST_F(SnapshotTest, OnlyAnExactFirstVerboseTurnsItOn) {
     EXPECT_EQ(withoutIds(r.out), "[#] RootWebArea \"Just text\"\n") << shown;
   }
   // Near misses are options it does not know, not a plain snapshot.
-  for (std::string option : {"-v", "--VERBOSE", "--verbose=1"}) {
+  for (std::string option : {"-v", "--VERBOSE"}) {
     RunResult r = vornWith({"snapshot", option});
     EXPECT_EQ(r.status, 1) << option;
     EXPECT_EQ(r.out, "") << option;
     EXPECT_EQ(r.err, "vorn: snapshot: unknown option " + option + "\nusage: vorn snapshot [--verbose]\n");
   }
+  RunResult valued = vornWith({"snapshot", "--verbose=1"});
+  EXPECT_EQ(valued.err, "vorn: snapshot: --verbose takes no value\nusage: vorn snapshot [--verbose]\n");
 }
 
 TEST_F(SnapshotTest, ConnectionErrorIsReturnedUnchanged) {
@@ -142,10 +144,7 @@ TEST_F(TextsTest, ListsShortTextsWithTheTotal) {
       {{"td"}, R"({"total":6,"texts":["Name","Price","Yes","Yes","Café \"quoted\" \\ é"]})"},
       {{"--css", "td", "--limit", "2"}, R"({"total":6,"texts":["Name","Price"]})"},
       {{"td", "--limit", "0"}, R"({"total":6,"texts":[]})"},
-      {{"td", "--limit", "-1"}, R"({"total":6,"texts":[]})"},
-      {{"td", "--limit", "many"}, R"({"total":6,"texts":["Name","Price","Yes","Yes","Café \"quoted\" \\ é"]})"},
-      {{"--limit", "3", "td", "--limit", "x"}, R"({"total":6,"texts":["Name","Price","Yes"]})"},
-      {{"td", "--limit"}, R"({"total":6,"texts":["Name","Price","Yes","Yes","Café \"quoted\" \\ é"]})"},
+      {{"--limit", "3", "td", "--limit", "1"}, R"({"total":6,"texts":["Name"]})"},
       // 80 characters is too long, 79 fits.
       {{".long"},
        R"({"total":3,"texts":["Seventy-nine characters still fits in the list: this paragraph has that many...","Short one"]})"},
@@ -156,6 +155,24 @@ TEST_F(TextsTest, ListsShortTextsWithTheTotal) {
       {{"--css", "td", "p"}, R"({"total":6,"texts":["Name","Price","Yes","Yes","Café \"quoted\" \\ é"]})"},
       {{"--css"}, ""},
   };
+  // A limit that is no count is refused, not read as no limit.
+  const std::string usage = "usage: vorn texts --css <sel> [--limit <n>]\n";
+  struct {
+    std::vector<std::string> args;
+    std::string err;
+  } refused[] = {
+      {{"td", "--limit", "-1"}, "vorn: texts: --limit takes a whole number, 0 or more, not \"-1\"\n" + usage},
+      {{"td", "--limit", "many"}, "vorn: texts: --limit takes a whole number, 0 or more, not \"many\"\n" + usage},
+      {{"td", "--limit"}, "vorn: texts: --limit needs a value (<n>)\n" + usage},
+  };
+  for (const auto& c : refused) {
+    std::vector<std::string> args = {"texts"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = vornWith(args);
+    EXPECT_EQ(r.status, 1) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
   for (const auto& c : cases) {
     std::vector<std::string> args = {"texts"};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -164,7 +181,7 @@ TEST_F(TextsTest, ListsShortTextsWithTheTotal) {
     if (c.out.empty()) {
       EXPECT_EQ(r.status, 1) << shown;
       EXPECT_EQ(r.out, "") << shown;
-      EXPECT_EQ(r.err, "vorn: usage: vorn texts --css <selector> [--limit N]\n") << shown;
+      EXPECT_EQ(r.err, "vorn: texts: --css needs a value (<sel>)\nusage: vorn texts --css <sel> [--limit <n>]\n") << shown;
       continue;
     }
     EXPECT_EQ(r.status, 0) << shown << r.err;

@@ -20,33 +20,43 @@ cliOptions noBrowser() {
 std::string errorOf(const Result<void>& r) { return r ? std::string() : r.error().text; }
 
 TEST(ExecAssert, WordsThatFailWithoutLookingAtThePage) {
-  const std::string usage = "usage: assert <url|text|gone|title|js|clean> <value>";
+  const std::string usage = std::string("usage: vorn ") + std::string(assertSynopsis);
+  const std::string badTime = "assert: --timeout takes a time such as 500ms, 2s or 1m, not ";
   struct {
     Words words;
     std::string err;
   } cases[] = {
       {{}, usage},
-      // In the last position --timeout is an ordinary word: here, the kind.
-      {{"--timeout"}, usage},
+      {{"--timeout"}, "assert: --timeout needs a value (<d>)\n" + usage},
       {{"--timeout", "5s"}, usage},
-      {{"text"}, usage},
-      {{"nonsense"}, usage},
-      {{"url", "--timeout", "0s"}, usage},
-      {{"--timeout", "0s", "nonsense", "value"}, "unknown assert: nonsense"},
-      {{"--timeout", "0s", "URL", "x"}, "unknown assert: URL"},
-      // Only the first --timeout is the option; the second is the kind.
-      {{"--timeout", "0s", "--timeout", "1s"}, "unknown assert: --timeout"},
-      {{"--timeout", "10", "url", "x"}, "invalid timeout: 10"},
-      {{"--timeout", "soon", "--timeout", "0s", "url", "x"}, "invalid timeout: soon"},
+      {{"text"}, "assert text: it needs a value\n" + usage},
+      {{"nonsense"}, "unknown assert: nonsense\n" + usage},
+      {{"url", "--timeout", "0s"}, "assert url: it needs a value\n" + usage},
+      {{"--timeout", "0s", "nonsense", "value"}, "unknown assert: nonsense\n" + usage},
+      {{"--timeout", "0s", "URL", "x"}, "unknown assert: URL\n" + usage},
+      {{"--timeout", "0s", "--timeout", "1s"}, usage},
+      {{"--timeout", "10", "url", "x"}, badTime + "\"10\"\n" + usage},
+      {{"--timeout", "soon", "--timeout", "0s", "url", "x"}, badTime + "\"soon\"\n" + usage},
       // Read for every kind, though clean has no use for it.
-      {{"clean", "--timeout", "soon"}, "invalid timeout: soon"},
+      {{"clean", "--timeout", "soon"}, badTime + "\"soon\"\n" + usage},
+      {{"clean", "extra"}, "assert clean: it takes no value\n" + usage},
+      // A misspelt option, or one without its value, is no part of the value.
+      {{"gone", "Welcome", "--timout", "1s"}, "assert: unknown option --timout\n" + usage},
+      {{"gone", "You: secret", "--fram", "chat"}, "assert: unknown option --fram\n" + usage},
+      {{"url", "/index", "--timout", "1s"}, "assert: unknown option --timout\n" + usage},
+      {{"url", "x", "--timeout"}, "assert: --timeout needs a value (<d>)\n" + usage},
+      {{"--timeout", "0s", "text", "Saved", "--timeout"}, "assert: --timeout needs a value (<d>)\n" + usage},
+      {{"text", "Saved", "--timeout", "-1s"}, badTime + "\"-1s\"\n" + usage},
+      {{"url", "--frame", "chat", "x"}, "assert url: --frame does not apply to it"},
       // No time at all: the kind's message without an attempt.
       {{"--timeout", "0s", "title", "Home"}, "assert title: title does not contain \"Home\""},
       {{"url", "--timeout", "0s", "x"}, "assert url: URL does not contain \"x\""},
-      {{"text", "Saved", "--timeout", "-1s"}, "assert text: \"Saved\" not found"},
-      {{"--timeout", "0s", "text", "Saved", "--timeout"}, "assert text: \"Saved --timeout\" not found"},
-      {{"--timeout", "0s", "gone", "a", "--timeout", "5s"}, "assert gone: \"a --timeout 5s\" still present"},
-      {{"--timeout", "0s", "js", "--timeout=5s"}, "assert js: \"--timeout=5s\" is not truthy"},
+      // The last --timeout holds; --name=value is --name value.
+      {{"--timeout", "5s", "gone", "a", "--timeout", "0s"}, "assert gone: \"a\" still present"},
+      {{"--timeout=0s", "gone", "a"}, "assert gone: \"a\" still present"},
+      // After "--", words that look like options are the value.
+      {{"--timeout", "0s", "js", "--", "--timeout=5s"}, "assert js: \"--timeout=5s\" is not truthy"},
+      {{"--timeout=0s", "text", "--", "--timeout", "is", "gone"}, "assert text: \"--timeout is gone\" not found"},
       // Words are joined with one space; what is inside a word stays.
       {{"--timeout", "0s", "text", "two  spaces", "and", "more"},
        "assert text: \"two  spaces and more\" not found"},
@@ -72,7 +82,7 @@ TEST(ExecAssert, WithoutABrowserAPollingKindWaitsItsTimeAndGivesItsOwnMessage) {
 
 TEST(ExecAssert, CleanWithoutABrowserCannotAsk) {
   const std::string cause = "cannot ask the page what went wrong: cannot connect to Chrome on port 1: ";
-  for (const Words& words : {Words{"clean"}, Words{"clean", "extra", "words"}, Words{"--timeout", "1s", "clean"}}) {
+  for (const Words& words : {Words{"clean"}, Words{"--timeout", "1s", "clean"}}) {
     cliOptions opts = noBrowser();
     auto r = execAssert(opts, words);
     ASSERT_FALSE(r.has_value()) << ::testing::PrintToString(words);
