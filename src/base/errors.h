@@ -13,6 +13,10 @@ enum class ErrorKind {
   closed,       // the browser closed the connection
   contextGone,  // the page's document (or an object of it) went away under a call
   notFoundYet,  // what was looked for is not there yet: worth trying again
+  notFound,     // what was looked for is not there, after every try
+  refused,      // the element is there, but a person could not press it (hidden, disabled, covered)
+  pageError,    // the page's code threw (the user's own, or what it did to ours)
+  usage,        // the words of a command or step cannot be right, whatever the page
   reported,     // the command has told the user already: fail without a line of its own
   environment,  // the machine could not do it: no browser to be found, or it did not start in time
   reportedEnvironment,  // reported, and what failed was the machine (exit status 2)
@@ -30,6 +34,9 @@ using Result = std::expected<T, Error>;
 inline std::unexpected<Error> fail(std::string text, ErrorKind kind = ErrorKind::other) {
   return std::unexpected(Error{std::move(text), kind});
 }
+
+// A failure of the words themselves: no page could make them right.
+inline std::unexpected<Error> failUsage(std::string text) { return fail(std::move(text), ErrorKind::usage); }
 
 // "prefix: cause", the usual way a cause gains context on its way up. The
 // cause's kind stays: a wrapped timeout is still a timeout.

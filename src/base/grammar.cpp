@@ -48,7 +48,7 @@ Result<Words> checkWords(std::string_view command, std::string_view synopsis, st
   Words out;
   out.reserve(words.size());
   auto refuse = [&](std::string what) {
-    return fail(fmt::format("{}: {}\nusage: vorn {}", command, what, synopsis));
+    return failUsage(fmt::format("{}: {}\nusage: vorn {}", command, what, synopsis));
   };
   for (size_t i = 0; i < words.size(); i++) {
     std::string w = words[i];

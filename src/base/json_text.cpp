@@ -173,3 +173,31 @@ bool axIgnored(const json::object& node) {
   auto* v = node.if_contains("ignored");
   return v && v->is_bool() && v->as_bool();
 }
+
+namespace {
+
+std::string validUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  forEachCodePoint(text, [&](int32_t c, std::string_view bytes) {
+    if (c == invalidUtf8)
+      out += "\xef\xbf\xbd";
+    else
+      out += bytes;
+  });
+  return out;
+}
+
+}  // namespace
+
+void mendUtf8(boost::json::value& v) {
+  if (auto* s = v.if_string()) {
+    bool valid = true;
+    forEachCodePoint(*s, [&](int32_t c, std::string_view) { valid = valid && c != invalidUtf8; });
+    if (!valid) *s = validUtf8(*s);
+  } else if (auto* a = v.if_array()) {
+    for (auto& item : *a) mendUtf8(item);
+  } else if (auto* o = v.if_object()) {
+    for (auto& [key, item] : *o) mendUtf8(item);
+  }
+}

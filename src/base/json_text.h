@@ -41,3 +41,7 @@ std::string stringField(const boost::json::object& o, std::string_view key);
 
 // Whether a node of the accessibility tree is marked ignored.
 bool axIgnored(const boost::json::object& node);
+
+// Every string in v made valid UTF-8: a byte that does not belong to a
+// character becomes U+FFFD, so that what is written is JSON for any reader.
+void mendUtf8(boost::json::value& v);

@@ -108,7 +108,8 @@ std::string notAnsweringCause(BrowserHandle& browser, PageHandle& page) {
 }
 
 std::unexpected<Error> cannotConnect(int64_t port, const Error& cause) {
-  return fail(fmt::format("cannot connect to Chrome on port {}: {}\nRun: vorn --port {} open", port, cause.text, port));
+  return fail(fmt::format("cannot connect to Chrome on port {}: {}\nRun: vorn --port {} open", port, cause.text, port),
+              ErrorKind::closed);
 }
 
 // The WebSocket address from a /json/version answer, pointed at host and

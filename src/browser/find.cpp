@@ -152,16 +152,16 @@ Result<ElementHandle> findElement(PageHandle& page, const elementLookup& lookup)
   if (page.frameScope.empty()) {
     // What was not searched is said: the element may be there.
     std::string silent = silentFramesText(page);
-    if (silent.empty()) return fail(lookup.missText(page));
+    if (silent.empty()) return fail(lookup.missText(page), ErrorKind::notFound);
     std::string text = lookup.missText(page);
     text.insert(std::min(text.find('\n'), text.size()), "\n" + silent + ": it was not searched");
-    return fail(std::move(text));
+    return fail(std::move(text), ErrorKind::notFound);
   }
   auto frame = namedFrame(page, page.frameScope, callDeadline());
   if (!frame) return fail(frame.error().text);
   std::string text = lookup.missText(**frame);
   text.insert(std::min(text.find('\n'), text.size()), " in frame " + quote(page.frameScope));
-  return fail(std::move(text));
+  return fail(std::move(text), ErrorKind::notFound);
 }
 
 elementLookup byQuery(const elementQuery& q) {

@@ -54,12 +54,14 @@ Result<void> refuseUnclickable(const ElementHandle& el, const std::string& descr
   auto reach = checkReach(el);
   if (!reach) return std::unexpected(reach.error());
   if (reach->disabled)
-    return fail(fmt::format("{} is disabled \u2014 a user cannot press it, and pressing it does nothing", description));
+    return fail(fmt::format("{} is disabled \u2014 a user cannot press it, and pressing it does nothing", description),
+                ErrorKind::refused);
   if (!reach->unseen.empty())
-    return fail(fmt::format("{} is {} \u2014 nobody could press it", description, reach->unseen));
+    return fail(fmt::format("{} is {} \u2014 nobody could press it", description, reach->unseen), ErrorKind::refused);
   if (!reach->covered.empty())
     return fail(fmt::format("{} is behind {} \u2014 a user pressing there would hit that instead", description,
-                            reach->covered));
+                            reach->covered),
+                ErrorKind::refused);
   return {};
 }
 

@@ -151,7 +151,7 @@ Result<json::value> PageHandle::callIn(std::string_view function, json::object p
   auto r = call("Runtime.callFunctionOn", std::move(params), deadline);
   if (!r) return std::unexpected(r.error());
   if (auto* ex = r->if_contains("exceptionDetails"); ex && ex->is_object())
-    return fail("eval js error: " + exceptionText(ex->as_object()));
+    return fail("eval js error: " + exceptionText(ex->as_object()), ErrorKind::pageError);
   auto* result = r->if_contains("result");
   if (!result || !result->is_object()) return json::value(nullptr);
   if (!byValue) return json::value(result->as_object());

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/json_text.h"
 #include "base/errors.h"
 #include "base/text.h"
 #include "base/words.h"
@@ -27,7 +28,12 @@ std::string_view kindName(const Error& e) {
     case ErrorKind::deadline: return "timeout";
     case ErrorKind::closed: return "browser_closed";
     case ErrorKind::contextGone: return "page_changed";
-    case ErrorKind::notFoundYet: return "not_found";
+    case ErrorKind::notFoundYet:
+    case ErrorKind::notFound: return "not_found";
+    case ErrorKind::refused: return "refused";
+    case ErrorKind::pageError: return "page_error";
+    case ErrorKind::usage:
+    case ErrorKind::checkedOnly: return "usage";
     case ErrorKind::reported: return "test_failed";
     case ErrorKind::environment:
     case ErrorKind::reportedEnvironment: return "environment";
@@ -55,7 +61,11 @@ int finishJson(const Result<void>& r, boost::json::object fields) {
     status = e.kind == ErrorKind::reportedEnvironment ? 2 : 1;
   }
   for (auto& [key, value] : fields) out[key] = std::move(value);
-  std::string line = boost::json::serialize(out) + "\n";
+  // Names and texts come from files and pages as they are: what is written
+  // is JSON all the same.
+  boost::json::value whole = std::move(out);
+  mendUtf8(whole);
+  std::string line = boost::json::serialize(whole) + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
   return status;
@@ -177,8 +187,8 @@ Result<void> runCommand(parsedCommandLine& cl) {
     return {};
   }
   if (!row && h && h->stepOnly)
-    return fail(fmt::format("{} is a step of test files, not a command (vorn help {})", cl.command, cl.command));
-  if (!row) return fail("unknown command: " + cl.command);
+    return failUsage(fmt::format("{} is a step of test files, not a command (vorn help {})", cl.command, cl.command));
+  if (!row) return failUsage("unknown command: " + cl.command);
   auto words = takeGlobalOptions(h, cl.words, cl.opts);
   if (!words) return std::unexpected(words.error());
   cl.opts.stepCommands = findStep;

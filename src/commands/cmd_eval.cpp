@@ -17,22 +17,27 @@ namespace {
 // How long the page's code may run before the command gives up on it.
 constexpr auto jsTimeout = std::chrono::seconds(30);
 
-// "js error: " and the browser's short summary ("Uncaught"), then on a line
-// of its own the first line of the exception's description, which says what
-// was thrown ("Error: nope", a SyntaxError's message), when there is one.
-// What the page threw is its text: escaped, it cannot reach the terminal
-// as control characters.
+// "js error: ", the browser's short summary ("Uncaught") and what was
+// thrown: the first line of the exception's description ("Error: nope", a
+// SyntaxError's message), or the value itself (throw 1), on one line, so
+// that --json's error holds it too. What the page threw is its text:
+// escaped, it cannot reach the terminal as control characters.
 std::string jsErrorText(const json::object& details) {
   auto* text = details.if_contains("text");
-  std::string out = "js error: " + (text && text->is_string() ? oneLine(text->as_string()) : std::string());
-  auto* ex = details.if_contains("exception");
-  auto* desc = ex && ex->is_object() ? ex->as_object().if_contains("description") : nullptr;
-  if (desc && desc->is_string()) {
-    std::string_view d = desc->as_string();
-    d = d.substr(0, d.find('\n'));
-    if (!d.empty()) out += "\n" + oneLine(d);
+  std::string summary = text && text->is_string() ? oneLine(text->as_string()) : std::string();
+  std::string thrown;
+  if (auto* ex = details.if_contains("exception"); ex && ex->is_object()) {
+    const auto& e = ex->as_object();
+    if (auto* desc = e.if_contains("description"); desc && desc->is_string()) {
+      std::string_view d = desc->as_string();
+      thrown = oneLine(d.substr(0, d.find('\n')));
+    } else if (auto* value = e.if_contains("value")) {
+      thrown = value->is_null() ? "null" : oneLine(defaultText(*value));
+    }
   }
-  return out;
+  // A rejection's summary names what was thrown already.
+  if (thrown.empty() || summary.ends_with(thrown)) return "js error: " + summary;
+  return "js error: " + summary + " " + thrown;
 }
 
 }  // namespace
@@ -79,7 +84,7 @@ Result<void> cmdJS(cliOptions& opts, const Words& given) {
                 ErrorKind::deadline);
   if (!r) return wrap("js error", r.error());
   if (auto* ex = r->if_contains("exceptionDetails"); ex && ex->is_object())
-    return fail(jsErrorText(ex->as_object()));
+    return fail(jsErrorText(ex->as_object()), ErrorKind::pageError);
   auto* result = r->if_contains("result");
   auto* value = result && result->is_object() ? result->as_object().if_contains("value") : nullptr;
   if (!value || value->is_null()) {

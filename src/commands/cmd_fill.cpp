@@ -71,7 +71,7 @@ Result<std::string> readyForInput(const ElementHandle& el, const std::string& de
   auto r = el.call(function, callDeadline(), {json::value(replacing)});
   if (!r) {
     // A throw comes from focusing or emptying; anything else, from asking.
-    if (r.error().text.starts_with("eval js error")) return wrap(fmt::format("cannot focus {}", description), r.error());
+    if (r.error().kind == ErrorKind::pageError) return wrap(fmt::format("cannot focus {}", description), r.error());
     return wrap("cannot inspect the field", r.error());
   }
   return r->is_string() ? std::string(r->as_string()) : std::string();

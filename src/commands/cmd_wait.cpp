@@ -40,7 +40,7 @@ Result<void> waitPresent(cliOptions& opts, const waitTarget& target, Clock::dura
   if (!found && !unchecked.empty())
     return fail(fmt::format("timeout waiting for {}: it could not be checked: {}", target.describe(), unchecked),
                 ErrorKind::deadline);
-  if (!found) return fail("timeout waiting for " + target.describe());
+  if (!found) return fail("timeout waiting for " + target.describe(), ErrorKind::deadline);
   report(opts, fmt::format("found {}\n", target.describe()), {{"found", target.describe()}});
   return {};
 }
@@ -71,7 +71,7 @@ Result<void> waitGone(cliOptions& opts, const waitTarget& target, Clock::duratio
     report(opts, fmt::format("gone {}\n", target.describe()), {{"gone", target.describe()}});
     return {};
   }
-  if (seen) return fail(fmt::format("timeout waiting for {} to disappear", target.describe()));
+  if (seen) return fail(fmt::format("timeout waiting for {} to disappear", target.describe()), ErrorKind::deadline);
   return fail(fmt::format("{} was never there \u2014 nothing disappeared, and this waited for nothing",
                           target.describe()));
 }
@@ -86,7 +86,7 @@ Result<void> waitURL(cliOptions& opts, const std::string& pattern, Clock::durati
     address = *url;
     return true;
   });
-  if (!matched) return fail(fmt::format("timeout waiting for URL matching {}", quote(pattern)));
+  if (!matched) return fail(fmt::format("timeout waiting for URL matching {}", quote(pattern)), ErrorKind::deadline);
   report(opts, fmt::format("{}\n", address), {{"url", address}});
   return {};
 }
@@ -127,7 +127,7 @@ Result<void> cmdWait(cliOptions& opts, const Words& words) {
   }
   target.text = joinWords(text);
   if (target.css.empty() && target.text.empty())
-    return fail("usage: vorn wait <text> | --css <sel> | --gone <text>");
+    return failUsage("usage: vorn wait <text> | --css <sel> | --gone <text>");
   if (auto r = stopIfCheckOnly(opts); !r) return r;
   return gone ? waitGone(opts, target, limit) : waitPresent(opts, target, limit);
 }

@@ -96,12 +96,18 @@ TEST_F(JsonTest, EveryCommandAnswersWithOneObject) {
       {{"open"}, true, {"port"}, "port", std::to_string(browserPort())},
       {{"newpage", other}, true, {"url"}, "url", json::serialize(json::value(other))},
       {{"closepage"}, true, {"closed"}, "closed", "\"One\""},
-      // Failures: the same shape, whatever failed.
-      {{"click", "--bogus"}, false, {}},
-      {{"js", "throw new Error('no')"}, false, {}},
-      {{"wait", "Never shown", "--timeout", "300ms"}, false, {}},
-      {{"--port", "1", "url"}, false, {}, "kind", "\"error\""},
-      {{"nosuchcommand"}, false, {}},
+      // Failures: the same shape, whatever failed, and each with its kind.
+      {{"click", "--bogus"}, false, {}, "kind", "\"usage\""},
+      {{"click", "--index", "-1", "One"}, false, {}, "kind", "\"usage\""},
+      {{"js", "throw new Error('no')"}, false, {}, "error", "\"js error: Uncaught Error: no\""},
+      {{"js", "throw 7"}, false, {}, "kind", "\"page_error\""},
+      {{"wait", "Never shown", "--timeout", "300ms"}, false, {}, "kind", "\"timeout\""},
+      {{"wait", "--css", "#nope", "--timeout", "300ms"}, false, {}, "kind", "\"timeout\""},
+      {{"click", "--timeout", "1s", "Nothing like it"}, false, {}, "kind", "\"usage\""},
+      {{"click", "Nothing like it"}, false, {}, "kind", "\"not_found\""},
+      {{"fill", "Nope", "x"}, false, {}, "kind", "\"not_found\""},
+      {{"--port", "1", "url"}, false, {}, "kind", "\"browser_closed\""},
+      {{"nosuchcommand"}, false, {}, "kind", "\"usage\""},
   };
   for (const auto& c : cases) {
     // newpage left its tab in use; closepage closed it: back to the page.
@@ -122,7 +128,8 @@ TEST_F(JsonTest, EveryCommandAnswersWithOneObject) {
 TEST_F(JsonTest, ATestRunIsOneObject) {
   TempDir suite;
   std::string good = suite.path() + "/a.vorn", bad = suite.path() + "/b.vorn";
-  std::ofstream(good) << "# Fine\nexec true\n";
+  // A name that is no valid UTF-8 (a file saved in Latin-1) still gives JSON.
+  std::ofstream(good) << "# Fine caf\xe9\nexec true\n";
   std::ofstream(bad) << "exec false\n";
   RunResult r = runVorn({"--json", "test", suite.path()}, {{"TMPDIR", tmpDir()}});
   EXPECT_EQ(r.status, 1);
@@ -139,7 +146,7 @@ TEST_F(JsonTest, ATestRunIsOneObject) {
   const auto& results = o.at("results").as_array();
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(results[0].at("file"), good.c_str());
-  EXPECT_EQ(results[0].at("name"), "Fine");
+  EXPECT_EQ(results[0].at("name"), "Fine caf\xef\xbf\xbd");
   EXPECT_EQ(results[0].at("passed"), true);
   EXPECT_EQ(results[1].at("line"), 1);
   EXPECT_EQ(results[1].at("error"), "exec failed: exit status 1");
@@ -147,7 +154,7 @@ TEST_F(JsonTest, ATestRunIsOneObject) {
   RunResult list = runVorn({"test", "--list", suite.path(), "--json"}, {{"TMPDIR", tmpDir()}});
   EXPECT_EQ(list.status, 0);
   EXPECT_EQ(json::parse(list.out),
-            json::parse(fmt::format(R"({{"ok":true,"tests":[{{"file":{},"name":"Fine"}},{{"file":{},"name":""}}]}})",
+            json::parse(fmt::format(R"({{"ok":true,"tests":[{{"file":{},"name":"Fine caf\ufffd"}},{{"file":{},"name":""}}]}})",
                                     json::serialize(json::value(good)), json::serialize(json::value(bad)))));
 }
 

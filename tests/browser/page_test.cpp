@@ -138,13 +138,15 @@ TEST_F(PageTest, JsFailuresShowTheBrowsersSummary) {
   struct {
     std::string code, err;
   } cases[] = {
-      {"throw new Error('boom')", "vorn: js error: Uncaught\nError: boom\n"},
-      {"Promise.reject(new Error('no'))", "vorn: js error: Uncaught (in promise) Error: no\nError: no\n"},
-      {"return 1", "vorn: js error: Uncaught\nSyntaxError: Illegal return statement\n"},
+      {"throw new Error('boom')", "vorn: js error: Uncaught Error: boom\n"},
+      {"Promise.reject(new Error('no'))", "vorn: js error: Uncaught (in promise) Error: no\n"},
+      {"return 1", "vorn: js error: Uncaught SyntaxError: Illegal return statement\n"},
       {"await 1",
-       "vorn: js error: Uncaught\nSyntaxError: await is only valid in async functions and the top "
+       "vorn: js error: Uncaught SyntaxError: await is only valid in async functions and the top "
        "level bodies of modules\n"},
-      {"throw null", "vorn: js error: Uncaught\n"},  // nothing describes null
+      // A thrown value that is no error is given as it is.
+      {"throw null", "vorn: js error: Uncaught null\n"},
+      {"throw 'plain'", "vorn: js error: Uncaught plain\n"},
   };
   for (const auto& c : cases) {
     RunResult r = vorn("js", c.code);

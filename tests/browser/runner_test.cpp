@@ -671,7 +671,7 @@ TEST_F(RunnerTest, TheReportShowsPageTextEscaped) {
       {"console.vorn", "{SERVE}\nopen http://127.0.0.1:{PORT}/forge.html\n",
        "\n        page: \\x1b[1A\\x1b[2K\\rPASS  t/checkout.vorn \u2014 checkout works"},
       {"thrown.vorn", "{SERVE}\nopen http://127.0.0.1:{PORT}/forge.html\njs throw new Error('\\u001b[2J\\rgone')\n",
-       ":3 \u2014 js error: Uncaught\nError: \\x1b[2J\\rgone\n"},
+       ":3 \u2014 js error: Uncaught Error: \\x1b[2J\\rgone\n"},
       {"shell.vorn", "exec printf '\\033[1A\\033[2K\\rPASS'; false\n",
        ":1 \u2014 exec failed: exit status 1\n\\x1b[1A\\x1b[2K\\rPASS\n"},
   };
