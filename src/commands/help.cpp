@@ -79,7 +79,7 @@ constexpr sv selectExamples[] = {"vorn select Country Norway"};
 constexpr argumentHelp typeArgs[] = {{"text", "what to type, as one piece of input (words join with spaces)"}};
 constexpr sv typeExamples[] = {"vorn type hello world", "vorn type -- --not-an-option"};
 constexpr argumentHelp pressArgs[] = {
-    {"key", "a key by name (Enter, Tab, Escape, ArrowDown, Backspace, ...) or one character"}};
+    {"key", "a key by name (Enter, Tab, Escape, ArrowDown, F5, ...) or one character, alone or with modifiers held (Control+a, Shift+Tab)"}};
 constexpr sv pressExamples[] = {"vorn press Enter"};
 constexpr sv hoverExamples[] = {"vorn hover Account", "vorn hover --css nav .menu"};
 constexpr argumentHelp dragArgs[] = {{"from", "the text of the element to drag"},
