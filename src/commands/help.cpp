@@ -43,13 +43,13 @@ constexpr optionHelp snapshotOptions[] = {
     {"--frame", "<frame>", frameAbout}};
 constexpr sv snapshotExamples[] = {"vorn snapshot", "vorn snap --verbose"};
 
-constexpr argumentHelp screenshotArgs[] = {{"path", "where to write the picture (default: vorn.jpg or vorn.png in $TMPDIR, else /tmp)"}};
+constexpr argumentHelp screenshotArgs[] = {{"path", "where to write the picture: a .png name makes a PNG, .jpg or .jpeg a JPEG (default: vorn.jpg or vorn.png in $TMPDIR, else /tmp)"}};
 constexpr optionHelp screenshotOptions[] = {
     {"--full", "", "the whole page, not only what the window shows"},
-    {"--png", "", "PNG instead of JPEG"},
+    {"--png", "", "PNG instead of JPEG, for a path without .png, .jpg or .jpeg"},
     {"--quality", "<n>", "JPEG quality, 0 to 100"},
-    {"--css", "<sel>", "only the element that the selector matches (PNG)"},
-    {"--clip", "<x,y,w,h>", "only that rectangle of the page, in CSS pixels (PNG)"},
+    {"--css", "<sel>", "only the element that the selector matches (PNG, unless the path says .jpg)"},
+    {"--clip", "<x,y,w,h>", "only that rectangle of the page, in CSS pixels (PNG, unless the path says .jpg)"},
     {"--scale", "<n>", "re-render the region n times bigger, to read small text"},
 };
 constexpr sv screenshotExamples[] = {"vorn screenshot page.jpg --full", "vorn ss --css .chart --scale 2 chart.png"};
