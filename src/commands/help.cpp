@@ -35,7 +35,7 @@ constexpr sv navigateExamples[] = {"vorn navigate http://localhost:3000/login"};
 constexpr sv reloadExamples[] = {"vorn reload"};
 constexpr sv backExamples[] = {"vorn back"};
 constexpr sv forwardExamples[] = {"vorn forward"};
-constexpr argumentHelp resizeArgs[] = {{"w", "the window's width in pixels"}, {"h", "its height in pixels"}};
+constexpr argumentHelp resizeArgs[] = {{"w", "the page's viewport width in CSS pixels (innerWidth)"}, {"h", "its height (innerHeight)"}};
 constexpr sv resizeExamples[] = {"vorn resize 1280 800"};
 
 constexpr optionHelp snapshotOptions[] = {
@@ -165,7 +165,7 @@ constexpr commandHelp table[] = {
     {"reload", "reload", "Reloads the page and waits for it to load.", {}, {}, reloadExamples},
     {"back", "back", "Goes back one page in the tab's history.", {}, {}, backExamples},
     {"forward", "forward", "Goes forward one page in the tab's history.", {}, {}, forwardExamples},
-    {"resize", "resize <w> <h>", "Resizes the browser window of the tab in use.", resizeArgs, {},
+    {"resize", "resize <w> <h>", "Gives the page a viewport of that size (the window grows around it).", resizeArgs, {},
      resizeExamples},
     {"snapshot", "snapshot [--verbose]",
      "Prints the page's controls and headings from the accessibility tree, one\n"
@@ -254,7 +254,7 @@ constexpr std::pair<sv, sv> jsonFields[] = {
     {"reload", "\"url\""},
     {"back", "\"url\""},
     {"forward", "\"url\""},
-    {"resize", "\"width\", \"height\" (what the window got), \"askedWidth\", \"askedHeight\""},
+    {"resize", "\"viewport\": {\"width\", \"height\"} (what the page got), \"width\", \"height\" (the window), \"askedWidth\", \"askedHeight\""},
     {"snapshot", "\"snapshot\": the text that snapshot prints"},
     {"screenshot", "\"path\""},
     {"styles", "\"styles\": {\"tag\", \"box\", \"display\", \"color\", \"font\", ...}"},
