@@ -263,7 +263,7 @@ constexpr std::pair<sv, sv> jsonFields[] = {
     {"click", "\"action\": \"clicked\", \"target\": how the element was found"},
     {"rightclick", "\"action\": \"right-clicked\", \"target\""},
     {"dblclick", "\"action\": \"double-clicked\", \"target\""},
-    {"fill", "\"target\", \"value\" (typed), \"shown\" (what the field shows after)"},
+    {"fill", "\"target\", \"value\" (typed), \"shown\" (what the field shows after); for a password, \"secret\", \"length\", \"shownLength\""},
     {"select", "\"label\", \"value\""},
     {"type", "\"typed\""},
     {"press", "\"pressed\""},
