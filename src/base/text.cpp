@@ -122,6 +122,12 @@ std::string quote(std::string_view s) {
   return out;
 }
 
+std::string shownWord(std::string_view s) {
+  std::string quoted = quote(s);
+  if (s.empty() || s.find(' ') != std::string_view::npos || quoted.size() != s.size() + 2) return quoted;
+  return std::string(s);
+}
+
 std::string oneLine(std::string_view s) {
   std::string out;
   out.reserve(s.size());

@@ -15,6 +15,11 @@
 // bytes that are not UTF-8 as \xNN.
 std::string quote(std::string_view s);
 
+// A word of the user's as a message shows it: as written when it reads
+// unmistakably on its own (not empty, no space, nothing that quote would
+// escape), else quoted.
+std::string shownWord(std::string_view s);
+
 // The text on one line: line ends, other control characters and the
 // Unicode line and paragraph separators written as escapes (\n, \r, \t,
 // \x1b, \u2028 ...), so that what a page wrote never starts an output line

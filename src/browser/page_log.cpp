@@ -9,6 +9,7 @@
 #include "base/utf8.h"
 #include "browser/frames.h"
 #include "browser/page.h"
+#include "browser/records.h"
 
 namespace json = boost::json;
 
@@ -89,13 +90,6 @@ std::string shortened(std::string text, size_t n) {
   if (!cut) return text;
   text.resize(end);
   return text + "…";
-}
-
-// Whether url is the icon that the browser asks every site for, whether the
-// page names one or not: its absence is no fault of the page.
-bool browsersOwnIcon(const std::string& url) {
-  auto u = boost::urls::parse_uri(url);
-  return u && u->path() == "/favicon.ico";
 }
 
 // A console call's level as the console command prints it; empty for the

@@ -1,8 +1,10 @@
 #include "browser/records.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <boost/json/parse.hpp>
+#include <boost/url/parse.hpp>
 #include <cstdint>
 #include <vector>
 #include <fmt/format.h>
@@ -107,6 +109,43 @@ json::value parseRecords(const json::value& answer) {
   boost::system::error_code ec;
   json::value v = parseJsonText(answer.get_string(), ec);
   return ec ? json::value(nullptr) : v;
+}
+
+bool browsersOwnIcon(const std::string& url) {
+  auto u = boost::urls::parse_uri(url);
+  return u && u->path() == "/favicon.ico";
+}
+
+json::value networkRecords(const json::value& answer) {
+  const json::array* pair = answer.if_array();
+  if (!pair || pair->size() != 2) return nullptr;
+  json::value records = parseRecords((*pair)[0]);
+  auto* o = records.if_object();
+  auto* entries = o ? o->if_contains("entries") : nullptr;
+  if (!entries || !entries->is_array()) return records;
+  // The browser asks for a site's icon on its own, and its request shows in
+  // the document's resource timing as one that nobody in the page made. A
+  // page whose icon link names the same address asked for it itself: its
+  // failure is the page's.
+  std::vector<std::string_view> linked;
+  if (auto* icons = (*pair)[1].if_array())
+    for (const auto& icon : *icons)
+      if (icon.is_string()) linked.push_back(icon.get_string());
+  auto browsers = [&](const json::value& e) {
+    auto* entry = e.if_object();
+    if (!entry) return false;
+    auto* name = entry->if_contains("name");
+    auto* type = entry->if_contains("type");
+    if (!name || !name->is_string() || !type || !type->is_string() || type->get_string() != "other") return false;
+    std::string url(name->get_string());
+    return browsersOwnIcon(url) && std::find(linked.begin(), linked.end(), url) == linked.end();
+  };
+  json::array& list = entries->as_array();
+  size_t before = list.size();
+  list.erase(std::remove_if(list.begin(), list.end(), browsers), list.end());
+  if (auto* total = o->if_contains("total"); total && total->is_number() && list.size() < before)
+    *total = wholeNumber(*total) - static_cast<int64_t>(before - list.size());
+  return records;
 }
 
 namespace {

@@ -32,6 +32,19 @@ std::string cutName(std::string_view name);
 // reader returned): the parsed value, null when there is none.
 boost::json::value parseRecords(const boost::json::value& answer);
 
+// Whether url is the icon that the browser asks every site for (its root's
+// /favicon.ico), whether the page names one or not.
+bool browsersOwnIcon(const std::string& url);
+
+// The network record that the network entries script answered ([the
+// records as JSON text, the addresses of the icons that the document's
+// markup names]), parsed, without the browser's own request for the site's
+// icon: an entry for its /favicon.ico that no script or element of the page
+// asked for (initiator type "other") and that no icon link of the page
+// names. The total counts one fewer for each entry left out. Null when there
+// is no record.
+boost::json::value networkRecords(const boost::json::value& answer);
+
 // The lines of `console` for the [level, text] pairs of records, "level:
 // text" each, on one line each; empty when there is none.
 std::string consoleReport(const boost::json::value& records);

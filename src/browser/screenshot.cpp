@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <fmt/format.h>
+#include <optional>
 
 #include "base/base64.h"
 #include "base/files.h"
@@ -114,6 +115,19 @@ Result<std::string> captureWindow(PageHandle& page, const std::string& format, D
   return captureInFront(page, deadline, [&] { return captureOnce(page, req, std::nullopt, deadline); });
 }
 
+namespace {
+
+// What follows the last dot of the path's file name; none for a name
+// without a dot, or whose only dot starts it (a hidden file's).
+std::optional<std::string_view> fileExtension(std::string_view path) {
+  std::string_view name = path.substr(path.rfind('/') + 1);
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+}  // namespace
+
 Result<screenshotRequest> parseScreenshotArgs(const Words& args) {
   screenshotRequest req;
   bool optionsEnded = false;  // after "--", a word is the path
@@ -153,10 +167,25 @@ Result<screenshotRequest> parseScreenshotArgs(const Words& args) {
       req.path = a;
     }
   }
+  bool pngAsked = req.format == "png";
   if (req.region) req.format = "png";
   req.pathGiven = !req.path.empty();
   // By default in the folder where vorn keeps its other files.
   if (!req.pathGiven) req.path = joinPath(tempDir(), req.format == "png" ? "vorn.png" : "vorn.jpg");
+  // A file's name says what it holds, and programs that open it believe the
+  // name: the format follows it, whatever the flags.
+  if (auto ext = fileExtension(req.path)) {
+    std::string low = lowerText(*ext);
+    if (low == "png") {
+      req.format = "png";
+    } else if (low == "jpg" || low == "jpeg") {
+      if (pngAsked)
+        return fail(fmt::format("screenshot: --png and {} disagree: a .{} file is a JPEG", shownWord(req.path), *ext));
+      req.format = "jpeg";
+    } else {
+      return fail(fmt::format("screenshot: {}: the file name must end in .png or .jpg (or .jpeg)", shownWord(req.path)));
+    }
+  }
   if (req.selector && req.clipText) return fail("--css and --clip are exclusive");
   if (req.full && req.region)
     return fail("--full takes the whole page; --css, --clip and --scale zoom into part of it");

@@ -17,8 +17,10 @@ struct clipRect {
   double scale = 1;
 };
 
-// What the arguments ask for. Region mode (any of --css, --clip, --scale)
-// has already forced the PNG format, and path holds the default when no
+// What the arguments ask for. The format follows the path's name (.png,
+// .jpg or .jpeg in any letter case); for a name without an extension,
+// region mode (any of --css, --clip, --scale) or --png makes a PNG, else a
+// JPEG. path holds the default (vorn.jpg, or vorn.png for a PNG) when no
 // path was given.
 struct screenshotRequest {
   std::string path;
@@ -40,8 +42,10 @@ Result<std::string> captureWindow(PageHandle& page, const std::string& format, D
 // Fails with "--css needs a selector", "--clip needs x,y,w,h", "--scale
 // needs a factor", "invalid scale: S", "--quality needs a number",
 // "--quality: "Q" is not a number", "unknown flag: F", "--css and --clip are
-// exclusive" or "--full takes the whole page; --css, --clip and --scale zoom
-// into part of it".
+// exclusive", "--full takes the whole page; --css, --clip and --scale zoom
+// into part of it", "screenshot: P: the file name must end in .png or .jpg
+// (or .jpeg)" for another extension, or "screenshot: --png and P disagree:
+// a .jpg file is a JPEG" (the extension as written).
 Result<screenshotRequest> parseScreenshotArgs(const Words& args);
 
 // The rectangle "x,y,w,h" (pieces may have white space around them; x and y

@@ -4,6 +4,7 @@
 
 #include "base/output.h"
 #include "base/text.h"
+#include "base/utf8.h"
 #include "base/words.h"
 #include "browser/browser.h"
 #include "browser/find.h"
@@ -77,10 +78,36 @@ Result<std::string> readyForInput(const ElementHandle& el, const std::string& de
   return r->is_string() ? std::string(r->as_string()) : std::string();
 }
 
-Result<std::string> fieldValue(const ElementHandle& el) {
-  auto r = el.call(fieldValueJs, callDeadline());
+// What the field shows after typing, and whether it is a password field,
+// whose value is a secret: one round trip.
+struct readBack {
+  std::string shown;
+  bool secret = false;
+};
+
+Result<readBack> readField(const ElementHandle& el) {
+  static const std::string function = fmt::format(
+      "function() {{ return [({}).call(this), this.localName === 'input' && this.type === 'password']; }}",
+      fieldValueJs);
+  auto r = el.call(function, callDeadline());
   if (!r) return wrap("cannot read the field back", r.error());
-  return r->is_string() ? std::string(r->as_string()) : std::string();
+  readBack back;
+  if (auto* a = r->if_array(); a && a->size() == 2) {
+    if ((*a)[0].is_string()) back.shown = (*a)[0].as_string();
+    back.secret = (*a)[1].is_bool() && (*a)[1].as_bool();
+  }
+  return back;
+}
+
+// A secret as output shows it: by its length only.
+std::string secretLength(size_t characters) {
+  return fmt::format("{} character{}", characters, characters == 1 ? "" : "s");
+}
+
+size_t characterCount(std::string_view text) {
+  size_t n = 0;
+  forEachCodePoint(text, [&](int32_t, std::string_view) { n++; });
+  return n;
 }
 
 }  // namespace
@@ -101,15 +128,33 @@ Result<void> cmdFill(cliOptions& opts, const Words& words) {
   if (auto r = c->page->call("Input.insertText", {{"text", value}}, callDeadline()); !r)
     return wrap("fill failed", r.error());
 
-  auto shown = fieldValue(field);
-  if (!shown) return std::unexpected(shown.error());
-  if (shown->empty() && !value.empty())
-    return fail(fmt::format("{} is still empty after typing {} \u2014 nothing landed", description, quote(value)));
-  json::object fields{{"target", description}, {"value", value}, {"shown", *shown}};
-  if (*shown == value)
-    report(opts, fmt::format("filled {} = {}\n", description, quote(value)), fields);
+  auto back = readField(field);
+  if (!back) return std::unexpected(back.error());
+  const std::string& shown = back->shown;
+  // A password goes nowhere but into its field: not on the screen, not
+  // into a log or an agent's transcript that keeps the output.
+  std::string typed = back->secret ? secretLength(characterCount(value)) : quote(value);
+  if (shown.empty() && !value.empty())
+    return fail(fmt::format("{} is still empty after typing {} \u2014 nothing landed", description, typed));
+  json::object fields{{"target", description}};
+  if (back->secret) {
+    fields["secret"] = true;
+    fields["length"] = characterCount(value);
+    fields["shownLength"] = characterCount(shown);
+  } else {
+    fields["value"] = value;
+    fields["shown"] = shown;
+  }
+  if (shown == value)
+    report(opts, fmt::format("filled {} = {}\n", description, typed), fields);
+  else if (!back->secret)
+    report(opts, fmt::format("filled {} = {} \u2014 the field shows {}\n", description, typed, quote(shown)), fields);
+  else if (characterCount(shown) != characterCount(value))
+    report(opts, fmt::format("filled {} = {} \u2014 the field shows {}\n", description, typed,
+                             secretLength(characterCount(shown))),
+           fields);
   else
-    report(opts, fmt::format("filled {} = {} \u2014 the field shows {}\n", description, quote(value), quote(*shown)),
+    report(opts, fmt::format("filled {} = {} \u2014 the field shows other characters\n", description, typed),
            fields);
   return {};
 }

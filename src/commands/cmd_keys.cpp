@@ -34,11 +34,11 @@ Result<void> cmdType(cliOptions& opts, const Words& words) {
 Result<void> cmdPress(cliOptions& opts, const Words& words) {
   if (words.empty()) return fail("usage: vorn press <key>");
   // A key we cannot press is refused before the browser hears of it.
-  auto key = resolveKey(words.front());
-  if (!key) return std::unexpected(key.error());
+  auto chord = resolveKey(words.front());
+  if (!chord) return std::unexpected(chord.error());
   auto c = connect(opts);
   if (!c) return std::unexpected(c.error());
-  if (auto r = pressKey(*c->page, *key); !r) return wrap("press failed", r.error());
+  if (auto r = pressKey(*c->page, *chord); !r) return wrap("press failed", r.error());
   if (auto r = leftOrStayed(*c->page, "press failed"); !r) return r;
   c->page->settle(devtools::after(connectTimeout));
   report(opts, fmt::format("pressed {}\n", words.front()), {{"pressed", words.front()}});

@@ -10,6 +10,9 @@
 #include <boost/json/object.hpp>
 #include <cmath>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <string>
+#include <vector>
 
 namespace json = boost::json;
 
@@ -81,6 +84,35 @@ Result<void> cmdReload(cliOptions& opts, const Words&) {
 Result<void> cmdBack(cliOptions& opts, const Words&) { return historyStep(opts, -1); }
 Result<void> cmdForward(cliOptions& opts, const Words&) { return historyStep(opts, +1); }
 
+namespace {
+
+// The page's viewport and the window around it, as the page sees them.
+struct pageSize {
+  int64_t width = 0, height = 0;              // innerWidth, innerHeight
+  int64_t windowWidth = 0, windowHeight = 0;  // outerWidth, outerHeight
+};
+
+Result<pageSize> readPageSize(PageHandle& page) {
+  auto v = page.evaluate(viewportSizeJs, callDeadline());
+  if (!v) return std::unexpected(v.error());
+  auto* a = v->if_array();
+  if (!a || a->size() != 4) return fail("the page gave no size");
+  int64_t n[4];
+  for (size_t i = 0; i < 4; i++) {
+    auto* d = (*a)[i].is_number() ? &(*a)[i] : nullptr;
+    if (!d) return fail("the page gave no size");
+    n[i] = static_cast<int64_t>(std::llround(d->to_number<double>()));
+  }
+  return pageSize{n[0], n[1], n[2], n[3]};
+}
+
+// How long the page may take to lay itself out at its new size. A size the
+// browser cannot give (a window smaller than its smallest) never comes: the
+// size then reported is the one the page has at the end of it.
+constexpr auto resizeSettleTimeout = std::chrono::seconds(2);
+
+}  // namespace
+
 Result<void> cmdResize(cliOptions& opts, const Words& words) {
   if (words.size() < 2) return fail("usage: vorn resize <width> <height>");
   // A window larger than this holds up the browser for half a minute, and
@@ -92,36 +124,53 @@ Result<void> cmdResize(cliOptions& opts, const Words& words) {
   auto height = parseInt(words[1]);
   if (!height) return fail("invalid height: " + words[1]);
   if (*height < 1 || *height > largest) return fail(fmt::format("invalid height: {} (1 to {})", words[1], largest));
-  auto browser = connectBrowser(opts);
-  if (!browser) return std::unexpected(browser.error());
-  auto target = findPageTarget(opts);
-  if (!target) return std::unexpected(target.error());
-  auto win = browser->conn->call("Browser.getWindowForTarget", {{"targetId", *target}}, {},
-                                 devtools::after(connectTimeout));
+  auto c = connect(opts);
+  if (!c) return std::unexpected(c.error());
+  devtools::Connection& browser = *c->browser.conn;
+  auto win = browser.call("Browser.getWindowForTarget", {{"targetId", c->page->targetId()}}, {},
+                          devtools::after(connectTimeout));
   if (!win) return wrap("get window failed", win.error());
   auto* id = win->if_contains("windowId");
   if (!id || !id->is_number()) return fail("get window failed: the browser gave no window id");
-  auto set = browser->conn->call("Browser.setWindowBounds",
-                                 {{"windowId", *id}, {"bounds", {{"width", *width}, {"height", *height}}}},
-                                 {}, devtools::after(connectTimeout));
-  if (!set) return wrap("resize failed", set.error());
-  // The window's own limits may give it another size than asked: the size
-  // it got is the one reported.
-  auto got = browser->conn->call("Browser.getWindowBounds", {{"windowId", *id}}, {}, devtools::after(connectTimeout));
+  // The size asked for is the page's: what its layout answers to. The
+  // browser sizes the window around it, and a headless window, whose frame
+  // the page cannot see, gets the viewport asked for all the same.
+  auto set = browser.call("Browser.setContentsSize", {{"windowId", *id}, {"width", *width}, {"height", *height}}, {},
+                          devtools::after(connectTimeout));
+  if (!set) {
+    // A browser that cannot size a window's contents (older versions know
+    // no such command) has the window sized around them: the frame is the
+    // window less what the page sees of it.
+    auto before = readPageSize(*c->page);
+    if (!before) return wrap("resize failed", before.error());
+    int64_t frameWidth = before->windowWidth - before->width, frameHeight = before->windowHeight - before->height;
+    auto bounds = browser.call(
+        "Browser.setWindowBounds",
+        {{"windowId", *id}, {"bounds", {{"width", *width + frameWidth}, {"height", *height + frameHeight}}}}, {},
+        devtools::after(connectTimeout));
+    if (!bounds) return wrap("resize failed", bounds.error());
+  }
+  // The page lays itself out anew a moment after the browser has answered.
+  Result<pageSize> got = fail("the page gave no size");
+  (void)poll(after(resizeSettleTimeout), std::chrono::milliseconds(20), [&]() -> Result<void> {
+    got = readPageSize(*c->page);
+    if (!got) return std::unexpected(got.error());
+    if (got->width != *width || got->height != *height) return fail("", ErrorKind::notFoundYet);
+    return {};
+  });
   if (!got) return wrap("resize failed", got.error());
-  auto* bounds = got->if_contains("bounds");
-  auto* o = bounds ? bounds->if_object() : nullptr;
-  auto* w = o ? o->if_contains("width") : nullptr;
-  auto* h = o ? o->if_contains("height") : nullptr;
-  if (!w || !h || !w->is_int64() || !h->is_int64()) return fail("resize failed: the browser gave no window size");
-  int64_t gotWidth = w->as_int64(), gotHeight = h->as_int64();
-  json::object fields{{"width", gotWidth}, {"height", gotHeight}, {"askedWidth", *width}, {"askedHeight", *height}};
-  if (gotWidth == *width && gotHeight == *height)
-    report(opts, fmt::format("resized to {}x{}\n", gotWidth, gotHeight), fields);
-  else
-    report(opts,
-           fmt::format("resized to {}x{} (asked for {}x{}; the window allows no other)\n", gotWidth, gotHeight,
-                       *width, *height),
-           fields);
+  std::vector<std::string> notes;
+  if (got->width != *width || got->height != *height)
+    notes.push_back(fmt::format("asked for {}x{}: the window allows no other", *width, *height));
+  if (got->windowWidth != got->width || got->windowHeight != got->height)
+    notes.push_back(fmt::format("window {}x{}", got->windowWidth, got->windowHeight));
+  std::string text = fmt::format("resized to {}x{}", got->width, got->height);
+  if (!notes.empty()) text += " (" + fmt::format("{}", fmt::join(notes, "; ")) + ")";
+  json::object fields{{"width", got->windowWidth},
+                      {"height", got->windowHeight},
+                      {"viewport", {{"width", got->width}, {"height", got->height}}},
+                      {"askedWidth", *width},
+                      {"askedHeight", *height}};
+  report(opts, text + "\n", fields);
   return {};
 }

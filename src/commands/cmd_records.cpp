@@ -89,7 +89,7 @@ Result<void> cmdNetwork(cliOptions& opts, const Words&) {
   if (!c) return std::unexpected(c.error());
   auto r = c->page->evaluateInPage(networkEntriesJs, callDeadline());
   if (!r) return wrap("failed to get network entries", r.error());
-  json::value records = parseRecords(*r);
+  json::value records = networkRecords(*r);
   report(opts, networkReport(records), {{"network", records}});
   return {};
 }

@@ -9,6 +9,12 @@
 #include "browser/screenshot.h"
 
 Result<void> cmdScreenshot(cliOptions& opts, const Words& words) {
+  // A test file's check has no browser to reach: the words are judged
+  // first there, so that a file name no image can have stops the run before
+  // it starts. A command line connects first: a missing browser is what it
+  // hears of first.
+  if (opts.checkOnly)
+    if (auto req = parseScreenshotArgs(words); !req) return std::unexpected(req.error());
   auto c = connect(opts);
   if (!c) return std::unexpected(c.error());
   auto req = parseScreenshotArgs(words);

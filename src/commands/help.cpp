@@ -37,7 +37,7 @@ constexpr sv navigateExamples[] = {"vorn navigate http://localhost:3000/login"};
 constexpr sv reloadExamples[] = {"vorn reload"};
 constexpr sv backExamples[] = {"vorn back"};
 constexpr sv forwardExamples[] = {"vorn forward"};
-constexpr argumentHelp resizeArgs[] = {{"w", "the window's width in pixels"}, {"h", "its height in pixels"}};
+constexpr argumentHelp resizeArgs[] = {{"w", "the page's viewport width in CSS pixels (innerWidth)"}, {"h", "its height (innerHeight)"}};
 constexpr sv resizeExamples[] = {"vorn resize 1280 800"};
 
 constexpr optionHelp snapshotOptions[] = {
@@ -45,13 +45,13 @@ constexpr optionHelp snapshotOptions[] = {
     {"--frame", "<frame>", frameAbout}};
 constexpr sv snapshotExamples[] = {"vorn snapshot", "vorn snap --verbose"};
 
-constexpr argumentHelp screenshotArgs[] = {{"path", "where to write the picture (default: vorn.jpg or vorn.png in $TMPDIR, else /tmp)"}};
+constexpr argumentHelp screenshotArgs[] = {{"path", "where to write the picture: a .png name makes a PNG, .jpg or .jpeg a JPEG (default: vorn.jpg or vorn.png in $TMPDIR, else /tmp)"}};
 constexpr optionHelp screenshotOptions[] = {
     {"--full", "", "the whole page, not only what the window shows"},
-    {"--png", "", "PNG instead of JPEG"},
+    {"--png", "", "PNG instead of JPEG, for a path without .png, .jpg or .jpeg"},
     {"--quality", "<n>", "JPEG quality, 0 to 100", valueKind::percent},
-    {"--css", "<sel>", "only the element that the selector matches (PNG)"},
-    {"--clip", "<x,y,w,h>", "only that rectangle of the page, in CSS pixels (PNG)"},
+    {"--css", "<sel>", "only the element that the selector matches (PNG, unless the path says .jpg)"},
+    {"--clip", "<x,y,w,h>", "only that rectangle of the page, in CSS pixels (PNG, unless the path says .jpg)"},
     {"--scale", "<n>", "re-render the region n times bigger, to read small text", valueKind::factor},
 };
 constexpr sv screenshotExamples[] = {"vorn screenshot page.jpg --full", "vorn ss --css .chart --scale 2 chart.png"};
@@ -81,7 +81,7 @@ constexpr sv selectExamples[] = {"vorn select Country Norway"};
 constexpr argumentHelp typeArgs[] = {{"text", "what to type, as one piece of input (words join with spaces)"}};
 constexpr sv typeExamples[] = {"vorn type hello world", "vorn type -- --not-an-option"};
 constexpr argumentHelp pressArgs[] = {
-    {"key", "a key by name (Enter, Tab, Escape, ArrowDown, Backspace, ...) or one character"}};
+    {"key", "a key by name (Enter, Tab, Escape, ArrowDown, F5, ...) or one character, alone or with modifiers held (Control+a, Shift+Tab)"}};
 constexpr sv pressExamples[] = {"vorn press Enter"};
 constexpr sv hoverExamples[] = {"vorn hover Account", "vorn hover --css nav .menu"};
 constexpr argumentHelp dragArgs[] = {{"from", "the text of the element to drag"},
@@ -191,7 +191,7 @@ constexpr commandHelp table[] = {
     {"reload", "reload", "Reloads the page and waits for it to load.", {}, {}, reloadExamples},
     {"back", "back", "Goes back one page in the tab's history.", {}, {}, backExamples},
     {"forward", "forward", "Goes forward one page in the tab's history.", {}, {}, forwardExamples},
-    {"resize", "resize <w> <h>", "Resizes the browser window of the tab in use.", resizeArgs, {},
+    {"resize", "resize <w> <h>", "Gives the page a viewport of that size (the window grows around it).", resizeArgs, {},
      resizeExamples},
     {"snapshot", "snapshot [--verbose]",
      "Prints the page's controls and headings from the accessibility tree, one\n"
@@ -293,7 +293,7 @@ constexpr std::pair<sv, sv> jsonFields[] = {
     {"reload", "\"url\""},
     {"back", "\"url\""},
     {"forward", "\"url\""},
-    {"resize", "\"width\", \"height\" (what the window got), \"askedWidth\", \"askedHeight\""},
+    {"resize", "\"viewport\": {\"width\", \"height\"} (what the page got), \"width\", \"height\" (the window), \"askedWidth\", \"askedHeight\""},
     {"snapshot", "\"snapshot\": the text that snapshot prints"},
     {"screenshot", "\"path\""},
     {"styles", "\"styles\": {\"tag\", \"box\", \"display\", \"color\", \"font\", ...}"},
@@ -302,7 +302,7 @@ constexpr std::pair<sv, sv> jsonFields[] = {
     {"click", "\"action\": \"clicked\", \"target\": how the element was found"},
     {"rightclick", "\"action\": \"right-clicked\", \"target\""},
     {"dblclick", "\"action\": \"double-clicked\", \"target\""},
-    {"fill", "\"target\", \"value\" (typed), \"shown\" (what the field shows after)"},
+    {"fill", "\"target\", \"value\" (typed), \"shown\" (what the field shows after); for a password, \"secret\", \"length\", \"shownLength\""},
     {"select", "\"label\", \"value\""},
     {"type", "\"typed\""},
     {"press", "\"pressed\""},

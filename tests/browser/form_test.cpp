@@ -1,5 +1,7 @@
 // Filling fields by label, name or selector, and choosing options of native,
 // custom and ARIA dropdowns.
+#include <boost/json/parse.hpp>
+
 #include "browser_env.h"
 
 namespace {
@@ -47,6 +49,53 @@ TEST_F(FormTest, FillReportsWhatTheFieldShows) {
   RunResult r = vorn("fill", "Notes", "new");
   EXPECT_TRUE(r.out.starts_with("filled \"Notes\" = \"new\"" + dash + "the field shows \"")) << r.out << r.err;
   EXPECT_EQ(js("notes.textContent.replace('new', '')"), "old\n");
+}
+
+// A password field's value is a secret: output and --json give its length
+// only, and no copy of it, whatever the field made of it.
+TEST_F(FormTest, FillShowsAPasswordByItsLengthOnly) {
+  openTab(server().url("/form/password.html"));
+  struct {
+    std::vector<std::string> args;
+    std::string out, field, shown;
+  } cases[] = {
+      {{"Password", "hunter22"}, "filled \"Password\" = 8 characters\n", "password", "hunter22"},
+      {{"Password", "x"}, "filled \"Password\" = 1 character\n", "password", "x"},
+      // Characters, not bytes.
+      {{"Password", "\xc3\xa9\xe2\x82\xac"}, "filled \"Password\" = 2 characters\n", "password", "\xc3\xa9\xe2\x82\xac"},
+      {{"--css", "#password", "two words"}, "filled css=\"#password\" = 9 characters\n", "password", "two words"},
+      {{"PIN", "123456"}, "filled \"PIN\" = 6 characters" + dash + "the field shows 4 characters\n", "pin", "1234"},
+      {{"Shouted", "quiet"}, "filled \"Shouted\" = 5 characters" + dash + "the field shows other characters\n",
+       "shouted", "QUIET"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"fill"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = vornWith(args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(js("document.getElementById('" + c.field + "').value"), c.shown + "\n");
+  }
+
+  RunResult r = vorn("--json", "fill", "PIN", "s3cret!");
+  EXPECT_EQ(r.out, R"({"ok":true,"target":"\"PIN\"","secret":true,"length":7,"shownLength":4})"
+                   "\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  // Typed and thrown away: said so, by its length.
+  const std::string empty = "\"Void\" is still empty after typing 6 characters" + dash + "nothing landed";
+  r = vorn("fill", "Void", "s3cret");
+  EXPECT_EQ(r.err, "vorn: " + empty + "\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 1);
+  r = vorn("--json", "fill", "Void", "s3cret");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.find("s3cret"), std::string::npos) << r.out;
+  boost::system::error_code bad;
+  auto v = boost::json::parse(r.out, bad);
+  ASSERT_FALSE(bad) << r.out;
+  EXPECT_EQ(v.at("error"), empty.c_str());
 }
 
 TEST_F(FormTest, FillRefusesWhatNobodyCouldTypeInto) {

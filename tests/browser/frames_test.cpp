@@ -38,7 +38,7 @@ TEST_F(FramesTest, ActsInsideFramesOfTheSameSiteAndOfAnother) {
     std::string out;
   } steps[] = {
       // Of another site, in a process of its own.
-      {{"fill", "Password", "hunter2"}, "filled \"Password\" = \"hunter2\"\n"},
+      {{"fill", "Password", "hunter2"}, "filled \"Password\" = 7 characters\n"},
       {{"click", "Sign in now"}, "clicked \"Sign in now\"\n"},
       // Of the same site.
       {{"fill", "Email", "ada@example.com"}, "filled \"Email\" = \"ada@example.com\"\n"},

@@ -91,12 +91,10 @@ TEST_F(KeysTest, PressSendsTheKeysEventsToTheFocusedElement) {
         R"(keypress "*" NumpadMultiply 42 location=3 shift=false)", R"(beforeinput insertText "*")",
         R"(input insertText "*")", R"(keyup "*" NumpadMultiply 106 location=3 shift=false)"},
        "*"},
-      // Not a named key: the key of its first character only.
+      // A function key, in any letter case: no text.
       {{"f5"},
-       {R"(keydown "f" KeyF 70 location=0 shift=false)", R"(keypress "f" KeyF 102 location=0 shift=false)",
-        R"(beforeinput insertText "f")", R"(input insertText "f")",
-        R"(keyup "f" KeyF 70 location=0 shift=false)"},
-       "f"},
+       {R"(keydown "F5" F5 116 location=0 shift=false)", R"(keyup "F5" F5 116 location=0 shift=false)"},
+       ""},
       // Only the first argument is pressed.
       {{"b", "c"},
        {R"(keydown "b" KeyB 66 location=0 shift=false)", R"(keypress "b" KeyB 98 location=0 shift=false)",
@@ -116,6 +114,81 @@ TEST_F(KeysTest, PressSendsTheKeysEventsToTheFocusedElement) {
     EXPECT_TRUE(seen("keyup"));
     EXPECT_EQ(events(), c.events);
     EXPECT_EQ(fieldValue(), c.value);
+  }
+}
+
+// A chord's modifiers are real keys: each goes down before the key (the
+// page sees its flag from then on) and comes up after it, and the page
+// acts on the chord as on a person's (Control+a selects, Shift+Tab goes back).
+TEST_F(KeysTest, ChordsHoldTheirModifiersAroundTheKey) {
+  std::string id = openTab(server().url("/keys/chords.html"));
+  auto log = [&] {
+    std::vector<std::string> out;
+    if (auto v = evaluate(id, "keyLog"); v && v->is_array())
+      for (const auto& e : v->as_array()) out.emplace_back(e.as_string());
+    return out;
+  };
+  // The field's value, its selection and the element with focus.
+  auto state = [&] {
+    auto v = evaluate(id, "[field.value, field.selectionStart + '-' + field.selectionEnd, "
+                          "document.activeElement.id].join(' ')");
+    return v && v->is_string() ? std::string(v->as_string()) : "<no state>";
+  };
+  struct {
+    std::string name;
+    std::vector<std::string> events;
+    std::string state;
+  } cases[] = {
+      {"Control+a",
+       {R"(keydown "Control" ControlLeft ctrl)", R"(keydown "a" KeyA ctrl)", R"(keyup "a" KeyA ctrl)",
+        R"(keyup "Control" ControlLeft -)"},
+       "hello 0-5 field"},
+      {"ControlOrMeta+a",
+       {R"(keydown "Control" ControlLeft ctrl)", R"(keydown "a" KeyA ctrl)", R"(keyup "a" KeyA ctrl)",
+        R"(keyup "Control" ControlLeft -)"},
+       "hello 0-5 field"},
+      {"Shift+Tab",
+       {R"(keydown "Shift" ShiftLeft shift)", R"(keydown "Tab" Tab shift)", "focus before",
+        R"(keyup "Tab" Tab shift)", R"(keyup "Shift" ShiftLeft -)"},
+       "hello 5-5 before"},
+      // Shift gives what the US layout gives.
+      {"shift+a",
+       {R"(keydown "Shift" ShiftLeft shift)", R"(keydown "A" KeyA shift)", R"(keyup "A" KeyA shift)",
+        R"(keyup "Shift" ShiftLeft -)"},
+       "helloA 6-6 field"},
+      {"Shift+1",
+       {R"(keydown "Shift" ShiftLeft shift)", R"(keydown "!" Digit1 shift)", R"(keyup "!" Digit1 shift)",
+        R"(keyup "Shift" ShiftLeft -)"},
+       "hello! 6-6 field"},
+      {"Shift+Home",
+       {R"(keydown "Shift" ShiftLeft shift)", R"(keydown "Home" Home shift)", R"(keyup "Home" Home shift)",
+        R"(keyup "Shift" ShiftLeft -)"},
+       "hello 0-5 field"},
+      // A shortcut reaches the page's handlers and types nothing.
+      {"Control+Enter",
+       {R"(keydown "Control" ControlLeft ctrl)", R"(keydown "Enter" Enter ctrl)", R"(keyup "Enter" Enter ctrl)",
+        R"(keyup "Control" ControlLeft -)"},
+       "hello 5-5 field"},
+      {"Alt+Meta+Insert",
+       {R"(keydown "Alt" AltLeft alt)", R"(keydown "Meta" MetaLeft alt+meta)", R"(keydown "Insert" Insert alt+meta)",
+        R"(keyup "Insert" Insert alt+meta)", R"(keyup "Meta" MetaLeft alt)", R"(keyup "Alt" AltLeft -)"},
+       "hello 5-5 field"},
+      {"F5", {R"(keydown "F5" F5 -)", R"(keyup "F5" F5 -)"}, "hello 5-5 field"},
+      // A modifier alone carries its own flag while it is down.
+      {"Shift", {R"(keydown "Shift" ShiftLeft shift)", R"(keyup "Shift" ShiftLeft -)"}, "hello 5-5 field"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ready = evaluate(id, "field.value = 'hello'; field.focus(); field.setSelectionRange(5, 5); "
+                              "keyLog.length = 0; true");
+    ASSERT_TRUE(ready.has_value()) << ready.error().text;
+    RunResult r = vorn("press", c.name);
+    EXPECT_EQ(r.out, "pressed " + c.name + "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(waitUntil([&] { return log().size() >= c.events.size(); }));
+    EXPECT_EQ(log(), c.events);
+    EXPECT_EQ(state(), c.state);
   }
 }
 
@@ -152,16 +225,22 @@ TEST_F(KeysTest, TypeInsertsTheTextInOnePieceWithoutKeys) {
 TEST_F(KeysTest, RefusalsSendNothing) {
   openRecorder();
   reset();
+  const std::string hint = " (a key name such as Enter, Tab, F5, or a single character; chords as Control+a)\n";
   struct {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
       {{"type"}, "vorn: usage: vorn type <text>\n"},
       {{"press"}, "vorn: usage: vorn press <key>\n"},
-      {{"press", ""}, "vorn: unknown key: \"\"\n"},
-      {{"press", "\xc3\xa9t\xc3\xa9"}, "vorn: unknown key: \"\xc3\xa9t\xc3\xa9\"\n"},
-      {{"press", "\n"}, "vorn: unknown key: \"\\n\"\n"},
-      {{"press", "\x1b[A"}, "vorn: unknown key: \"\\x1b[A\"\n"},
+      {{"press", ""}, "vorn: unknown key: \"\"" + hint},
+      {{"press", "Entr"}, "vorn: unknown key: Entr" + hint},
+      {{"press", "entering"}, "vorn: unknown key: entering" + hint},
+      {{"press", "Control+Entr"}, "vorn: unknown key: Entr" + hint},
+      {{"press", "Ctrl+a"}, "vorn: unknown key: Ctrl" + hint},
+      {{"press", "a+Control"}, "vorn: unknown key: a+Control" + hint},
+      {{"press", "\xc3\xa9t\xc3\xa9"}, "vorn: unknown key: \xc3\xa9t\xc3\xa9" + hint},
+      {{"press", "\n"}, "vorn: unknown key: \"\\n\"" + hint},
+      {{"press", "\x1b[A"}, "vorn: unknown key: \"\\x1b[A\"" + hint},
   };
   for (const auto& c : cases) {
     RunResult r = vornWith(c.args);
@@ -186,7 +265,7 @@ TEST_F(KeysTest, RefusalsSendNothing) {
   ASSERT_TRUE(closed.has_value());
   RunResult r = runVorn({"--port", std::to_string(*closed), "press", "\xc3\xa9"});
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "vorn: unknown key: \"\xc3\xa9\"\n");
+  EXPECT_EQ(r.err, "vorn: unknown key: \xc3\xa9" + hint);
   EXPECT_EQ(r.status, 1);
 }
 

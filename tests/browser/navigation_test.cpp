@@ -1,5 +1,12 @@
 // navigate, reload, back and forward through the real binary, and the
 // landing report that turns a server's error page into a failure.
+#include <fmt/format.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "browser/ports.h"
 #include "browser_env.h"
 
@@ -124,6 +131,49 @@ TEST_F(NavigationTest, BackWaitsForTheTabNotForItsFrames) {
   // back came back once the page it went to was there.
   r = vorn("js", "document.title");
   EXPECT_EQ(r.out, "slow\n");
+}
+
+// A headless window has a frame the page cannot see and a smallest size of
+// its own: the size asked for is the page's viewport all the same, and the
+// window is told when it differs.
+TEST_F(NavigationTest, ResizeGivesThePageTheViewportAsked) {
+  std::string id = openTab(server().url("/nav/one.html"));
+  // innerWidth, innerHeight, outerWidth and outerHeight, as the page sees them.
+  auto sizes = [&] {
+    std::vector<int64_t> out;
+    auto v = evaluate(id, "[innerWidth, innerHeight, outerWidth, outerHeight]");
+    if (v && v->is_array())
+      for (const auto& n : v->as_array()) out.push_back(n.to_number<int64_t>());
+    if (out.size() != 4) ADD_FAILURE() << "the page gave no size";
+    out.resize(4);
+    return out;
+  };
+  // The other tests of this browser keep the size it had.
+  std::vector<int64_t> before = sizes();
+  struct atEnd {
+    std::function<void()> run;
+    ~atEnd() { run(); }
+  } restore{[&] { vorn("resize", std::to_string(before[0]), std::to_string(before[1])); }};
+
+  for (auto [w, h] : {std::pair{100, 100}, {1000, 700}, {640, 480}, {1, 1}}) {
+    std::string asked = std::to_string(w) + "x" + std::to_string(h);
+    SCOPED_TRACE(asked);
+    RunResult r = vorn("resize", std::to_string(w), std::to_string(h));
+    std::vector<int64_t> now = sizes();
+    EXPECT_EQ(now[0], w);
+    EXPECT_EQ(now[1], h);
+    std::string window = std::to_string(now[2]) + "x" + std::to_string(now[3]);
+    EXPECT_EQ(r.out, "resized to " + asked + (window == asked ? "" : " (window " + window + ")") + "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+
+  RunResult r = vorn("--json", "resize", "800", "500");
+  std::vector<int64_t> now = sizes();
+  EXPECT_EQ(r.out, fmt::format(R"({{"ok":true,"width":{},"height":{},"viewport":{{"width":800,"height":500}},)"
+                               R"("askedWidth":800,"askedHeight":500}})",
+                               now[2], now[3]) + "\n");
+  EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST_F(NavigationTest, UsageErrorsNeedNoBrowser) {

@@ -84,6 +84,52 @@ TEST_F(RecordsTest, NetworkWithoutRequests) {
   expectRun({"net"}, "(no network entries)\n");
 }
 
+// The browser asks every site for its icon on its own; a page that names no
+// icon has nothing missing. An icon the page names, or fetches, is its own.
+TEST_F(RecordsTest, TheBrowsersOwnIconRequestIsNotThePages) {
+  struct {
+    std::string page;
+    std::string type;  // how the page's timeline tells the icon's request
+    std::vector<row> rows;
+    std::string verdict;
+  } cases[] = {
+      {"/records/iconless.html", "other", {{"200", "script", "", "/records/fine.js"}}, "all requests succeeded"},
+      {"/records/own-icon.html", "other", {{"404 !", "other", "", "/favicon.ico"}}, "1" + failedSentence},
+      {"/records/fetch-icon.html", "fetch", {{"404 !", "fetch", "", "/favicon.ico"}}, "1" + failedSentence},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    // A server of its own for each page: the browser asks a site for its
+    // icon once, and remembers that it is missing.
+    TestServer site;
+    ASSERT_TRUE(site.ok()) << site.error();
+    std::string id = openTab(site.url(c.page));
+    ASSERT_TRUE(waitUntil([&] {
+      auto v = evaluate(id, "performance.getEntriesByType('resource').some(e => e.name.endsWith('/favicon.ico') && "
+                            "e.initiatorType === '" + c.type + "')");
+      return v && v->is_bool() && v->as_bool();
+    })) << "the icon was never asked for";
+    RunResult r = vorn("network");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    auto lines = splitLines(r.out);
+    ASSERT_EQ(lines.size(), c.rows.size() + 2) << r.out;
+    for (size_t i = 0; i < c.rows.size(); i++) {
+      row want = c.rows[i];
+      want.name = site.url(want.name);
+      expectRow(lines[i], want);
+    }
+    EXPECT_EQ(lines[c.rows.size()], "");
+    EXPECT_EQ(lines[c.rows.size() + 1], c.verdict);
+
+    RunResult json = vorn("--json", "network");
+    ASSERT_EQ(json.status, 0) << json.err;
+    auto v = json::parse(json.out);
+    EXPECT_EQ(v.at("network").at("total").to_number<int64_t>(), static_cast<int64_t>(c.rows.size())) << json.out;
+    EXPECT_EQ(v.at("network").at("entries").as_array().size(), c.rows.size()) << json.out;
+  }
+}
+
 TEST_F(RecordsTest, NetworkShowsStatusesAndCountsFailures) {
   std::string id = openTab(server().url("/records/mixed.html"));
   ASSERT_TRUE(waitForEntries(id, 3)) << vorn("network").out;

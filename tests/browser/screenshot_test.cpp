@@ -115,8 +115,8 @@ TEST_F(ScreenshotTest, WritesTheFormatAndSizeAsked) {
       {{"--scale", "+1"}, tmpDir() + "/vorn.png", "png", 0, 0},
       // A scaled view leaves the scroll bar out.
       {{"--scale", "2"}, tmpDir() + "/vorn.png", "png", 2.0 * clientWidth_, 2.0 * height_},
-      // A region keeps the name it was given: PNG bytes all the same.
-      {{path("box.jpg"), "--css", "#top"}, path("box.jpg"), "png", 100, 50},
+      // A region's format follows its file's name too.
+      {{path("box.jpg"), "--css", "#top"}, path("box.jpg"), "jpeg", 100, 50},
       {{"--css", "#top", "--scale", "2", path("big.png")}, path("big.png"), "png", 200, 100},
       {{"--clip", " 10 , 20 ,30, 40 ", path("clip.png")}, path("clip.png"), "png", 30, 40},
       {{"--clip", "+0,0,+30,40", "--scale", "2.5", path("clip2.png")}, path("clip2.png"), "png", 75, 100},
@@ -216,6 +216,73 @@ TEST_F(ScreenshotTest, ArgumentErrorsWriteNothing) {
     EXPECT_EQ(r.status, 1) << shown;
     EXPECT_FALSE(std::ifstream(out).good()) << shown;
   }
+}
+
+// The file's name says what it holds: .png a PNG and .jpg or .jpeg a JPEG,
+// whatever the flags; a name without an extension leaves it to them; any
+// other extension, or --png for a JPEG's name, is refused and writes nothing.
+TEST_F(ScreenshotTest, TheFormatFollowsTheFileName) {
+  struct {
+    std::vector<std::string> args;
+    std::string path, format;
+  } cases[] = {
+      {{path("window.png")}, path("window.png"), "png"},
+      {{path("upper.PNG")}, path("upper.PNG"), "png"},
+      {{"--png", path("both.png")}, path("both.png"), "png"},
+      {{path("window.jpg")}, path("window.jpg"), "jpeg"},
+      {{path("long.jpeg"), "--full"}, path("long.jpeg"), "jpeg"},
+      {{"--scale", "2", path("scaled.JPG")}, path("scaled.JPG"), "jpeg"},
+      {{path("plain")}, path("plain"), "jpeg"},
+      {{"--png", path("plain-png")}, path("plain-png"), "png"},
+      {{"--css", "#top", path("plain-region")}, path("plain-region"), "png"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"screenshot"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = vornWith(args);
+    std::string shown = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.out, c.path + "\n") << shown;
+    EXPECT_EQ(r.err, "") << shown;
+    EXPECT_EQ(r.status, 0) << shown;
+    std::string bytes = readBytes(c.path);
+    if (c.format == "png")
+      EXPECT_TRUE(bytes.starts_with("\x89PNG")) << shown;
+    else
+      EXPECT_TRUE(bytes.starts_with("\xff\xd8\xff")) << shown;
+  }
+
+  struct {
+    std::vector<std::string> args;
+    std::string written, err;
+  } refused[] = {
+      {{path("shot.gif")}, path("shot.gif"),
+       "screenshot: " + path("shot.gif") + ": the file name must end in .png or .jpg (or .jpeg)"},
+      {{"--css", "#top", path("shot.webp")}, path("shot.webp"),
+       "screenshot: " + path("shot.webp") + ": the file name must end in .png or .jpg (or .jpeg)"},
+      {{"--png", path("shot.jpg")}, path("shot.jpg"),
+       "screenshot: --png and " + path("shot.jpg") + " disagree: a .jpg file is a JPEG"},
+      {{path("shot.jpeg"), "--png"}, path("shot.jpeg"),
+       "screenshot: --png and " + path("shot.jpeg") + " disagree: a .jpeg file is a JPEG"},
+  };
+  for (const auto& c : refused) {
+    std::vector<std::string> args = {"screenshot"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = vornWith(args);
+    std::string shown = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.err, "vorn: " + c.err + "\n") << shown;
+    EXPECT_EQ(r.out, "") << shown;
+    EXPECT_EQ(r.status, 1) << shown;
+    EXPECT_FALSE(std::ifstream(c.written).good()) << shown;
+  }
+
+  // In a test file the name is judged before any browser starts.
+  std::string file = path("gif.vorn");
+  std::ofstream(file) << "screenshot shot.gif\n";
+  RunResult r = vornWith({"test", "--headless", file});
+  EXPECT_EQ(r.err, "vorn: parse " + file +
+                       ": line 1: screenshot: shot.gif: the file name must end in .png or .jpg (or .jpeg)\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 1);
 }
 
 // A value of the wrong kind is refused before any browser is asked; a

@@ -114,6 +114,45 @@ TEST(NetworkReport, TableAndVerdict) {
   for (const auto& c : cases) EXPECT_EQ(networkReport(json::parse(c.in)), c.out) << c.in;
 }
 
+TEST(NetworkRecords, LeaveOutTheBrowsersOwnIcon) {
+  auto entry = [](const std::string& name, const std::string& type) {
+    return R"({"name":")" + name + R"(","type":")" + type + R"(","status":404,"duration":1,"size":0})";
+  };
+  auto records = [](int total, const std::vector<std::string>& entries) {
+    std::string list;
+    for (const auto& e : entries) list += (list.empty() ? "" : ",") + e;
+    return R"({"total":)" + std::to_string(total) + R"(,"entries":[)" + list + "]}";
+  };
+  const std::string icon = "http://h:1/favicon.ico", script = "http://h:1/a.js";
+  struct {
+    std::string records;
+    std::vector<std::string> icons;
+    std::string want;
+  } cases[] = {
+      // Asked by nobody in the page: the browser's own.
+      {records(2, {entry(script, "script"), entry(icon, "other")}), {}, records(1, {entry(script, "script")})},
+      {records(1, {entry(icon, "other")}), {"http://h:1/icon.png"}, records(0, {})},
+      // Named by the page's icon link, or asked for by its script or markup.
+      {records(1, {entry(icon, "other")}), {icon}, records(1, {entry(icon, "other")})},
+      {records(1, {entry(icon, "fetch")}), {}, records(1, {entry(icon, "fetch")})},
+      {records(1, {entry(icon, "img")}), {}, records(1, {entry(icon, "img")})},
+      // Another icon, or a favicon.ico that is not the site's root one.
+      {records(1, {entry("http://h:1/icon.png", "other")}), {}, records(1, {entry("http://h:1/icon.png", "other")})},
+      {records(1, {entry("http://h:1/a/favicon.ico", "other")}), {},
+       records(1, {entry("http://h:1/a/favicon.ico", "other")})},
+  };
+  for (const auto& c : cases) {
+    json::array icons;
+    for (const auto& i : c.icons) icons.push_back(json::string(i));
+    json::value got = networkRecords(json::array{json::string(c.records), icons});
+    EXPECT_EQ(json::serialize(got), json::serialize(json::parse(c.want))) << c.records;
+  }
+  // Anything else is no record.
+  EXPECT_TRUE(networkRecords(json::value("{}")).is_null());
+  EXPECT_TRUE(networkRecords(json::array{json::string("not json"), json::array{}}).is_null());
+  EXPECT_EQ(json::serialize(networkRecords(json::array{json::string("[1]"), nullptr})), "[1]");
+}
+
 // What a capture script tells through the binding, as the browser reports it.
 devtools::Event told(const std::string& session, const std::string& payload) {
   devtools::Event e;

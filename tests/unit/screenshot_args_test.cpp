@@ -18,11 +18,21 @@ TEST(ScreenshotArgs, FormatPathAndRegion) {
       {{"--png"}, "png", "/tmp/vorn.png", 80, 1, false, false},
       {{"--full", "--quality", "-3"}, "jpeg", "/tmp/vorn.jpg", -3, 1, true, false},
       {{"--scale", "1"}, "png", "/tmp/vorn.png", 80, 1, false, true},
-      {{"--scale", "0.5", "shot.jpg"}, "png", "shot.jpg", 80, 0.5, false, true},
       {{"--clip", "1,2,3,4"}, "png", "/tmp/vorn.png", 80, 1, false, true},
-      {{"a.png", "--css", "", "b.jpg"}, "png", "b.jpg", 80, 1, false, true},
+      // The format follows the file's name, whatever the flags.
+      {{"shot.png"}, "png", "shot.png", 80, 1, false, false},
+      {{"dir.d/SHOT.PNG"}, "png", "dir.d/SHOT.PNG", 80, 1, false, false},
+      {{"shot.jpg"}, "jpeg", "shot.jpg", 80, 1, false, false},
+      {{"shot.Jpeg", "--full"}, "jpeg", "shot.Jpeg", 80, 1, true, false},
+      {{"--png", "shot.png"}, "png", "shot.png", 80, 1, false, false},
+      {{"--scale", "0.5", "shot.jpg"}, "jpeg", "shot.jpg", 80, 0.5, false, true},
+      {{"a.png", "--css", "", "b.jpg"}, "jpeg", "b.jpg", 80, 1, false, true},
+      // A name without an extension: the flags decide, as without a path.
+      {{"shot"}, "jpeg", "shot", 80, 1, false, false},
+      {{"--png", "dir.d/shot"}, "png", "dir.d/shot", 80, 1, false, false},
+      {{"--css", "p", ".hidden"}, "png", ".hidden", 80, 1, false, true},
       // An empty word is no path and does not undo an earlier one.
-      {{"a.png", ""}, "jpeg", "a.png", 80, 1, false, false},
+      {{"a.png", ""}, "png", "a.png", 80, 1, false, false},
       {{""}, "jpeg", "/tmp/vorn.jpg", 80, 1, false, false},
       {{"--quality", "30", "--png"}, "png", "/tmp/vorn.png", 30, 1, false, false},
   };
@@ -59,6 +69,11 @@ TEST(ScreenshotArgs, Errors) {
       {{"--css", "a", "--clip", "1,2,3,4"}, "--css and --clip are exclusive"},
       {{"--css", "", "--clip", ""}, "--css and --clip are exclusive"},
       {{"--scale", "1", "--full"}, "--full takes the whole page; --css, --clip and --scale zoom into part of it"},
+      {{"shot.gif"}, "screenshot: shot.gif: the file name must end in .png or .jpg (or .jpeg)"},
+      {{"--png", "shot."}, "screenshot: shot.: the file name must end in .png or .jpg (or .jpeg)"},
+      {{"my shot.webp"}, "screenshot: \"my shot.webp\": the file name must end in .png or .jpg (or .jpeg)"},
+      {{"--png", "shot.jpg"}, "screenshot: --png and shot.jpg disagree: a .jpg file is a JPEG"},
+      {{"shot.JPEG", "--png"}, "screenshot: --png and shot.JPEG disagree: a .JPEG file is a JPEG"},
   };
   for (const auto& c : cases) {
     auto r = parseScreenshotArgs(c.args);

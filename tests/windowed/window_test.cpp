@@ -55,22 +55,31 @@ class WindowTest : public ::testing::Test {
 
 TEST_F(WindowTest, ResizeSetsTheWindowSize) {
   ASSERT_EQ(vorn({"open", server.url("/nav/one.html")}).status, 0);
+  // The size asked for is the page's viewport; the window, with its frame,
+  // is larger, and said so.
   RunResult r = vorn({"resize", "1000", "700", "extra"});
-  EXPECT_EQ(r.out, "resized to 1000x700\n");
+  std::string window = vorn({"js", "`${window.outerWidth}x${window.outerHeight}`"}).out;
+  ASSERT_FALSE(window.empty());
+  window.pop_back();
+  EXPECT_EQ(r.out, "resized to 1000x700 (window " + window + ")\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
-  r = vorn({"js", "[window.outerWidth, window.outerHeight]"});
+  r = vorn({"js", "[window.innerWidth, window.innerHeight]"});
   EXPECT_EQ(r.out, "[\n  1000,\n  700\n]\n");
 
-  // What the window really got is what is reported: a window has a
-  // smallest size of its own.
+  // What the page really got is what is reported: a window has a smallest
+  // size of its own.
   r = vorn({"resize", "50", "40"});
   EXPECT_EQ(r.status, 0) << r.err;
-  std::string size = vorn({"js", "`${window.outerWidth}x${window.outerHeight}`"}).out;
+  std::string size = vorn({"js", "`${window.innerWidth}x${window.innerHeight}`"}).out;
+  window = vorn({"js", "`${window.outerWidth}x${window.outerHeight}`"}).out;
   ASSERT_FALSE(size.empty());
+  ASSERT_FALSE(window.empty());
   size.pop_back();
-  EXPECT_EQ(r.out, size == "50x40" ? "resized to 50x40\n"
-                                   : "resized to " + size + " (asked for 50x40; the window allows no other)\n");
+  window.pop_back();
+  EXPECT_EQ(r.out, size == "50x40" ? "resized to 50x40 (window " + window + ")\n"
+                                   : "resized to " + size + " (asked for 50x40: the window allows no other; window " +
+                                         window + ")\n");
 
   // Sizes no screen holds are refused before the browser hears of them.
   for (auto [w, h, err] : {std::tuple{"-5", "700", "invalid width: -5 (1 to 16384)"},
