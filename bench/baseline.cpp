@@ -532,7 +532,9 @@ Result<void> runOnce(int64_t port, const std::vector<std::string>& w) {
   if (c == "snapshot") return runSnapshot(*t, deadline);
   if (c == "wait") return runWait(*t, joined(w, 1), deadline);
   if (c == "screenshot") return runScreenshot(*t, w, deadline);
-  return runPress(*t, *resolveKey(w[1]), deadline);
+  auto chord = resolveKey(w[1]);
+  if (!chord) return std::unexpected(chord.error());
+  return runPress(*t, chord->key, deadline);
 }
 
 double median(std::vector<double> v) {
