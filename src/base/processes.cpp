@@ -1,4 +1,5 @@
 #include "base/processes.h"
+#include "base/limits.h"
 #include "base/deadline.h"
 #include "base/errors.h"
 
@@ -156,7 +157,7 @@ void killChild(pid_t pid, bool group) { ::kill(group ? -pid : pid, SIGKILL); }
   if (endRemote)
     for (const auto& what : remotes) endRemote(what);
   // The killed browsers write into their folders until they are gone.
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  auto until = std::chrono::steady_clock::now() + endGrace;
   for (const auto& [pid, group] : children)
     while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -1,4 +1,5 @@
 #include "browser/browser.h"
+#include "base/limits.h"
 
 #include <boost/json/parse.hpp>
 #include <cstdio>
@@ -54,14 +55,14 @@ Result<std::map<int64_t, double>> rendererTimes(BrowserHandle& browser, Deadline
 // its garbage); the one computing stays busy, so a busy process is watched
 // for a second moment before the page is said to compute.
 std::string busyOrDialog(BrowserHandle& browser) {
-  constexpr auto sample = std::chrono::milliseconds(500);
+  constexpr auto sample = rendererSample;
   // A waiting process uses next to nothing; a computing one gets a good
   // share of a processor even on a crowded machine.
   constexpr double busyShare = 0.1;
   auto busyIn = [&](auto& before) -> std::optional<std::set<int64_t>> {
     auto start = Clock::now();
     pauseFor(sample);
-    auto then = rendererTimes(browser, after(std::chrono::seconds(2)));
+    auto then = rendererTimes(browser, after(rendererSampleTimeout));
     if (!then) return std::nullopt;
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::set<int64_t> busyIds;
@@ -72,7 +73,7 @@ std::string busyOrDialog(BrowserHandle& browser) {
     before = std::move(*then);
     return busyIds;
   };
-  auto times = rendererTimes(browser, after(std::chrono::seconds(2)));
+  auto times = rendererTimes(browser, after(rendererSampleTimeout));
   if (!times) return fmt::format("{}, or {}", busy, dialog);
   auto first = busyIn(*times);
   if (!first) return fmt::format("{}, or {}", busy, dialog);
@@ -88,7 +89,7 @@ std::string busyOrDialog(BrowserHandle& browser) {
 // answers for the tab: a navigation whose server has not answered yet shows
 // as an address of the tab that is not its current history entry's.
 std::string notAnsweringCause(BrowserHandle& browser, PageHandle& page) {
-  constexpr auto askBriefly = std::chrono::seconds(2);
+  constexpr auto askBriefly = rendererSampleTimeout;
   // Both questions travel together.
   auto historyId = page.send("Page.getNavigationHistory");
   auto url = targetURL(browser, page.targetId(), after(askBriefly));

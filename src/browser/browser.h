@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/limits.h"
 #include "base/deadline.h"
 #include "base/errors.h"
 #include "base/options.h"
@@ -79,9 +80,6 @@ struct keptAttachment {
   }
 };
 
-// Limit on each step of attaching, so that a browser that stopped answering
-// ends the command instead of hanging it.
-inline constexpr auto connectTimeout = std::chrono::seconds(10);
 
 // The deadline of one call to the browser or the page, from now.
 inline Deadline callDeadline() { return after(connectTimeout); }

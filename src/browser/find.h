@@ -18,13 +18,12 @@
 #include <functional>
 #include <vector>
 
+#include "base/limits.h"
 #include "base/deadline.h"
 #include "base/errors.h"
 #include "base/words.h"
 #include "browser/page.h"
 
-inline constexpr auto lookupTimeout = std::chrono::seconds(3);
-inline constexpr auto lookupInterval = std::chrono::milliseconds(300);
 
 // The element arguments of a command: --css, --id, --index and free words.
 struct elementQuery {

@@ -1,4 +1,5 @@
 #include "browser/frames.h"
+#include "base/limits.h"
 
 #include <algorithm>
 #include <boost/json/object.hpp>
@@ -143,7 +144,7 @@ void letFramesRun(PageHandle& tab) {
   // A frame that started before the browser took the change waits for us
   // all the same: it was attached before the answer came, and is let go on
   // as its attachment is read here.
-  auto deadline = after(std::chrono::seconds(5));
+  auto deadline = after(letFramesRunTimeout);
   for (int64_t id : asked) (void)tab.conn().reply(id, deadline);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/limits.h"
 #include "base/deadline.h"
 #include "base/errors.h"
 #include "base/options.h"
@@ -45,9 +46,6 @@ Result<PageHandle*> namedFrame(PageHandle& tab, const std::string& text, Deadlin
 // (then namedFrame's miss), else the tab's own.
 Result<PageHandle*> scopedDocument(PageHandle& tab, Deadline until);
 
-// The least time a frame is given to answer a probe, however close the
-// command is to its limit.
-inline constexpr auto framePatience = std::chrono::seconds(1);
 
 // How long a frame is given: deadline, or the command's limit when that
 // comes first, but framePatience at least.

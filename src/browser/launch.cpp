@@ -1,4 +1,5 @@
 #include "browser/launch.h"
+#include "base/limits.h"
 
 #include <cerrno>
 #include <csignal>
@@ -20,8 +21,6 @@
 
 namespace {
 
-constexpr auto portWaitTimeout = std::chrono::seconds(10);
-constexpr auto portProbeInterval = std::chrono::milliseconds(200);
 
 bool executableFile(const std::string& path) {
   struct stat st {};

@@ -5,12 +5,12 @@
 #include <functional>
 #include <string>
 
+#include "base/limits.h"
 #include "base/deadline.h"
 #include "base/errors.h"
 #include "base/options.h"
 #include "browser/page.h"
 
-inline constexpr auto loadTimeout = std::chrono::seconds(10);
 
 // Stops whatever loads, navigates to url as given ("" means about:blank) and
 // waits, within loadTimeout, until the new document has loaded. Fails with

@@ -1,4 +1,5 @@
 #include "browser/page.h"
+#include "base/limits.h"
 
 #include <thread>
 #include <utility>
@@ -7,7 +8,6 @@ namespace json = boost::json;
 
 namespace {
 
-constexpr auto retryPause = std::chrono::milliseconds(50);
 
 json::array callArguments(const JsArgs& args) {
   json::array out;

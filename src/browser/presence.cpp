@@ -1,4 +1,5 @@
 #include "browser/presence.h"
+#include "base/limits.h"
 
 #include <boost/json/object.hpp>
 #include <fmt/format.h>
@@ -16,7 +17,7 @@ namespace json = boost::json;
 
 namespace {
 
-constexpr auto pollInterval = std::chrono::milliseconds(300);
+constexpr auto pollInterval = lookupInterval;
 
 bool isTrue(const Result<json::value>& r) { return r && r->is_bool() && r->as_bool(); }
 

@@ -1,4 +1,5 @@
 #include "browser/screenshot.h"
+#include "base/limits.h"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -20,9 +21,6 @@ namespace json = boost::json;
 
 namespace {
 
-// Rendering a long page can take a while; a browser that never answers
-// must still end the command.
-constexpr auto captureTimeout = std::chrono::seconds(30);
 
 // A decimal number that is the whole of text and finite.
 std::optional<double> parseDecimal(std::string_view text) {

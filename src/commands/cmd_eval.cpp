@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/json_text.h"
+#include "base/limits.h"
 #include "base/output.h"
 #include "base/text.h"
 #include "base/words.h"
@@ -14,8 +15,6 @@ namespace json = boost::json;
 
 namespace {
 
-// How long the page's code may run before the command gives up on it.
-constexpr auto jsTimeout = std::chrono::seconds(30);
 
 // "js error: ", the browser's short summary ("Uncaught") and what was
 // thrown: the first line of the exception's description ("Error: nope", a

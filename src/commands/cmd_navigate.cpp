@@ -1,5 +1,6 @@
 // navigate, reload, back, forward and resize.
 #include "base/json_text.h"
+#include "base/limits.h"
 #include "base/output.h"
 #include "base/text.h"
 #include "base/words.h"
@@ -106,10 +107,6 @@ Result<pageSize> readPageSize(PageHandle& page) {
   return pageSize{n[0], n[1], n[2], n[3]};
 }
 
-// How long the page may take to lay itself out at its new size. A size the
-// browser cannot give (a window smaller than its smallest) never comes: the
-// size then reported is the one the page has at the end of it.
-constexpr auto resizeSettleTimeout = std::chrono::seconds(2);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/options.h"
+#include "base/limits.h"
 #include "base/output.h"
 #include "base/text.h"
 #include "base/words.h"
@@ -14,8 +15,6 @@
 
 namespace {
 
-constexpr auto monitorFirstDelay = std::chrono::seconds(5);
-constexpr auto monitorInterval = std::chrono::seconds(2);
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/files.h"
+#include "base/limits.h"
 #include "base/output.h"
 #include "base/text.h"
 #include "base/words.h"
@@ -23,9 +24,6 @@ namespace json = boost::json;
 
 namespace {
 
-// upload waits longer for its element than the other lookups: a file input
-// often appears only once the page has finished a step of its own.
-constexpr auto uploadWait = std::chrono::seconds(10);
 
 // The first element of the document that matches selector, for up to
 // uploadWait. Unlike the selector lookups of other commands, a selector the

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "base/json_text.h"
+#include "base/limits.h"
 #include "base/output.h"
 #include "base/text.h"
 #include "base/words.h"
@@ -18,8 +19,6 @@ namespace json = boost::json;
 namespace {
 
 constexpr auto popupRuns = 6;
-constexpr auto popupPause = std::chrono::milliseconds(300);
-constexpr auto afterEscape = std::chrono::milliseconds(100);
 
 // The widget the label names. Forms build dropdowns in different ways:
 // a custom .Select holding the label's text, a form cell labelled so, or a

@@ -6,6 +6,7 @@
 
 
 #include "base/json_text.h"
+#include "base/limits.h"
 #include "base/output.h"
 #include "base/text.h"
 #include "base/words.h"
@@ -17,13 +18,6 @@ namespace json = boost::json;
 
 namespace {
 
-// How long closepage waits for the browser to report the tab gone.
-constexpr auto closeTimeout = std::chrono::seconds(10);
-// Page.close is refused for a moment after attaching; this is how often it
-// is asked again.
-constexpr auto closeRetry = std::chrono::milliseconds(100);
-// How long one read waits before the page's answer is looked at again.
-constexpr auto closeSlice = std::chrono::milliseconds(100);
 
 // Attaches to targetId and enables its page events, as page and newpage do
 // (without the capture script). Fails with "failed to connect to page: ...".

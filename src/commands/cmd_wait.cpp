@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/json_text.h"
+#include "base/limits.h"
 #include "base/output.h"
 #include "base/text.h"
 #include "base/words.h"
@@ -18,7 +19,6 @@ namespace json = boost::json;
 
 namespace {
 
-constexpr auto defaultWaitTimeout = std::chrono::seconds(10);
 
 constexpr std::string_view waitUsage = "usage: vorn wait <text> | --css <sel> | --gone <text> | --url <pattern>";
 

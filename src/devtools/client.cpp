@@ -1,4 +1,5 @@
 #include "devtools/client.h"
+#include "base/limits.h"
 
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
@@ -178,7 +179,7 @@ Result<int64_t> Connection::send(std::string_view method, json::object params,
   if (!sessionId.empty()) msg["sessionId"] = sessionId;
   // Writes are small and the socket takes them at once; a stuck write means a
   // stuck browser, which the reply's deadline then reports.
-  auto written = impl_->ws->write(validUtf8(json::serialize(msg)), after(std::chrono::seconds(10)));
+  auto written = impl_->ws->write(validUtf8(json::serialize(msg)), after(writeTimeout));
   if (!written) return std::unexpected(written.error());
   return id;
 }

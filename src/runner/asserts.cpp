@@ -3,6 +3,7 @@
 // keep trying while the browser is not there yet; clean reads the errors the
 // capture script recorded, once.
 #include "runner/asserts.h"
+#include "base/limits.h"
 
 #include "base/grammar.h"
 #include "base/json_text.h"
@@ -26,7 +27,6 @@ namespace json = boost::json;
 
 namespace {
 
-constexpr auto defaultAssertTimeout = std::chrono::seconds(10);
 
 const std::string assertUsage = fmt::format("usage: vorn {}", assertSynopsis);
 

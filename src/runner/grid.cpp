@@ -1,4 +1,5 @@
 #include "runner/grid.h"
+#include "base/limits.h"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -15,9 +16,6 @@ namespace json = boost::json;
 
 namespace {
 
-// How long a grid may take to answer a request that it has no reason to
-// hold: its status, ending a session.
-constexpr auto gridAnswerLimit = std::chrono::seconds(10);
 
 // into with what from adds: objects merged key by key, arrays joined, any
 // other value replaced.

@@ -1,4 +1,5 @@
 #include "runner/runner.h"
+#include "base/limits.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -32,12 +33,6 @@
 
 namespace {
 
-constexpr auto serverProbeTimeout = std::chrono::seconds(1);
-constexpr auto serverProbeInterval = std::chrono::milliseconds(300);
-// How long the screenshot of a failure may take, the attach not counted.
-constexpr auto artifactTimeout = std::chrono::seconds(10);
-// Longer than a grid's own limit on waiting for a slot (5 minutes unless set).
-constexpr auto gridSessionWait = std::chrono::minutes(15);
 
 // Numbers the browser profiles of a run.
 std::atomic<int64_t> nextProfile{1};
@@ -79,7 +74,6 @@ struct testState {
   }
 };
 
-constexpr auto contextTimeout = std::chrono::seconds(10);
 
 // Whether the worker's browser still runs and answers.
 bool browserAlive(workerBrowser& b) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/limits.h"
 #include "base/deadline.h"
 #include "base/options.h"
 #include "runner/testfile.h"
@@ -72,9 +73,8 @@ struct testOptions {
   std::string artifactsDir;                  // a screenshot of each failure there; empty for none
   std::optional<Clock::duration> timeLimit;  // none: a test lasts as long as its steps
   std::string timeLimitText;                 // the limit as the user wrote it
-  // How long a browser may take to start: on a CI machine busy with other
-  // work, a browser that answers at all has answered within 30 s.
-  Clock::duration browserTimeout = std::chrono::seconds(30);
+  // How long a browser may take to start (see testBrowserTimeout).
+  Clock::duration browserTimeout = testBrowserTimeout;
   std::string browserTimeoutText = "30s";
   std::string runDir;  // the run's own folder, where each test's browser keeps its profile
   bool browserPerTest = false;  // a whole browser for each test instead of a context in the worker's
@@ -151,7 +151,7 @@ Result<void> execShell(const std::string& line, testVars& vars);
 struct startRequest {
   int64_t port = 0;
   std::string command;  // for sh -c
-  Clock::duration timeout = std::chrono::seconds(5);
+  Clock::duration timeout = startTimeout;
   std::string timeoutText = "5s";  // the limit as the user wrote it
 };
 Result<startRequest> parseStart(const std::string& line, const testVars& vars);
