@@ -179,6 +179,23 @@ std::string describeQuery(const elementQuery& q) {
   return quote(q.text);
 }
 
+json::object queryFields(const elementQuery& q) {
+  json::object o;
+  if (!q.text.empty()) {
+    o["target"] = q.text;
+    o["by"] = "text";
+    if (!q.css.empty()) o["css"] = q.css;
+  } else if (!q.css.empty()) {
+    o["target"] = q.css;
+    o["by"] = "css";
+  } else {
+    o["target"] = q.id;
+    o["by"] = "id";
+  }
+  if (q.index >= 0) o["index"] = q.index;
+  return o;
+}
+
 elementLookup byCSS(const std::string& selector, const std::string& text, int64_t index) {
   std::string mode(cssMode(text, index));
   return {[=](PageHandle& page, Deadline) -> Result<ElementHandle> {
@@ -428,10 +445,47 @@ elementLookup byText(const std::string& text, int64_t scanFrom) {
   return lookup;
 }
 
+namespace {
+
+// How many single-character edits turn a into b, letter case aside.
+size_t editDistance(const std::string& a, const std::string& b) {
+  std::string x = lowerText(a), y = lowerText(b);
+  std::vector<size_t> row(y.size() + 1);
+  for (size_t j = 0; j <= y.size(); j++) row[j] = j;
+  for (size_t i = 1; i <= x.size(); i++) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= y.size(); j++) {
+      size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[y.size()];
+}
+
+// The fields the page shows, nearest to label first (at most five), as a
+// second line of a miss: what a person may have meant.
+std::string nearestFields(PageHandle& page, const std::string& label) {
+  auto names = page.evaluate(fieldNamesJs, callDeadline());
+  if (!names || !names->is_array() || names->as_array().empty()) return "\n  fields: none a person could type into";
+  std::vector<std::pair<size_t, std::string>> ranked;
+  for (const auto& n : names->as_array())
+    if (n.is_string()) ranked.emplace_back(editDistance(label, std::string(n.as_string())), std::string(n.as_string()));
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string out = "\n  fields:";
+  for (size_t i = 0; i < ranked.size() && i < 5; i++) out += (i ? ", " : " ") + quote(ranked[i].second);
+  return out;
+}
+
+}  // namespace
+
 elementLookup byLabel(const std::string& label, int64_t scanFrom) {
   std::string lower = lowerText(label);
   return {[=](PageHandle& page, Deadline) { return tryInput(page, label, lower, scanFrom); },
-          [=](PageHandle&) { return fmt::format("input with label {} not found", quote(label)); }};
+          [=](PageHandle& page) {
+            return fmt::format("input with label {} not found{}", quote(label), nearestFields(page, label));
+          }};
 }
 
 elementLookup byFieldName(const std::string& name) {

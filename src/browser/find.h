@@ -78,6 +78,11 @@ elementLookup byQuery(const elementQuery& q);
 // id "x" or "text".
 std::string describeQuery(const elementQuery& q);
 
+// The query as --json gives it: "target", the value itself (the text, else
+// the selector, else the id), "by" what it is ("text", "css" or "id"), and
+// "css" and "index" when they narrow a text or a selector.
+boost::json::object queryFields(const elementQuery& q);
+
 // The index-th match of selector (index >= 0), else the first match whose
 // trimmed text contains text in any letter case (text not empty), else the
 // first match. A selector the page rejects matches nothing. Misses with

@@ -22,7 +22,7 @@ Result<namedElement> connectAndFind(cliOptions& opts, const Words& words) {
   auto el = findElement(*c->page, byQuery(*q));
   if (!el) return std::unexpected(el.error());
   warnSilentFrames(opts, *c->page);
-  return namedElement{std::move(*c), *el, describeQuery(*q)};
+  return namedElement{std::move(*c), *el, describeQuery(*q), queryFields(*q)};
 }
 
 Result<reachReport> checkReach(const ElementHandle& el) {

@@ -44,5 +44,6 @@ struct namedElement {
   Connected conn;
   ElementHandle element;
   std::string description;  // describeQuery of the arguments
+  boost::json::object fields;  // queryFields of the arguments, for --json
 };
 Result<namedElement> connectAndFind(cliOptions& opts, const Words& words);

@@ -26,8 +26,9 @@ Result<void> clickCommand(cliOptions& opts, const Words& words, const clickKind&
   if (!target) return std::unexpected(target.error());
   if (auto r = refuseUnclickable(target->element, target->description); !r) return r;
   if (auto r = pressElement(target->element, k.kind); !r) return r;
-  report(opts, fmt::format("{} {}\n", k.done, target->description),
-         {{"action", k.done}, {"target", target->description}});
+  boost::json::object fields = target->fields;
+  fields["action"] = k.done;
+  report(opts, fmt::format("{} {}\n", k.done, target->description), std::move(fields));
   return {};
 }
 

@@ -19,6 +19,7 @@ struct fillTarget {
   ElementHandle field;
   std::string description;
   std::string value;
+  std::string target, by;  // the label, name or selector as given, and which of them it is
 };
 
 Result<fillTarget> findField(PageHandle& page, const Words& args) {
@@ -48,18 +49,18 @@ Result<fillTarget> findField(PageHandle& page, const Words& args) {
     // selector that the name could change.
     auto el = findElement(page, byFieldName(name));
     if (!el) return std::unexpected(el.error());
-    return fillTarget{*el, "name=" + quote(name), joinWords(words)};
+    return fillTarget{*el, "name=" + quote(name), joinWords(words), name, "name"};
   }
   if (haveCss) {
     if (words.empty()) return fail("usage: vorn fill --css <selector> <value>");
     auto el = findElement(page, byCSS(css));
     if (!el) return std::unexpected(el.error());
-    return fillTarget{*el, "css=" + quote(css), joinWords(words)};
+    return fillTarget{*el, "css=" + quote(css), joinWords(words), css, "css"};
   }
   if (words.size() < 2) return fail("usage: vorn fill <label> <value>");
   auto el = findElement(page, byLabel(words[0]));
   if (!el) return std::unexpected(el.error());
-  return fillTarget{*el, quote(words[0]), joinWords(words, 1)};
+  return fillTarget{*el, quote(words[0]), joinWords(words, 1), words[0], "label"};
 }
 
 // Why nobody could type into the field (see refuses_input.js), or, when
@@ -118,7 +119,7 @@ Result<void> cmdFill(cliOptions& opts, const Words& words) {
   if (!c) return std::unexpected(c.error());
   auto target = findField(*c->page, words);
   if (!target) return std::unexpected(target.error());
-  const auto& [field, description, value] = *target;
+  const auto& [field, description, value, given, by] = *target;
 
   auto reason = readyForInput(field, description, !value.empty());
   if (!reason) return std::unexpected(reason.error());
@@ -136,7 +137,7 @@ Result<void> cmdFill(cliOptions& opts, const Words& words) {
   std::string typed = back->secret ? secretLength(characterCount(value)) : quote(value);
   if (shown.empty() && !value.empty())
     return fail(fmt::format("{} is still empty after typing {} \u2014 nothing landed", description, typed));
-  json::object fields{{"target", description}};
+  json::object fields{{"target", given}, {"by", by}};
   if (back->secret) {
     fields["secret"] = true;
     fields["length"] = characterCount(value);

@@ -92,7 +92,7 @@ Result<void> cmdHover(cliOptions& opts, const Words& words) {
     return fail(fmt::format("{} is behind {} \u2014 the pointer would be over that instead", description,
                             reach->covered));
   if (auto r = hoverElement(target->element); !r) return r;
-  report(opts, fmt::format("hovering {}\n", description), {{"target", description}});
+  report(opts, fmt::format("hovering {}\n", description), target->fields);
   return {};
 }
 

@@ -19,6 +19,17 @@ namespace json = boost::json;
 
 namespace {
 
+// What a wait found or saw go, as --json gives it: the text itself (else
+// the selector) under word, "by" which it is, and the selector that
+// narrowed a text.
+boost::json::object waitFields(std::string_view word, const waitTarget& target) {
+  boost::json::object o;
+  o[word] = target.text.empty() ? target.css : target.text;
+  o["by"] = target.text.empty() ? "css" : "text";
+  if (!target.text.empty() && !target.css.empty()) o["css"] = target.css;
+  return o;
+}
+
 
 constexpr std::string_view waitUsage = "usage: vorn wait <text> | --css <sel> | --gone <text> | --url <pattern>";
 
@@ -41,7 +52,7 @@ Result<void> waitPresent(cliOptions& opts, const waitTarget& target, Clock::dura
     return fail(fmt::format("timeout waiting for {}: it could not be checked: {}", target.describe(), unchecked),
                 ErrorKind::deadline);
   if (!found) return fail("timeout waiting for " + target.describe(), ErrorKind::deadline);
-  report(opts, fmt::format("found {}\n", target.describe()), {{"found", target.describe()}});
+  report(opts, fmt::format("found {}\n", target.describe()), waitFields("found", target));
   return {};
 }
 
@@ -68,7 +79,7 @@ Result<void> waitGone(cliOptions& opts, const waitTarget& target, Clock::duratio
                             unchecked),
                 ErrorKind::deadline);
   if (gone) {
-    report(opts, fmt::format("gone {}\n", target.describe()), {{"gone", target.describe()}});
+    report(opts, fmt::format("gone {}\n", target.describe()), waitFields("gone", target));
     return {};
   }
   if (seen) return fail(fmt::format("timeout waiting for {} to disappear", target.describe()), ErrorKind::deadline);

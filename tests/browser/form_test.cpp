@@ -79,7 +79,7 @@ TEST_F(FormTest, FillShowsAPasswordByItsLengthOnly) {
   }
 
   RunResult r = vorn("--json", "fill", "PIN", "s3cret!");
-  EXPECT_EQ(r.out, R"({"ok":true,"target":"\"PIN\"","secret":true,"length":7,"shownLength":4})"
+  EXPECT_EQ(r.out, R"({"ok":true,"target":"PIN","by":"label","secret":true,"length":7,"shownLength":4})"
                    "\n");
   EXPECT_EQ(r.status, 0) << r.err;
 
@@ -120,7 +120,9 @@ TEST_F(FormTest, FillRefusesWhatNobodyCouldTypeInto) {
       {{"--css", "", "First"}, "usage: vorn fill <label> <value>"},
       // --id is no option of fill: it is the label.
       {{"--id", "x", "y"}, "fill: unknown option --id\nusage: vorn fill [--name <name> | --css <sel>] <label> <value>"},
-      {{"Checked", "x"}, "input with label \"Checked\" not found"},
+      // A miss names the fields a person could have meant, nearest first.
+      {{"Checked", "x"}, "input with label \"Checked\" not found\n"
+                         "  fields: \"Locked\", \"Phone\", \"Fixed\", \"Notes\", \"First\""},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"fill"};
