@@ -1,5 +1,6 @@
 #include "base/text.h"
 
+#include <cctype>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -363,25 +364,12 @@ std::string_view writtenCredentials(std::string_view url) {
   return at == std::string_view::npos ? std::string_view() : authority.substr(0, at + 1);
 }
 
-std::string shownAddress(std::string_view url) {
-  auto scheme = url.find("://");
-  size_t authorityStart = scheme == std::string_view::npos ? 0 : scheme + 3;
-  size_t authorityEnd = std::min(url.find_first_of("/?#", authorityStart), url.size());
-  std::string shown(url.substr(0, authorityStart));
-  std::string_view credentials = writtenCredentials(url);
-  if (!credentials.empty()) shown += "***@";
-  shown += url.substr(authorityStart + credentials.size(), authorityEnd - authorityStart - credentials.size());
-  std::string_view rest = url.substr(authorityEnd);
-  size_t query = rest.find('?');
-  if (query == std::string_view::npos || rest.substr(0, query).find('#') != std::string_view::npos) {
-    shown += rest;
-    return shown;
-  }
-  shown += rest.substr(0, query + 1);
-  rest.remove_prefix(query + 1);
-  size_t queryEnd = std::min(rest.find('#'), rest.size());
-  std::string_view params = rest.substr(0, queryEnd);
-  // Each parameter keeps its name.
+namespace {
+
+// A query's or a fragment's parameters with their values hidden: each
+// keeps its name ("token=***"), a bare one is "***".
+std::string maskedParams(std::string_view params) {
+  std::string shown;
   for (size_t start = 0; start <= params.size();) {
     size_t amp = std::min(params.find('&', start), params.size());
     std::string_view param = params.substr(start, amp - start);
@@ -392,6 +380,41 @@ std::string shownAddress(std::string_view url) {
       shown += "***";
     start = amp + 1;
   }
-  shown += rest.substr(queryEnd);
   return shown;
+}
+
+}  // namespace
+
+std::string shownAddress(std::string_view url) {
+  auto scheme = url.find("://");
+  size_t authorityStart = scheme == std::string_view::npos ? 0 : scheme + 3;
+  size_t authorityEnd = std::min(url.find_first_of("/?#", authorityStart), url.size());
+  std::string shown(url.substr(0, authorityStart));
+  std::string_view credentials = writtenCredentials(url);
+  if (!credentials.empty()) shown += "***@";
+  shown += url.substr(authorityStart + credentials.size(), authorityEnd - authorityStart - credentials.size());
+  std::string_view rest = url.substr(authorityEnd);
+  // A token may stand in the query or in the fragment: both keep only
+  // their names.
+  size_t hash = rest.find('#');
+  std::string_view beforeHash = rest.substr(0, hash);
+  size_t query = beforeHash.find('?');
+  if (query == std::string_view::npos) {
+    shown += beforeHash;
+  } else {
+    shown += beforeHash.substr(0, query + 1);
+    shown += maskedParams(beforeHash.substr(query + 1));
+  }
+  if (hash != std::string_view::npos) shown += "#" + maskedParams(rest.substr(hash + 1));
+  return shown;
+}
+
+std::string lowerScheme(std::string_view url) {
+  std::string out(url);
+  auto scheme = url.find("://");
+  if (scheme == std::string_view::npos) return out;
+  for (size_t i = 0; i < scheme; i++)
+    if (!std::isalnum(static_cast<unsigned char>(out[i])) && out[i] != '+' && out[i] != '-' && out[i] != '.') return out;
+  for (size_t i = 0; i < scheme; i++) out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[i])));
+  return out;
 }

@@ -94,5 +94,10 @@ std::string addressHost(const std::string& host);
 std::string_view writtenCredentials(std::string_view url);
 
 // url as messages and reports show it: the credentials before "@" and the
-// values of its query (where services put their tokens) read "***".
+// values of its query and fragment (where services put their tokens) read
+// "***".
 std::string shownAddress(std::string_view url);
+
+// url with its scheme in lower case (HTTP://h/ is http://h/: schemes know
+// no letter case); anything else as it is.
+std::string lowerScheme(std::string_view url);

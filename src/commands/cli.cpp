@@ -93,7 +93,7 @@ Result<size_t> globalOption(const Words& words, size_t i, cliOptions& opts) {
   }
   if (w == "--cdp") {
     if (i + 1 >= words.size()) return fail("--cdp requires a value");
-    opts.cdp = words[i + 1];
+    opts.cdp = lowerScheme(words[i + 1]);
     return 2;
   }
   if (w == "--frame") {
@@ -163,7 +163,7 @@ Result<parsedCommandLine> parseCommandLine(const Words& args) {
     cl.opts.port = *v;
     cl.opts.portGiven = true;
   }
-  if (const char* env = std::getenv("VORN_CDP"); env && *env) cl.opts.cdp = env;
+  if (const char* env = std::getenv("VORN_CDP"); env && *env) cl.opts.cdp = lowerScheme(env);
   size_t i = 0;
   while (i < args.size()) {
     auto took = globalOption(args, i, cl.opts);

@@ -56,7 +56,7 @@ Result<runSettings> parseTestArgs(const cliOptions& opts, const Words& words) {
       s.test.browserPerTest = true;
     } else if (w == "--grid") {
       if (i + 1 >= words.size()) return fail("--grid requires a value");
-      s.grid = words[++i];
+      s.grid = lowerScheme(words[++i]);
     } else if (w == "--list") {
       s.list = true;
     } else if (w == "--junit" || w == "--shard" || w == "--artifacts" || w == "--test-timeout" || w == "--grep" ||
@@ -100,7 +100,7 @@ Result<runSettings> parseTestArgs(const cliOptions& opts, const Words& words) {
   // A grid's address may carry its password: in the environment, it stays
   // out of the process list, where the command line stands for every user
   // to read.
-  if (const char* grid = std::getenv("VORN_GRID"); s.grid.empty() && grid && *grid) s.grid = grid;
+  if (const char* grid = std::getenv("VORN_GRID"); s.grid.empty() && grid && *grid) s.grid = lowerScheme(grid);
   // At least one test must be able to run.
   if (s.workers < 1) return fail(fmt::format("invalid workers: {} (at least 1)", s.workers));
   return s;

@@ -186,6 +186,9 @@ TEST_F(RemoteTest, EveryCommandWorksThroughTheBrowsersWebSocketAlone) {
   // The HTTP endpoint serves as well: its WebSocket is read from there.
   r = remote("http://127.0.0.1:" + std::to_string(browserPort()), {"url"});
   EXPECT_EQ(r.out, server().url("/form/fill.html") + "\n") << r.err;
+  // Schemes know no letter case.
+  r = remote("HTTP://127.0.0.1:" + std::to_string(browserPort()), {"url"});
+  EXPECT_EQ(r.out, server().url("/form/fill.html") + "\n") << r.err;
   r = runVorn({"url"}, {{"TMPDIR", tmpDir()}, {"VORN_CDP", address}});
   EXPECT_EQ(r.out, server().url("/form/fill.html") + "\n") << r.err;
 

@@ -279,10 +279,16 @@ TEST(HttpAddress, CredentialsAreTakenApartAndNeverShown) {
     const char* want;
   } shownRows[] = {
       {"https://ada:s3cret@grid.example/wd/hub", "https://***@grid.example/wd/hub"},
-      {"wss://cloud.example?token=abc&launch=%7B%7D#x", "wss://cloud.example?token=***&launch=***#x"},
+      {"wss://cloud.example?token=abc&launch=%7B%7D#x", "wss://cloud.example?token=***&launch=***#***"},
+      // A fragment keeps its parameters' names only, as a query does.
+      {"wss://cloud.example/session#token=abc&k", "wss://cloud.example/session#token=***&***"},
       {"ws://127.0.0.1:9222/devtools/browser/1?flag&k=", "ws://127.0.0.1:9222/devtools/browser/1?***&k=***"},
       {"ws://127.0.0.1:9222/devtools/browser/1", "ws://127.0.0.1:9222/devtools/browser/1"},
-      {"http://host/a@b#frag?x=1", "http://host/a@b#frag?x=1"},
+      {"http://host/a@b#frag?x=1", "http://host/a@b#frag?x=***"},
   };
   for (const auto& r : shownRows) EXPECT_EQ(shownAddress(r.url), r.want) << r.url;
+  // Schemes know no letter case.
+  EXPECT_EQ(lowerScheme("HTTP://Host/Path?Q=A"), "http://Host/Path?Q=A");
+  EXPECT_EQ(lowerScheme("WsS://h"), "wss://h");
+  EXPECT_EQ(lowerScheme("no scheme here"), "no scheme here");
 }
