@@ -23,33 +23,39 @@ namespace {
 
 const dialogBook* bookOf(PageHandle& page) { return page.tab().dialogs.get(); }
 
-boost::json::object firstRun(const dialogBook* book) {
-  // Its answer is the size of the document, for the lookups to choose their
-  // way by (a page that forges it only makes them slower).
+// The ids of installCapture's three messages to one session.
+struct captureSent {
+  Result<int64_t> binding, registration, firstRun;
+};
+
+captureSent sendCapture(devtools::Connection& conn, const std::string& sessionId, const dialogBook* book) {
+  // The source, some tens of kilobytes, is made once for both uses.
+  std::string source = captureSource(book);
   std::string key = json::serialize(json::value(book ? book->key : std::string()));
-  std::string expression = captureSource(book) + ";\n(" + std::string(tellDialogsJs) + ")(" + key +
-                           ");\ndocument.getElementsByTagName('*').length";
-  return {{"expression", std::move(expression)}, {"returnByValue", true}, {"awaitPromise", true}};
+  // The first run answers the size of the document, for the lookups to
+  // choose their way by (a page that forges it only makes them slower).
+  std::string expression =
+      source + ";\n(" + std::string(tellDialogsJs) + ")(" + key + ");\ndocument.getElementsByTagName('*').length";
+  captureSent sent{conn.send("Runtime.addBinding", {{"name", dialogBindingName}}, sessionId),
+                   conn.send("Page.addScriptToEvaluateOnNewDocument", {{"source", std::move(source)}}, sessionId),
+                   {}};
+  sent.firstRun = conn.send("Runtime.evaluate",
+                            {{"expression", std::move(expression)}, {"returnByValue", true}, {"awaitPromise", true}},
+                            sessionId);
+  return sent;
 }
 
 }  // namespace
 
-void registerCapture(PageHandle& page) {
-  if (auto id = page.send("Runtime.addBinding", {{"name", dialogBindingName}})) page.addPending(*id);
-  if (auto id = page.send("Page.addScriptToEvaluateOnNewDocument", {{"source", captureSource(bookOf(page))}}))
-    page.addPending(*id);
-}
-
-void runCapture(PageHandle& page) {
-  if (auto id = page.send("Runtime.evaluate", firstRun(bookOf(page)))) page.setSizeAnswer(*id);
+void installCapture(PageHandle& page) {
+  auto sent = sendCapture(page.conn(), page.sessionId(), bookOf(page));
+  if (sent.binding) page.addPending(*sent.binding);
+  if (sent.registration) page.addPending(*sent.registration);
+  if (sent.firstRun) page.setSizeAnswer(*sent.firstRun);
 }
 
 void installCaptureIn(PageHandle& tab, const std::string& sessionId) {
-  auto& conn = tab.conn();
-  const dialogBook* book = bookOf(tab);
-  (void)conn.send("Runtime.addBinding", {{"name", dialogBindingName}}, sessionId);
-  (void)conn.send("Page.addScriptToEvaluateOnNewDocument", {{"source", captureSource(book)}}, sessionId);
-  (void)conn.send("Runtime.evaluate", firstRun(book), sessionId);
+  (void)sendCapture(tab.conn(), sessionId, bookOf(tab));
 }
 
 void countElements(PageHandle& page) {

@@ -14,18 +14,16 @@ class dialogBook;
 // documents, and evaluated in the current one.
 std::string captureSource(const dialogBook* book);
 
-// Adds the binding through which the script tells what was asked, and
-// registers the script for every new document of the page. The replies are
-// left pending on the page; failures are ignored.
-void registerCapture(PageHandle& page);
+// Puts the script into the page's documents: adds the binding through which
+// it tells what was asked, registers it for every new document, and runs it
+// in the current one (its guard makes a second run do nothing), having it
+// tell again what was asked there. It needs no window lookup first, so it
+// all travels in one batch with Page.enable. The replies are left pending
+// on the page, the last one (the document's element count) for
+// PageHandle::elementCount; failures are ignored.
+void installCapture(PageHandle& page);
 
-// Runs the script in the current document (its guard makes a second run do
-// nothing), and has it tell again what was asked there. It needs no window lookup first, so it can travel in the same
-// batch as the registration. The reply, the document's element count, is
-// left on the page for PageHandle::elementCount; failures are ignored.
-void runCapture(PageHandle& page);
-
-// Asks the current document's element count, as runCapture's reply gives
+// Asks the current document's element count, as installCapture's reply gives
 // it, in a page where the script runs already (an attachment kept from an
 // earlier command).
 void countElements(PageHandle& page);
@@ -34,8 +32,3 @@ void countElements(PageHandle& page);
 // handle (a frame that runs in another process, as the browser attaches
 // it), without waiting for anything.
 void installCaptureIn(PageHandle& tab, const std::string& sessionId);
-
-inline void installCapture(PageHandle& page) {
-  registerCapture(page);
-  runCapture(page);
-}

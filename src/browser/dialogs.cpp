@@ -14,6 +14,7 @@
 
 #include "base/files.h"
 #include "base/json_text.h"
+#include "browser/frames.h"
 #include "browser/page.h"
 
 namespace json = boost::json;
@@ -95,10 +96,8 @@ double nowMs() {
 void dialogBook::hear(const devtools::Event& e, const PageHandle& tab) {
   bool native = e.method == "Page.javascriptDialogOpening";
   if (!native && e.method != "Runtime.bindingCalled") return;
+  if (!sessionOfTab(tab, e.sessionId)) return;
   bool ownSession = e.sessionId == tab.sessionId();
-  bool ours = ownSession;
-  for (const auto& [frame, session] : tab.frameSessions) ours = ours || session == e.sessionId;
-  if (!ours) return;
   if (native) {
     // A question before unloading is the capture script's, or answered
     // stay where it was not (answerUnloadQuestion).

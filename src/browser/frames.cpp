@@ -17,6 +17,13 @@
 
 namespace json = boost::json;
 
+bool sessionOfTab(const PageHandle& tab, std::string_view sessionId) {
+  if (sessionId == tab.sessionId()) return true;
+  for (const auto& [frame, session] : tab.frameSessions)
+    if (session == sessionId) return true;
+  return false;
+}
+
 namespace {
 
 // Frames inside frames deeper than this are not looked into.
@@ -29,13 +36,6 @@ json::object attachRequest(bool wait = true) {
           {"waitForDebuggerOnStart", wait},
           {"flatten", true},
           {"filter", json::array{json::object{{"type", "iframe"}}}}};
-}
-
-bool sessionOfTab(const PageHandle& tab, std::string_view sessionId) {
-  if (sessionId == tab.sessionId()) return true;
-  for (const auto& [frame, session] : tab.frameSessions)
-    if (session == sessionId) return true;
-  return false;
 }
 
 std::string objectIdOf(const json::value& v) {

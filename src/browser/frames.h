@@ -20,6 +20,10 @@
 // the tab for listFrames.
 void attachFrames(PageHandle& tab);
 
+// Whether sessionId is tab's own session or one of its frames' sessions:
+// whose events concern the tab.
+bool sessionOfTab(const PageHandle& tab, std::string_view sessionId);
+
 // What the browser said about frames on tab's connection: a frame attached
 // (the capture script is registered in it, its own frames asked for, and it
 // is let go on) or detached. Called with every event as it is read.

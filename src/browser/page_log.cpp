@@ -171,10 +171,9 @@ void pageLog::add(std::string key, line l) {
 }
 
 void pageLog::take(const devtools::Event& e, const PageHandle& tab) {
+  if (!sessionOfTab(tab, e.sessionId)) return;
   bool ownSession = e.sessionId == tab.sessionId();
-  bool frameSession = false;
-  for (const auto& [frame, session] : tab.frameSessions) frameSession = frameSession || session == e.sessionId;
-  if (!ownSession && !frameSession) return;
+  bool frameSession = !ownSession;
   if (e.method == "Runtime.executionContextCreated") {
     auto* context = e.params.if_contains("context");
     auto* c = context ? context->if_object() : nullptr;

@@ -58,9 +58,9 @@
   // The binding through which a command that is attached hears of each
   // question: the one in place now, if any (a document made while no
   // command was attached), else the one that the next command hands over
-  // ("bind"). Only the binding itself counts: a plain property holding a
-  // function, which a page could not have made so in the moment between
-  // the binding's making and this run.
+  // ("bind", which looks again). Only the binding itself counts: a plain
+  // property holding a function, which a page could not have made so in
+  // the moment between the binding's making and this look.
   const bindingIn = (descriptor) =>
     descriptor && 'value' in descriptor && descriptor.configurable === true && typeof descriptor.value === 'function'
       ? descriptor.value : null;
@@ -262,17 +262,20 @@
 
   // What __vornRecords does, by kind: "network" gives the network record
   // ({total, entries}) as JSON text made with this script's own copies;
-  // given the tab's key, "bind" takes the binding (a) when there is none
-  // yet, "tell" tells every question kept again (to a command that
-  // attached after they were asked), and "answer" takes a new answer (a,
-  // b).
+  // given the tab's key, "bind" takes the binding when there is none yet,
+  // "tell" tells every question kept again (to a command that attached
+  // after they were asked), and "answer" takes a new answer (a, b).
   records = (kind, givenKey, a, b) => {
     if (kind === 'network' && networkKept) {
       networkKept.flush();
       return apply(own.stringify, JSON, [{ total: networkKept.total, entries: networkKept.entries }]);
     }
     if (typeof key !== 'string' || key === '' || givenKey !== key) return 'null';
-    if (kind === 'bind' && !heard && typeof a === 'function') heard = a;
+    if (kind === 'bind' && !heard) {
+      try {
+        heard = bindingIn(own.getOwnPropertyDescriptor(window, '__vornHeard'));
+      } catch (e) {}
+    }
     if (kind === 'tell')
       for (let i = 0; i < dialogs.length; i++) tell(dialogs[i]);
     if (kind === 'answer') {
