@@ -89,3 +89,13 @@ Result<Words> checkWords(std::string_view command, std::string_view synopsis, st
   }
   return out;
 }
+
+Result<Words> checkWords(const commandRow& row, const Words& words, bool& help) {
+  return checkWords(row.word, row.synopsis, row.options, words, help);
+}
+
+bool takesValue(const commandRow& row, std::string_view word) {
+  for (const auto& o : row.options)
+    if (o.word == word) return !o.value.empty();
+  return false;
+}

@@ -21,8 +21,10 @@ class object;
 // A command's function: the options and the words after the command word.
 using CommandRun = Result<void> (*)(cliOptions&, const Words&);
 
-// The function of a command word, or null for a word that names none.
-using CommandLookup = CommandRun (*)(std::string_view word);
+struct stepOf;
+// A test step by its word (see grammar.h); its row is null for a word that
+// names none.
+using StepLookup = stepOf (*)(std::string_view word);
 
 struct cliOptions {
   int64_t port = 9222;      // DevTools remote-debugging port of the browser to drive
@@ -51,9 +53,9 @@ struct cliOptions {
   // Set by the test runner's check of its files: a command checks its words
   // and stops where it would reach for a browser (ErrorKind::checkedOnly).
   bool checkOnly = false;
-  // The commands that a test file's steps may run, by word; set by the
-  // dispatcher, so that the test runner needs no way up to the command table.
-  CommandLookup stepCommands = nullptr;
+  // The steps that a test file may hold, by word; set by the dispatcher, so
+  // that the test runner needs no way up to the command table.
+  StepLookup steps = nullptr;
   // Set by the test runner: the attachment to the test's tab that its steps
   // share (see connect).
   keptAttachment* kept = nullptr;

@@ -121,7 +121,7 @@ Result<size_t> globalOption(const Words& words, size_t i, cliOptions& opts) {
 // The words after the command word without the global options among them
 // (before any "--"), which go into opts. The value of one of the command's
 // own options is its value, whatever it looks like.
-Result<Words> takeGlobalOptions(const commandHelp* h, const Words& words, cliOptions& opts) {
+Result<Words> takeGlobalOptions(const commandRow* h, const Words& words, cliOptions& opts) {
   Words out;
   for (size_t i = 0; i < words.size();) {
     if (words[i] == "--") {
@@ -143,7 +143,7 @@ Result<Words> takeGlobalOptions(const commandHelp* h, const Words& words, cliOpt
 
 // Whether the words ask for the command's help (--help or -h before any
 // "--"), whatever else they hold: the help is what was asked for.
-bool asksForHelp(const commandHelp& h, const Words& words) {
+bool asksForHelp(const commandRow& h, const Words& words) {
   for (size_t i = 0; i < words.size(); i++) {
     const std::string& w = words[i];
     if (w == "--") return false;
@@ -180,18 +180,17 @@ Result<parsedCommandLine> parseCommandLine(const Words& args) {
 }
 
 Result<void> runCommand(parsedCommandLine& cl) {
-  const commandSpec* row = findCommandRow(cl.command);
-  const commandHelp* h = findHelp(cl.command);
-  if (h && asksForHelp(*h, cl.words)) {
-    std::fputs(helpText(*h).c_str(), stdout);
+  const commandRow* row = findCommand(cl.command);
+  if (row && asksForHelp(*row, cl.words)) {
+    std::fputs(helpText(*row).c_str(), stdout);
     return {};
   }
-  if (!row && h && h->stepOnly)
+  if (row && !row->run)
     return failUsage(fmt::format("{} is a step of test files, not a command (vorn help {})", cl.command, cl.command));
   if (!row) return failUsage("unknown command: " + cl.command);
-  auto words = takeGlobalOptions(h, cl.words, cl.opts);
+  auto words = takeGlobalOptions(row, cl.words, cl.opts);
   if (!words) return std::unexpected(words.error());
-  cl.opts.stepCommands = findStep;
+  cl.opts.steps = findStep;
   return runChecked(*row, cl.opts, *words);
 }
 
@@ -221,7 +220,7 @@ int runMain(int argc, char** argv) {
   }
   // The manual page, for the build to write.
   if (command == "_man") {
-    std::fputs(manPage(usageText()).c_str(), stdout);
+    std::fputs(manPage(commandTable(), usageText()).c_str(), stdout);
     return 0;
   }
   if (command == "--help" || command == "-h" || command == "help") {
@@ -229,8 +228,8 @@ int runMain(int argc, char** argv) {
       std::fputs(usageText().c_str(), stdout);
       return 0;
     }
-    const commandHelp* h = findHelp(cl->words[0]);
-    if (!h) fatal("unknown command: " + cl->words[0]);
+    const commandRow* h = findCommand(cl->words[0]);
+    if (!h || h->word.starts_with('_')) fatal("unknown command: " + cl->words[0]);
     std::fputs(helpText(*h).c_str(), stdout);
     return 0;
   }

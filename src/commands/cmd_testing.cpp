@@ -134,7 +134,7 @@ bool refersToVariables(std::string_view text) {
 // shape that the step asks for: a typing mistake is found before any
 // browser starts. What a variable puts in a line is known only when the
 // line runs: of such a line, only a verb written out is checked.
-Result<void> checkSteps(const std::vector<vornTest>& tests, CommandLookup steps) {
+Result<void> checkSteps(const std::vector<vornTest>& tests, StepLookup steps) {
   for (const auto& t : tests)
     for (const auto& line : t.lines) {
       auto where = [&](const std::string& text) {
@@ -145,7 +145,7 @@ Result<void> checkSteps(const std::vector<vornTest>& tests, CommandLookup steps)
         continue;
       }
       std::string verb = parseLine(line.text).verb;
-      if (verb.find('$') != std::string::npos || isTestStep(verb) || (steps && steps(verb))) continue;
+      if (verb.find('$') != std::string::npos || (steps && steps(verb).row)) continue;
       return where("unknown command: " + verb);
     }
   return {};
@@ -169,7 +169,7 @@ Result<void> cmdTest(cliOptions& opts, const Words& words) {
   }
   auto tests = readTests(*files);
   if (!tests) return std::unexpected(tests.error());
-  if (auto r = checkSteps(*tests, opts.stepCommands); !r) return r;
+  if (auto r = checkSteps(*tests, opts.steps); !r) return r;
   std::erase_if(*tests, [&](const vornTest& t) { return !chosen(t, *settings); });
   if (settings->list) {
     std::string text;
@@ -192,5 +192,5 @@ Result<void> cmdTest(cliOptions& opts, const Words& words) {
     settings->workers = machine.workers;
   }
 
-  return runSuite(*settings, *tests, opts.stepCommands);
+  return runSuite(*settings, *tests, opts.steps);
 }

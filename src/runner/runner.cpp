@@ -11,6 +11,7 @@
 #include <csignal>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <functional>
 #include <mutex>
@@ -267,14 +268,18 @@ void endOnGrid(testState& t) {
   t.gridSessionId.clear();
 }
 
+// A step's words that cannot be right: what is wrong, and its usage line.
+std::unexpected<Error> misused(const commandRow& row, std::string_view what) {
+  return failUsage(fmt::format("{}: {}\nusage: vorn {}", row.word, what, row.synopsis));
+}
+
 // open [url]: one address at most.
-Result<void> openWords(const Words& words) {
-  if (words.size() > 1) return fail("usage: open [url]");
+Result<void> openWords(const commandRow& row, const Words& words) {
+  if (words.size() > 1) return misused(row, "one address at most");
   return {};
 }
 
 Result<void> openStep(testState& t, const Words& words) {
-  if (auto r = openWords(words); !r) return r;
   if (t.started) {
     if (words.empty()) return {};
     return navigateTo(t.opts, words[0]);
@@ -306,35 +311,23 @@ Result<void> openStep(testState& t, const Words& words) {
 }
 
 // pause's words: one duration.
-Result<void> pauseWords(const Words& words) {
-  constexpr std::string_view usage = "usage: pause <duration> (e.g. 5s, 500ms)";
-  if (words.size() != 1) return fail(std::string(usage));
+Result<Clock::duration> pauseWords(const commandRow& row, const Words& words) {
+  if (words.size() != 1) return misused(row, "it takes one time, such as 500ms or 2s");
   auto d = parseDuration(words[0]);
-  if (!d || d->count() < 0) return fail("invalid duration: " + words[0]);
-  return {};
+  if (!d || d->count() < 0) return misused(row, fmt::format("it takes a time such as 500ms, 2s or 1m, not {}", quote(words[0])));
+  return std::chrono::duration_cast<Clock::duration>(*d);
 }
 
-
-Result<void> pauseStep(const Words& words) {
-  if (auto r = pauseWords(words); !r) return r;
-  auto d = parseDuration(words[0]);
-  if (d->count() > 0) pauseFor(*d);
-  return {};
-}
-
-using Step = std::function<Result<void>(testState&, const Words&, const std::string& line)>;
-
-// The steps that exist only in tests.
-const std::unordered_map<std::string_view, Step>& testSteps() {
-  static const std::unordered_map<std::string_view, Step> table = {
-      {"open", [](testState& t, const Words& w, const std::string&) { return openStep(t, w); }},
-      {"assert", [](testState& t, const Words& w, const std::string&) { return execAssert(t.opts, w); }},
-      {"exec", [](testState& t, const Words&, const std::string& line) { return execShell(line, t.vars); }},
-      {"start", [](testState& t, const Words&, const std::string& line) { return execStart(line, t.vars); }},
-      {"freeport", [](testState& t, const Words& w, const std::string&) { return execFreeport(w, t.vars); }},
-      {"pause", [](testState&, const Words& w, const std::string&) { return pauseStep(w); }},
-  };
-  return table;
+// The words of one of the runner's own steps as its row allows them
+// (options and their values), or why not; those of a shell step are its
+// line's, read by parseExec and parseStart.
+Result<Words> ownWords(const commandRow& row, const Words& words) {
+  bool help = false;
+  auto checked = checkWords(row, words, help);
+  if (!checked) return checked;
+  if (help) return misused(row, "--help is the command line's (vorn help " + std::string(row.word) + ")");
+  if (!checked->empty() && checked->front() == "--") checked->erase(checked->begin());
+  return checked;
 }
 
 // Whether a step hands its line to the shell, which expands the line's
@@ -353,18 +346,40 @@ Result<std::string> stepText(const std::string& line, const testVars& vars) {
   return text;
 }
 
-// The runner's own steps first; then the commands that are steps too, run
-// as the command line runs them.
-Result<void> runStep(testState& t, CommandLookup steps, const std::string& verb, const Words& args,
+// A step by its row: the runner's own, or a command that is a step too,
+// run as the command line runs it.
+Result<void> runStep(testState& t, StepLookup steps, const std::string& verb, const Words& args,
                      const std::string& line) {
-  if (auto step = testSteps().find(verb); step != testSteps().end()) return step->second(t, args, line);
-  if (auto run = steps ? steps(verb) : nullptr) {
-    // Every command step acts on the test's browser; the hint that a
-    // command line gives (which port to open) means nothing here.
-    if (!t.started && t.opts.port == 0) return fail("this step needs the test's browser, and no open step came before it");
-    return run(t.opts, args);
+  stepOf step = steps ? steps(verb) : stepOf{};
+  if (!step.row) return failUsage("unknown command: " + verb);
+  const commandRow& row = *step.row;
+  switch (row.step) {
+    case testStep::exec: return execShell(row, line, t.vars);
+    case testStep::start: return execStart(row, line, t.vars);
+    case testStep::assert: return execAssert(t.opts, args);
+    case testStep::command:
+      // Every command step acts on the test's browser; the hint that a
+      // command line gives (which port to open) means nothing here.
+      if (!t.started && t.opts.port == 0)
+        return fail("this step needs the test's browser, and no open step came before it");
+      return step.run(t.opts, args);
+    case testStep::none: return failUsage("unknown command: " + verb);
+    default: break;
   }
-  return fail("unknown command: " + verb);
+  auto words = ownWords(row, args);
+  if (!words) return std::unexpected(words.error());
+  switch (row.step) {
+    case testStep::open:
+      if (auto r = openWords(row, *words); !r) return r;
+      return openStep(t, *words);
+    case testStep::pause: {
+      auto d = pauseWords(row, *words);
+      if (!d) return std::unexpected(d.error());
+      if (d->count() > 0) pauseFor(*d);
+      return {};
+    }
+    default: return execFreeport(*words, t.vars);
+  }
 }
 
 // A failure as a test reports it: without the hint that the command line
@@ -450,8 +465,6 @@ std::string saveFailureScreenshot(const failureView& view, const std::string& di
 workerBrowser::workerBrowser() = default;
 workerBrowser::~workerBrowser() = default;
 
-bool isTestStep(std::string_view verb) { return testSteps().contains(verb); }
-
 std::vector<reportCase> inFileOrder(const std::vector<testResult>& results,
                                     const std::vector<const vornTest*>& cutOff) {
   std::vector<reportCase> cases;
@@ -461,28 +474,32 @@ std::vector<reportCase> inFileOrder(const std::vector<testResult>& results,
   return cases;
 }
 
-Result<void> checkStep(CommandLookup steps, const std::string& line) {
+Result<void> checkStep(StepLookup steps, const std::string& line) {
   auto [verb, args] = parseLine(line);
-  if (verb == "exec") {
-    if (auto r = parseExec(line, {}); !r) return std::unexpected(r.error());
-    return {};
-  }
-  if (verb == "start") {
-    if (auto r = parseStart(line, {}); !r) return std::unexpected(r.error());
-    return {};
-  }
-  if (verb == "pause") return pauseWords(args);
-  if (verb == "open") return openWords(args);
-  if (verb == "freeport") return {};
+  stepOf step = steps ? steps(verb) : stepOf{};
+  if (!step.row) return failUsage("unknown command: " + verb);
+  const commandRow& row = *step.row;
   cliOptions opts;
   opts.checkOnly = true;
   Result<void> r;
-  if (verb == "assert") {
-    r = execAssert(opts, args);
-  } else if (auto run = steps ? steps(verb) : nullptr) {
-    r = run(opts, args);
-  } else {
-    return fail("unknown command: " + verb);
+  switch (row.step) {
+    case testStep::exec:
+      if (auto e = parseExec(row, line, {}); !e) return std::unexpected(e.error());
+      return {};
+    case testStep::start:
+      if (auto s = parseStart(row, line, {}); !s) return std::unexpected(s.error());
+      return {};
+    case testStep::assert: r = execAssert(opts, args); break;
+    case testStep::command: r = step.run(opts, args); break;
+    case testStep::none: return failUsage("unknown command: " + verb);
+    default: {
+      auto words = ownWords(row, args);
+      if (!words) return std::unexpected(words.error());
+      if (row.step == testStep::open) return openWords(row, *words);
+      if (row.step == testStep::pause)
+        if (auto d = pauseWords(row, *words); !d) return std::unexpected(d.error());
+      return {};
+    }
   }
   if (!r && r.error().kind == ErrorKind::checkedOnly) return {};
   return r;
@@ -498,7 +515,7 @@ void workerBrowser::end() {
   opts.port = 0;
 }
 
-testResult runTest(const testOptions& options, const vornTest& test, CommandLookup steps,
+testResult runTest(const testOptions& options, const vornTest& test, StepLookup steps,
                    workerBrowser* browser) {
   auto start = Clock::now();
   testState t;
@@ -644,22 +661,55 @@ testResult runTest(const testOptions& options, const vornTest& test, CommandLook
   return result;
 }
 
-Result<execRequest> parseExec(const std::string& line, const testVars& vars) {
-  std::string text = afterVerb(line, "exec");
-  if (text.empty()) return fail("usage: exec <command> [args...]");
-  std::string name = "result";
-  if (text.size() > 4 && text.starts_with("--as ")) {
-    std::string rest = text.substr(5);
-    size_t space = rest.find(' ');
-    if (space == std::string::npos) return fail("exec --as: missing command");
-    name = expandVars(rest.substr(0, space), vars);
-    text = rest.substr(space + 1);
+namespace {
+
+// The options that lead a shell step's line, each checked against the
+// step's row as every step's words are (their values with the test's
+// variables in place), and the rest of the line, which is the shell's as
+// written. "--" ends the options.
+struct shellLine {
+  std::map<std::string, std::string> options;
+  std::string rest;
+};
+
+Result<shellLine> readShellLine(const commandRow& row, std::string_view line, const testVars& vars) {
+  shellLine out;
+  std::string text = afterVerb(std::string(line), row.word);
+  auto next = [&] {
+    size_t end = text.find(' ');
+    std::string word = text.substr(0, end);
+    text = end == std::string::npos ? std::string() : trimUnicodeSpace(std::string_view(text).substr(end));
+    return word;
+  };
+  while (text.starts_with('-') && optionLike(text.substr(0, text.find(' ')))) {
+    std::string word = next();
+    if (word == "--") break;
+    Words words{word};
+    std::string name = word.substr(0, word.find('='));
+    if (name == word && takesValue(row, name) && !text.empty()) words.push_back(expandVars(next(), vars));
+    else if (name != word) words[0] = name + "=" + expandVars(word.substr(name.size() + 1), vars);
+    bool help = false;
+    auto checked = checkWords(row, words, help);
+    if (!checked) return std::unexpected(checked.error());
+    if (help || checked->size() != 2) return misused(row, "--help is the command line's (vorn help " + std::string(row.word) + ")");
+    out.options[(*checked)[0]] = (*checked)[1];
   }
-  return execRequest{std::move(name), shellText(text)};
+  out.rest = std::move(text);
+  return out;
 }
 
-Result<void> execShell(const std::string& line, testVars& vars) {
-  auto request = parseExec(line, vars);
+}  // namespace
+
+Result<execRequest> parseExec(const commandRow& row, const std::string& line, const testVars& vars) {
+  auto read = readShellLine(row, line, vars);
+  if (!read) return std::unexpected(read.error());
+  if (read->rest.empty()) return misused(row, "it needs a shell line to run");
+  std::string name = read->options.contains("--as") ? read->options["--as"] : "result";
+  return execRequest{std::move(name), shellText(read->rest)};
+}
+
+Result<void> execShell(const commandRow& row, const std::string& line, testVars& vars) {
+  auto request = parseExec(row, line, vars);
   if (!request) return std::unexpected(request.error());
   const auto& [name, text] = *request;
   int fds[2];
@@ -704,32 +754,30 @@ Result<void> execShell(const std::string& line, testVars& vars) {
   return fail(fmt::format("exec failed: {}\n{}", exitReason(status), output));
 }
 
-Result<startRequest> parseStart(const std::string& line, const testVars& vars) {
-  constexpr std::string_view usage = "usage: start [--timeout D] :PORT command...";
-  std::string text = afterVerb(line, "start");
+Result<startRequest> parseStart(const commandRow& row, const std::string& line, const testVars& vars) {
+  auto read = readShellLine(row, line, vars);
+  if (!read) return std::unexpected(read.error());
   startRequest request;
-  if (text.starts_with("--timeout ")) {
-    std::string rest = trimUnicodeSpace(std::string_view(text).substr(10));
-    size_t end = rest.find(' ');
-    request.timeoutText = expandVars(rest.substr(0, end), vars);
-    auto d = parseTimeLimit(request.timeoutText);
-    if (!d) return fail("start: invalid timeout: " + request.timeoutText);
-    request.timeout = std::chrono::duration_cast<Clock::duration>(*d);
-    text = end == std::string::npos ? std::string() : trimUnicodeSpace(std::string_view(rest).substr(end));
+  if (auto t = read->options.find("--timeout"); t != read->options.end()) {
+    request.timeoutText = t->second;
+    // Its kind was checked with the words: a time, 0 or more.
+    request.timeout = std::chrono::duration_cast<Clock::duration>(*parseDuration(t->second));
   }
+  const std::string& text = read->rest;
   size_t space = text.find(' ');
-  if (!text.starts_with(':') || space == std::string::npos) return fail(std::string(usage));
+  if (!text.starts_with(':') || space == std::string::npos)
+    return misused(row, "it needs :PORT and the shell line that starts the server");
   std::string portText = expandVars(text.substr(1, space - 1), vars);
   auto port = parseInt(portText);
-  if (!port || *port < 1 || *port > 65535) return fail("start: invalid port: " + portText + " (1 to 65535)");
+  if (!port || *port < 1 || *port > 65535) return misused(row, fmt::format("the port is 1 to 65535, not {}", quote(portText)));
   request.port = *port;
   request.command = shellText(trimUnicodeSpace(text.substr(space + 1)));
-  if (request.command.empty()) return fail(std::string(usage));
+  if (request.command.empty()) return misused(row, "it needs :PORT and the shell line that starts the server");
   return request;
 }
 
-Result<void> execStart(const std::string& line, const testVars& vars) {
-  auto request = parseStart(line, vars);
+Result<void> execStart(const commandRow& row, const std::string& line, const testVars& vars) {
+  auto request = parseStart(row, line, vars);
   if (!request) return std::unexpected(request.error());
   const auto& [port, cmd, timeout, timeoutText] = *request;
 

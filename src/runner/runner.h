@@ -13,6 +13,7 @@
 
 #include "base/limits.h"
 #include "base/deadline.h"
+#include "base/grammar.h"
 #include "base/options.h"
 #include "runner/testfile.h"
 
@@ -122,17 +123,14 @@ struct workerBrowser {
 // Runs test from its first step to its clean-up, as options ask; a step
 // that is not one of the runner's own runs the command that steps gives for
 // its word. Never fails as a function: every failure is in the result.
-testResult runTest(const testOptions& options, const vornTest& test, CommandLookup steps,
+testResult runTest(const testOptions& options, const vornTest& test, StepLookup steps,
                    workerBrowser* browser = nullptr);
-
-// Whether verb is one of the steps that exist only in tests.
-bool isTestStep(std::string_view verb);
 
 // Whether a step line (its variables in place) is one that can run, as far
 // as its words tell without a browser: its verb is known and its arguments
 // have the shape that the step asks for. Nothing runs and no browser is
 // reached; the failure is the one the step itself would give.
-Result<void> checkStep(CommandLookup steps, const std::string& line);
+Result<void> checkStep(StepLookup steps, const std::string& line);
 
 // exec [--as NAME] command: runs the command through sh, with the test's
 // variables in its environment (see shellText), and keeps its output in a
@@ -141,8 +139,8 @@ struct execRequest {
   std::string name;     // the variable that receives the output
   std::string command;  // for sh -c
 };
-Result<execRequest> parseExec(const std::string& line, const testVars& vars);
-Result<void> execShell(const std::string& line, testVars& vars);
+Result<execRequest> parseExec(const commandRow& row, const std::string& line, const testVars& vars);
+Result<void> execShell(const commandRow& row, const std::string& line, testVars& vars);
 
 // start [--timeout D] :PORT command: starts a server for the rest of the
 // run, once per port, with the test's variables in its environment, and
@@ -154,8 +152,8 @@ struct startRequest {
   Clock::duration timeout = startTimeout;
   std::string timeoutText = "5s";  // the limit as the user wrote it
 };
-Result<startRequest> parseStart(const std::string& line, const testVars& vars);
-Result<void> execStart(const std::string& line, const testVars& vars);
+Result<startRequest> parseStart(const commandRow& row, const std::string& line, const testVars& vars);
+Result<void> execStart(const commandRow& row, const std::string& line, const testVars& vars);
 
 // freeport [NAME]: a free port number into a test variable.
 Result<void> execFreeport(const Words& words, testVars& vars);

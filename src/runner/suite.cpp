@@ -77,7 +77,7 @@ std::string resultBlock(const testResult& r, const reportStyle& style = {}) {
 }
 
 // runTest, with anything it throws turned into the test's failure.
-testResult runGuarded(const testOptions& options, const vornTest& test, CommandLookup steps,
+testResult runGuarded(const testOptions& options, const vornTest& test, StepLookup steps,
                       workerBrowser* browser) {
   auto start = Clock::now();
   auto failed = [&](std::string text) {
@@ -309,7 +309,7 @@ machineCapacity measureCapacity() {
   return c;
 }
 
-Result<void> runSuite(const runSettings& settings, const std::vector<vornTest>& tests, CommandLookup steps) {
+Result<void> runSuite(const runSettings& settings, const std::vector<vornTest>& tests, StepLookup steps) {
   std::optional<gridEndpoint> grid;
   if (!settings.grid.empty()) {
     const char* extra = std::getenv("VORN_GRID_CAPABILITIES");

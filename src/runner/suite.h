@@ -48,4 +48,4 @@ machineCapacity measureCapacity();
 // the report goes to the real one. Fails, with the report already printed
 // (kind reported), when a test failed; an interruption ends the process
 // with status 128 plus the signal's number.
-Result<void> runSuite(const runSettings& settings, const std::vector<vornTest>& tests, CommandLookup steps);
+Result<void> runSuite(const runSettings& settings, const std::vector<vornTest>& tests, StepLookup steps);

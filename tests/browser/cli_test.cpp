@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+
 namespace {
 
 TEST(CommandLine, UsageGoesToStandardOutputWithStatusOne) {
@@ -45,7 +48,8 @@ TEST(CommandLine, ErrorsAreOneLineOnStandardError) {
 // ways, with status 0. Port 1 has no browser, so a command that tried to
 // reach one would fail.
 TEST(CommandLine, EveryCommandHasItsHelp) {
-  for (const auto& h : helpTable()) {
+  for (const auto& h : commandTable()) {
+    if (h.word.starts_with('_')) continue;  // started by open, never by a person
     std::string word(h.word);
     std::string want = helpText(h);
     EXPECT_TRUE(want.starts_with("usage: vorn " + word)) << want;
@@ -67,21 +71,25 @@ TEST(CommandLine, EveryCommandHasItsHelp) {
     }
   }
   // An alias has its command's help.
-  EXPECT_EQ(runVorn({"help", "ss"}).out, helpText(*findHelp("screenshot")));
+  EXPECT_EQ(runVorn({"help", "ss"}).out, helpText(*findCommand("screenshot")));
   // The usage, asked for, is no error; and it names every command.
   for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"-h"}, {"help"}}) {
     RunResult r = runVorn(args);
     EXPECT_EQ(r.out, usageText());
     EXPECT_EQ(r.status, 0);
   }
-  for (const auto& h : helpTable())
+  for (const auto& h : commandTable()) {
+    if (h.word.starts_with('_')) continue;
     EXPECT_NE(usageText().find("  " + std::string(h.word)), std::string::npos) << h.word;
+  }
   // The manual page comes from the same help.
   RunResult man = runVorn({"_man"});
   EXPECT_EQ(man.status, 0);
   EXPECT_TRUE(man.out.starts_with(".TH VORN 1 ")) << man.out.substr(0, 200);
-  for (const auto& h : helpTable())
+  for (const auto& h : commandTable()) {
+    if (h.word.starts_with('_')) continue;
     EXPECT_NE(man.out.find(".SS " + std::string(h.word) + "\n"), std::string::npos) << h.word;
+  }
   for (std::vector<std::string> args : {std::vector<std::string>{"--version"}, {"-V"}}) {
     RunResult r = runVorn(args);
     EXPECT_EQ(r.out, std::string("vorn ") + VORN_VERSION + "\n");
@@ -89,19 +97,44 @@ TEST(CommandLine, EveryCommandHasItsHelp) {
   }
 }
 
-// Every command's words are checked by its help's options, so a command
-// without help would take any option as text: each row has its help, its
-// alias the same, and each help is a command's or a test step's.
-TEST(CommandLine, EveryRowHasItsHelpAndEveryHelpItsRow) {
-  for (const auto& c : commandTable()) {
-    if (c.section.empty()) continue;  // started by open, never by a person
-    const commandHelp* h = findHelp(c.word);
-    ASSERT_NE(h, nullptr) << c.word;
-    EXPECT_EQ(h->word, c.word);
-    EXPECT_FALSE(h->stepOnly) << c.word;
-    if (!c.alias.empty()) EXPECT_EQ(findHelp(c.alias), h) << c.alias;
+// Every option that takes a value of a kind refuses a value of another
+// before anything runs: a command's on the command line, a step's when the
+// test file is read (no browser starts, as port 1 has none). Every row's
+// alias finds the row.
+TEST(CommandLine, EveryTypedOptionRefusesAWrongValue) {
+  const std::map<valueKind, std::string> wanted = {
+      {valueKind::duration, "a time such as 500ms, 2s or 1m"},
+      {valueKind::count, "a whole number, 0 or more"},
+      {valueKind::percent, "a whole number from 0 to 100"},
+      {valueKind::factor, "a number above zero such as 2"},
+  };
+  TempDir dir;
+  int typed = 0;
+  for (const auto& row : commandTable()) {
+    if (!row.alias.empty()) {
+      EXPECT_EQ(findCommand(row.alias), &row) << row.alias;
+    }
+    for (const auto& o : row.options) {
+      if (o.kind == valueKind::text) continue;
+      typed++;
+      std::string word(row.word), option(o.word);
+      std::string err = word + ": " + option + " takes " + wanted.at(o.kind) + ", not \"-1\"\nusage: vorn " +
+                        std::string(row.synopsis) + "\n";
+      if (row.run) {
+        RunResult r = runVorn({"--port", "1", word, option, "-1", "x"});
+        EXPECT_EQ(r.err, "vorn: " + err) << word << " " << option;
+        EXPECT_EQ(r.status, 1) << word << " " << option;
+      }
+      if (row.step != testStep::none) {
+        std::string file = dir.path() + "/" + word + ".vorn";
+        std::ofstream(file) << word << " " << option << " -1 x\n";
+        RunResult r = runVorn({"test", "--headless", file});
+        EXPECT_EQ(r.err, "vorn: parse " + file + ": line 1: " + err) << word << " " << option;
+        EXPECT_EQ(r.status, 1) << word << " " << option;
+      }
+    }
   }
-  for (const auto& h : helpTable()) EXPECT_EQ(findCommandRow(h.word) == nullptr, h.stepOnly) << h.word;
+  EXPECT_GT(typed, 0);
 }
 
 // An option that a command does not know is named with the command's
@@ -110,12 +143,12 @@ TEST(CommandLine, EveryRowHasItsHelpAndEveryHelpItsRow) {
 TEST(CommandLine, OptionsAreChecked) {
   auto unknown = [](const std::string& command, const std::string& option) {
     return "vorn: " + command + ": unknown option " + option + "\nusage: vorn " +
-           std::string(findHelp(command)->synopsis) + "\n";
+           std::string(findCommand(command)->synopsis) + "\n";
   };
   auto badValue = [](const std::string& command, const std::string& option, const std::string& kind,
                      const std::string& value) {
     return "vorn: " + command + ": " + option + " takes " + kind + ", not \"" + value + "\"\nusage: vorn " +
-           std::string(findHelp(command)->synopsis) + "\n";
+           std::string(findCommand(command)->synopsis) + "\n";
   };
   const std::string noBrowser = "vorn: cannot connect to Chrome on port 1: Connection refused\nRun: vorn --port 1 open\n";
   struct {
@@ -140,9 +173,9 @@ TEST(CommandLine, OptionsAreChecked) {
       {{"--port", "1", "js", "--timeout=soon", "1"}, {}, badValue("js", "--timeout", "a time such as 500ms, 2s or 1m", "soon")},
       {{"--port", "1", "click", "Save", "--frame"}, {}, "vorn: --frame requires a value\n"},
       {{"--port", "1", "texts", "--css", "li", "--limit"}, {}, "vorn: texts: --limit needs a value (<n>)\nusage: vorn " +
-                                                         std::string(findHelp("texts")->synopsis) + "\n"},
+                                                         std::string(findCommand("texts")->synopsis) + "\n"},
       {{"--port", "1", "wait", "--gone=yes", "x"}, {}, "vorn: wait: --gone takes no value\nusage: vorn " +
-                                                         std::string(findHelp("wait")->synopsis) + "\n"},
+                                                         std::string(findCommand("wait")->synopsis) + "\n"},
       // --name=value is --name value.
       {{"--port", "1", "wait", "--timeout=1s", "x"}, {}, "vorn: timeout waiting for \"x\": cannot connect ..."},
       // A step of test files is not a command, but has its help.

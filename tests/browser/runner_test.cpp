@@ -15,6 +15,7 @@
 
 #include "browser/ports.h"
 #include "browser_env.h"
+#include "commands/commands.h"
 #include "commands/help.h"
 #include "runner/asserts.h"
 #include "process.h"
@@ -255,6 +256,9 @@ TEST_F(RunnerTest, ArgumentAndFileErrorsStopBeforeAnyTestRuns) {
   std::string option = shape("option", "click --bogus Send");
   // Words that read as something else: each refused before any browser starts.
   const std::string assertUsage = "usage: vorn " + std::string(assertSynopsis) + "\n";
+  const std::string startUsage = "usage: vorn " + std::string(findCommand("start")->synopsis) + "\n";
+  const std::string execUsage = "usage: vorn " + std::string(findCommand("exec")->synopsis) + "\n";
+  const std::string pauseUsage = "usage: vorn pause <d>\n";
   struct Refused {
     std::string name, step, err;
   } refused[] = {
@@ -263,13 +267,17 @@ TEST_F(RunnerTest, ArgumentAndFileErrorsStopBeforeAnyTestRuns) {
       {"no-value", "assert url x --timeout", "assert: --timeout needs a value (<d>)\n" + assertUsage},
       {"clean-extra", "assert clean extra", "assert clean: it takes no value\n" + assertUsage},
       {"frame-end", "click Save --frame", "click: --frame needs a value (<frame>)\nusage: vorn " +
-                                              std::string(findHelp("click")->synopsis) + "\n"},
-      {"high-port", "start :70000 python3 -m http.server", "start: invalid port: 70000 (1 to 65535)\n"},
+                                              std::string(findCommand("click")->synopsis) + "\n"},
+      {"high-port", "start :70000 python3 -m http.server", "start: the port is 1 to 65535, not \"70000\"\n" + startUsage},
+      {"start-option", "start --timout 5s :8000 true", "start: unknown option --timout\n" + startUsage},
+      {"exec-option", "exec --ass TOKEN ./make-token.sh", "exec: unknown option --ass\n" + execUsage},
+      {"exec-empty", "exec --as TOKEN", "exec: it needs a shell line to run\n" + execUsage},
       {"dialog-word", "dialog bogus", "unknown dialog action: bogus (use accept, dismiss, or nothing to list)\n"},
-      {"open-words", "open a b c", "usage: open [url]\n"},
-      {"negative-pause", "pause -1s", "invalid duration: -1s\n"},
+      {"open-words", "open a b c", "open: one address at most\nusage: vorn open [url]\n"},
+      {"open-option", "open --headless", "open: unknown option --headless\nusage: vorn open [url]\n"},
+      {"negative-pause", "pause -1s", "pause: it takes a time such as 500ms, 2s or 1m, not \"-1s\"\n" + pauseUsage},
       {"negative-wait", "wait x --timeout -5s", "wait: --timeout takes a time such as 500ms, 2s or 1m, not \"-5s\"\nusage: vorn " +
-                                                 std::string(findHelp("wait")->synopsis) + "\n"},
+                                                 std::string(findCommand("wait")->synopsis) + "\n"},
   };
   struct Case {
     std::vector<std::string> args;
@@ -287,16 +295,18 @@ TEST_F(RunnerTest, ArgumentAndFileErrorsStopBeforeAnyTestRuns) {
       {{"test", fill}, "vorn: parse " + fill + ": line 4: usage: vorn fill [--name <name>] [--css <sel>] <label> <value>\n"},
       {{"test", resize}, "vorn: parse " + resize + ": line 4: invalid width: wide\n"},
       {{"test", click}, "vorn: parse " + click + ": line 4: usage: vorn click [--css <sel>] [--id <id>] [text]\n"},
-      {{"test", pause}, "vorn: parse " + pause + ": line 4: invalid duration: soon\n"},
-      {{"test", start}, "vorn: parse " + start + ": line 4: usage: start [--timeout D] :PORT command...\n"},
+      {{"test", pause}, "vorn: parse " + pause + ": line 4: pause: it takes a time such as 500ms, 2s or 1m, not "
+                        "\"soon\"\n" + pauseUsage},
+      {{"test", start}, "vorn: parse " + start + ": line 4: start: it needs :PORT and the shell line that starts the "
+                        "server\n" + startUsage},
       {{"test", assertKind}, "vorn: parse " + assertKind + ": line 4: unknown assert: colour\nusage: vorn " +
                                  std::string(assertSynopsis) + "\n"},
       {{"test", wait}, "vorn: parse " + wait + ": line 4: wait: --css needs a value (<sel>)\nusage: vorn " +
-                           std::string(findHelp("wait")->synopsis) + "\n"},
+                           std::string(findCommand("wait")->synopsis) + "\n"},
       {{"test", option}, "vorn: parse " + option + ": line 4: click: unknown option --bogus\n"
                          "usage: vorn click [--css <sel>] [--id <id>] [--index <n>] [text]\n"},
       {{"test", good, "--grep"}, "vorn: test: --grep needs a value (<text>)\nusage: vorn " +
-                                     std::string(findHelp("test")->synopsis) + "\n"},
+                                     std::string(findCommand("test")->synopsis) + "\n"},
       {{"test", "--grep", "nothing like it", good}, "vorn: no test matches the --grep choice\n"},
   };
   std::vector<Case> all(std::begin(cases), std::end(cases));
@@ -770,7 +780,8 @@ TEST_F(RunnerTest, StartWaitsAsLongAsItIsTold) {
   RunResult bad = vornTest({"test", wrong});
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.out, "");
-  EXPECT_EQ(bad.err, "vorn: parse " + wrong + ": line 1: start: invalid timeout: soon\n");
+  EXPECT_EQ(bad.err, "vorn: parse " + wrong + ": line 1: start: --timeout takes a time such as 500ms, 2s or 1m, not "
+                     "\"soon\"\nusage: vorn " + std::string(findCommand("start")->synopsis) + "\n");
 }
 
 // On a terminal the report shows each test as it starts, with a running

@@ -1,0 +1,753 @@
+// The table of every command and test step: one row each, with its
+// words, its function, its lines in the usage text, its help, its options
+// and the kinds of value they take, and its --json fields. Dispatch, the
+// check of words, the test runner, the help and the manual page read only
+// this table, so adding a command is one row here and one function in a
+// command file.
+#include "commands/commands.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fmt/format.h>
+#include <utility>
+
+#include "commands/help.h"
+#include "runner/asserts.h"
+
+// The command functions, each in a command file of its area. Each takes the
+// options record and the words after the command word, and prints its
+// result on standard output only when it succeeds.
+Result<void> cmdOpen(cliOptions&, const Words&);
+Result<void> cmdClose(cliOptions&, const Words&);
+Result<void> cmdMonitor(cliOptions&, const Words&);
+Result<void> cmdFreeport(cliOptions&, const Words&);
+Result<void> cmdNavigate(cliOptions&, const Words&);
+Result<void> cmdReload(cliOptions&, const Words&);
+Result<void> cmdBack(cliOptions&, const Words&);
+Result<void> cmdForward(cliOptions&, const Words&);
+Result<void> cmdResize(cliOptions&, const Words&);
+Result<void> cmdURL(cliOptions&, const Words&);
+Result<void> cmdHTML(cliOptions&, const Words&);
+Result<void> cmdJS(cliOptions&, const Words&);
+Result<void> cmdWait(cliOptions&, const Words&);
+Result<void> cmdClick(cliOptions&, const Words&);
+Result<void> cmdRightClick(cliOptions&, const Words&);
+Result<void> cmdDblClick(cliOptions&, const Words&);
+Result<void> cmdHover(cliOptions&, const Words&);
+Result<void> cmdDrag(cliOptions&, const Words&);
+Result<void> cmdUpload(cliOptions&, const Words&);
+Result<void> cmdFill(cliOptions&, const Words&);
+Result<void> cmdSelect(cliOptions&, const Words&);
+Result<void> cmdType(cliOptions&, const Words&);
+Result<void> cmdPress(cliOptions&, const Words&);
+Result<void> cmdSnapshot(cliOptions&, const Words&);
+Result<void> cmdTexts(cliOptions&, const Words&);
+Result<void> cmdScreenshot(cliOptions&, const Words&);
+Result<void> cmdStyles(cliOptions&, const Words&);
+Result<void> cmdConsole(cliOptions&, const Words&);
+Result<void> cmdNetwork(cliOptions&, const Words&);
+Result<void> cmdDialog(cliOptions&, const Words&);
+Result<void> cmdPages(cliOptions&, const Words&);
+Result<void> cmdPage(cliOptions&, const Words&);
+Result<void> cmdNewPage(cliOptions&, const Words&);
+Result<void> cmdClosePage(cliOptions&, const Words&);
+Result<void> cmdTest(cliOptions&, const Words&);
+
+namespace {
+
+using sv = std::string_view;
+
+using sv = std::string_view;
+
+// Options shared by the commands that find one element.
+// Every command that looks into the page's documents looks into its frames
+// too; --frame narrows it to one.
+constexpr sv frameAbout = "look only inside that frame: its iframe's selector, name or title";
+constexpr optionHelp frameOptions[] = {{"--frame", "<frame>", frameAbout}};
+
+constexpr optionHelp elementOptions[] = {
+    {"--css", "<sel>", "the element is one that the CSS selector matches (with text: the one whose text holds it)"},
+    {"--id", "<id>", "the element with that id"},
+    {"--index", "<n>", "the n-th match (0 for the first), where several match", valueKind::count},
+    {"--frame", "<frame>", frameAbout},
+};
+constexpr argumentHelp elementText[] = {
+    {"text", "the element's name, label or visible text (a part of it is enough; words join with spaces)"},
+};
+
+
+constexpr argumentHelp openArgs[] = {{"url", "the page to load in the browser's first tab; none: a blank tab"}};
+constexpr sv openExamples[] = {"PORT=$(vorn --headless open http://localhost:3000)", "vorn open"};
+constexpr sv closeExamples[] = {"vorn --port 9223 close"};
+
+constexpr argumentHelp navigateArgs[] = {{"url", "the address to go to"}};
+constexpr sv navigateExamples[] = {"vorn navigate http://localhost:3000/login"};
+constexpr sv reloadExamples[] = {"vorn reload"};
+constexpr sv backExamples[] = {"vorn back"};
+constexpr sv forwardExamples[] = {"vorn forward"};
+constexpr argumentHelp resizeArgs[] = {{"w", "the page's viewport width in CSS pixels (innerWidth)"}, {"h", "its height (innerHeight)"}};
+constexpr sv resizeExamples[] = {"vorn resize 1280 800"};
+
+constexpr optionHelp snapshotOptions[] = {
+    {"--verbose", "", "every node that is not ignored, with its properties, not only controls and headings"},
+    {"--frame", "<frame>", frameAbout}};
+constexpr sv snapshotExamples[] = {"vorn snapshot", "vorn snap --verbose"};
+
+constexpr argumentHelp screenshotArgs[] = {{"path", "where to write the picture: a .png name makes a PNG, .jpg or .jpeg a JPEG (default: vorn.jpg or vorn.png in $TMPDIR, else /tmp)"}};
+constexpr optionHelp screenshotOptions[] = {
+    {"--full", "", "the whole page, not only what the window shows"},
+    {"--png", "", "PNG instead of JPEG, for a path without .png, .jpg or .jpeg"},
+    {"--quality", "<n>", "JPEG quality, 0 to 100", valueKind::percent},
+    {"--css", "<sel>", "only the element that the selector matches (PNG, unless the path says .jpg)"},
+    {"--clip", "<x,y,w,h>", "only that rectangle of the page, in CSS pixels (PNG, unless the path says .jpg)"},
+    {"--scale", "<n>", "re-render the region n times bigger, to read small text", valueKind::factor},
+};
+constexpr sv screenshotExamples[] = {"vorn screenshot page.jpg --full", "vorn ss --css .chart --scale 2 chart.png"};
+
+constexpr sv stylesExamples[] = {"vorn styles Send", "vorn styles --css .price"};
+constexpr sv urlExamples[] = {"vorn url"};
+constexpr sv htmlExamples[] = {"vorn html > page.html"};
+
+constexpr sv clickExamples[] = {"vorn click Send", "vorn click --css \"form button\" --index 1"};
+constexpr sv rightclickExamples[] = {"vorn rightclick \"report.pdf\""};
+constexpr sv dblclickExamples[] = {"vorn dblclick --id title"};
+constexpr argumentHelp fillArgs[] = {
+    {"label", "the field's label, placeholder or name as a person reads it"},
+    {"value", "the text to type into it (words join with spaces; \"\" empties the field)"},
+};
+constexpr optionHelp fillOptions[] = {
+    {"--name", "<name>", "the field whose name attribute is that (then only the value follows)"},
+    {"--css", "<sel>", "the field that the selector matches (then only the value follows)"},
+    {"--frame", "<frame>", frameAbout},
+};
+constexpr sv fillExamples[] = {"vorn fill Email ada@example.com", "vorn fill --name q \"red shoes\""};
+constexpr argumentHelp selectArgs[] = {
+    {"label", "the dropdown's label or name"},
+    {"val", "the option to choose, by its text (the same in any letter case, else a part of it)"},
+};
+constexpr sv selectExamples[] = {"vorn select Country Norway"};
+constexpr argumentHelp typeArgs[] = {{"text", "what to type, as one piece of input (words join with spaces)"}};
+constexpr sv typeExamples[] = {"vorn type hello world", "vorn type -- --not-an-option"};
+constexpr argumentHelp pressArgs[] = {
+    {"key", "a key by name (Enter, Tab, Escape, ArrowDown, F5, ...) or one character, alone or with modifiers held (Control+a, Shift+Tab)"}};
+constexpr sv pressExamples[] = {"vorn press Enter"};
+constexpr sv hoverExamples[] = {"vorn hover Account", "vorn hover --css nav .menu"};
+constexpr argumentHelp dragArgs[] = {{"from", "the text of the element to drag"},
+                                     {"to", "the text of the element to drop it on"}};
+constexpr sv dragExamples[] = {"vorn drag \"Task 1\" Done"};
+constexpr argumentHelp uploadArgs[] = {{"sel", "a CSS selector of the file input"},
+                                       {"file", "the file to upload, a path on this machine"}};
+constexpr sv uploadExamples[] = {"vorn upload \"input[type=file]\" ./photo.png"};
+
+constexpr argumentHelp waitArgs[] = {{"text", "the text to wait for (words join with spaces)"}};
+constexpr optionHelp waitOptions[] = {
+    {"--gone", "", "wait until the text (or the selector's element) is gone instead"},
+    {"--css", "<sel>", "wait for an element that the selector matches (with text: one that holds it)"},
+    {"--url", "<pattern>", "wait until the address contains the pattern"},
+    {"--timeout", "<d>", "how long to wait (such as 30s; default 10s)", valueKind::duration},
+    {"--frame", "<frame>", frameAbout},
+};
+constexpr sv waitExamples[] = {"vorn wait Welcome", "vorn wait --gone --css .spinner --timeout 30s"};
+
+constexpr sv pagesExamples[] = {"vorn pages"};
+constexpr argumentHelp pageArgs[] = {{"index", "the tab's number as pages lists it"}};
+constexpr sv pageExamples[] = {"vorn page 2"};
+constexpr argumentHelp newpageArgs[] = {{"url", "the page to open in the new tab; none: a blank tab"}};
+constexpr sv newpageExamples[] = {"vorn newpage http://localhost:3000/help"};
+constexpr sv closepageExamples[] = {"vorn closepage"};
+
+constexpr optionHelp jsOptions[] = {
+    {"--timeout", "<d>", "how long the code may take to give its value (default 30s)", valueKind::duration},
+    {"--frame", "<frame>", frameAbout},
+};
+constexpr argumentHelp jsArgs[] = {{"code", "a JavaScript expression, run in the page (words join with spaces)"}};
+constexpr sv jsExamples[] = {"vorn js document.title", "vorn js \"[...document.links].length\""};
+
+constexpr sv consoleExamples[] = {"vorn console"};
+constexpr sv networkExamples[] = {"vorn network"};
+constexpr argumentHelp dialogArgs[] = {
+    {"accept [text]", "answer yes to every dialog from now on (text: what a prompt gets)"},
+    {"dismiss", "answer no from now on (the default)"},
+};
+constexpr sv dialogExamples[] = {"vorn dialog", "vorn dialog accept \"my answer\""};
+
+constexpr argumentHelp testArgs[] = {{"path", "a .vorn file, or a folder: every .vorn file under it"}};
+constexpr optionHelp testOptions[] = {
+    {"-w", "<n>", "how many tests run at the same time (default 1)"},
+    {"--workers", "<n>", "the same as -w"},
+    {"--headless", "", "browsers without windows"},
+    {"--list", "", "print the tests that would run, and run nothing"},
+    {"--grep", "<text>", "only the tests whose file or name contains the text (repeatable)"},
+    {"--grep-invert", "<text>", "leave out the tests whose file or name contains the text"},
+    {"--retries", "<n>", "run a failed test again, up to n more times (0 to 100)"},
+    {"--test-timeout", "<d>", "fail a test that runs longer than d (such as 2m)"},
+    {"--browser-timeout", "<d>", "how long a browser may take to start (default 30s)"},
+    {"--browser-per-test", "", "a whole browser for each test instead of a context in the worker's"},
+    {"--grid", "<url>", "each test's browser a session of its own on the Selenium Grid at url (or VORN_GRID)"},
+    {"--junit", "<file>", "write a JUnit XML report there"},
+    {"--report", "<dir>", "write an HTML report to dir/index.html"},
+    {"--artifacts", "<dir>", "save a screenshot of each failure there"},
+    {"--shard", "<i/n>", "run only the i-th of n parts of the test files"},
+};
+constexpr sv testExamples[] = {"vorn test tests/ -w 2 --headless",
+                               "vorn test tests/ --grep checkout --retries 2 --junit report.xml --report report/",
+                               "vorn test tests/ -w 4 --headless --grid http://grid-host:4444"};
+
+constexpr argumentHelp textsArgs[] = {{"sel", "the CSS selector (the same as --css)"}};
+constexpr optionHelp textsOptions[] = {
+    {"--css", "<sel>", "the elements that the selector matches"},
+    {"--limit", "<n>", "at most n texts (default 20)", valueKind::count},
+    {"--frame", "<frame>", frameAbout},
+};
+constexpr sv textsExamples[] = {"vorn texts --css \"table td:first-child\" --limit 50"};
+constexpr sv freeportExamples[] = {"PORT=$(vorn freeport)"};
+
+constexpr argumentHelp assertArgs[] = {
+    {"url", "the tab's address contains the value"},
+    {"title", "its title contains the value, in any letter case"},
+    {"text", "the page (any frame) shows the value, in any letter case"},
+    {"gone", "the page shows it no more"},
+    {"js", "the JavaScript expression is truthy in the page"},
+    {"clean", "the page reported no errors (console errors, uncaught exceptions, failed loads and requests)"},
+};
+constexpr sv assertExamples[] = {"assert text \"Welcome back\" --timeout 30s", "assert url /cart",
+                                 "assert text -- --not-an-option", "assert clean"};
+constexpr argumentHelp execArgs[] = {
+    {"command", "a shell line; the test's variables are in its environment (${NAME}), never pasted into it"}};
+constexpr optionHelp execOptions[] = {{"--as", "<name>", "the variable that takes its output (default result)"}};
+constexpr sv execExamples[] = {"exec --as TOKEN ./make-token.sh", "exec test -f \"${DOWNLOADS}/report.pdf\""};
+constexpr argumentHelp startArgs[] = {
+    {":port", "the port the server listens on, 1 to 65535: the step waits until it answers there"},
+    {"command", "the shell line that starts it; it ends with the run"}};
+constexpr optionHelp startOptions[] = {
+    {"--timeout", "<d>", "how long the server may take to answer (default 5s)", valueKind::duration}};
+constexpr sv startExamples[] = {"start :8000 python3 -m http.server 8000", "start --timeout 60s :3000 npm start"};
+constexpr argumentHelp pauseArgs[] = {{"d", "how long, such as 500ms or 2s"}};
+constexpr sv pauseExamples[] = {"pause 500ms"};
+
+
+constexpr sv stepsHeading = "Test files (.vorn), one step a line:";
+
+// Rows in the order of the usage text; its sections come in the order in
+// which their first rows do.
+constexpr commandRow rows[] = {
+    {.word = "open",
+     .run = cmdOpen,
+     .step = testStep::open,
+     .section = "Chrome:",
+     .usage = {{{"open [url]", "Launch Chrome, print port number"}}},
+     .stepUsage = {{{"open [url]", "Start the test's browser (at url)"}}},
+     .synopsis = "open [url]",
+     .about = "Launches Chrome on a free port from 9222 on (or on --port's) and prints\n"
+              "the port; with --headless, without a window. With --port of a browser\n"
+              "that runs already, it prints that port and goes to url there. In a test\n"
+              "file, open [url] starts the test's browser (at url).",
+     .arguments = openArgs,
+     .examples = openExamples,
+     .json = "\"port\": 9222"},
+    {.word = "close",
+     .run = cmdClose,
+     .section = "Chrome:",
+     .usage = {{{"close", "Kill Chrome instance on this port"}}},
+     .synopsis = "close",
+     .about = "Ends the browser on this port.",
+     .examples = closeExamples,
+     .json = "\"port\": 9222, \"closed\": true"},
+
+    {.word = "navigate",
+     .alias = "nav",
+     .run = cmdNavigate,
+     .step = testStep::command,
+     .section = "Navigation:",
+     .usage = {{{"navigate <url>", "Go to URL", 23}}},
+     .synopsis = "navigate <url>",
+     .about = "Goes to url in the tab in use, waits for the page to load, and prints\nwhere it landed.",
+     .arguments = navigateArgs,
+     .examples = navigateExamples,
+     .json = "\"url\": where the tab landed"},
+    {.word = "reload",
+     .run = cmdReload,
+     .step = testStep::command,
+     .section = "Navigation:",
+     .usage = {{{"reload", "Reload current page", 23}}},
+     .synopsis = "reload",
+     .about = "Reloads the page and waits for it to load.",
+     .examples = reloadExamples,
+     .json = "\"url\""},
+    {.word = "back",
+     .run = cmdBack,
+     .step = testStep::command,
+     .section = "Navigation:",
+     .usage = {{{"back", "Go back in history", 23}}},
+     .synopsis = "back",
+     .about = "Goes back one page in the tab's history.",
+     .examples = backExamples,
+     .json = "\"url\""},
+    {.word = "forward",
+     .run = cmdForward,
+     .step = testStep::command,
+     .section = "Navigation:",
+     .usage = {{{"forward", "Go forward in history", 23}}},
+     .synopsis = "forward",
+     .about = "Goes forward one page in the tab's history.",
+     .examples = forwardExamples,
+     .json = "\"url\""},
+    {.word = "resize",
+     .run = cmdResize,
+     .step = testStep::command,
+     .section = "Navigation:",
+     .usage = {{{"resize <w> <h>", "Resize browser window", 23}}},
+     .synopsis = "resize <w> <h>",
+     .about = "Gives the page a viewport of that size (the window grows around it).",
+     .arguments = resizeArgs,
+     .examples = resizeExamples,
+     .json = "\"viewport\": {\"width\", \"height\"} (what the page got), \"width\", \"height\" (the window), "
+             "\"askedWidth\", \"askedHeight\""},
+
+    {.word = "snapshot",
+     .alias = "snap",
+     .run = cmdSnapshot,
+     .step = testStep::command,
+     .section = "Inspection:",
+     .usage = {{{"snapshot [--verbose]", "Print accessibility tree"}}},
+     .synopsis = "snapshot [--verbose]",
+     .about = "Prints the page's controls and headings from the accessibility tree, one\n"
+              "node per line: id, role, quoted name and value.",
+     .options = snapshotOptions,
+     .examples = snapshotExamples,
+     .json = "\"snapshot\": the text that snapshot prints"},
+    {.word = "screenshot",
+     .alias = "ss",
+     .run = cmdScreenshot,
+     .step = testStep::command,
+     .section = "Inspection:",
+     .usage = {{{"screenshot [path] [--full] [--png] [--quality N]\n"
+                 "             [--css sel | --clip x,y,w,h] [--scale N]",
+                 "Screenshot (default: $TMPDIR/vorn.jpg). --css or --clip\n"
+                 "captures one region, --scale re-renders it bigger:\n"
+                 "the way to read small text on a dense screen."}}},
+     .synopsis = "screenshot [path] [--full] [--png] [--quality <n>] [--css <sel> | --clip <x,y,w,h>] [--scale <n>]",
+     .about = "Writes a picture of the tab and prints its path.",
+     .arguments = screenshotArgs,
+     .options = screenshotOptions,
+     .examples = screenshotExamples,
+     .json = "\"path\""},
+    {.word = "styles",
+     .alias = "style",
+     .run = cmdStyles,
+     .section = "Inspection:",
+     .usage = {{{"styles [--css sel] [--id id] [--index N] [text]",
+                 "Computed box, colors and font of one element, and\n"
+                 "whether it is hidden, off screen or its text is cut off"}}},
+     .synopsis = "styles [--css <sel>] [--id <id>] [--index <n>] [text]",
+     .about = "Prints one element's computed box, colours and font, and whether it is\n"
+              "hidden, off screen or its text is cut off.",
+     .arguments = elementText,
+     .options = elementOptions,
+     .examples = stylesExamples,
+     .json = "\"styles\": {\"tag\", \"box\", \"display\", \"color\", \"font\", ...}",
+     .freeText = true},
+    {.word = "url",
+     .run = cmdURL,
+     .section = "Inspection:",
+     .usage = {{{"url", "Print current URL"}}},
+     .synopsis = "url",
+     .about = "Prints the address of the tab in use.",
+     .examples = urlExamples,
+     .json = "\"url\""},
+    {.word = "html",
+     .run = cmdHTML,
+     .section = "Inspection:",
+     .usage = {{{"html", "Print page HTML"}}},
+     .synopsis = "html",
+     .about = "Prints the page's HTML as it is now (with --frame, that frame's).",
+     .options = frameOptions,
+     .examples = htmlExamples,
+     .json = "\"html\""},
+
+    {.word = "click",
+     .run = cmdClick,
+     .step = testStep::command,
+     .section = "Interaction:",
+     .usage = {{{"click [--css sel] [--id id] [--index N] [text]", "Click element"}}},
+     .synopsis = "click [--css <sel>] [--id <id>] [--index <n>] [text]",
+     .about = "Clicks an element as a person would, at its middle; refuses one that a\n"
+              "person could not press (hidden, disabled, covered) and says why.",
+     .arguments = elementText,
+     .options = elementOptions,
+     .examples = clickExamples,
+     .json = "\"action\": \"clicked\", \"target\": the text, selector or id as given, \"by\": \"text\", \"css\" or "
+             "\"id\" (and \"css\", \"index\" when they narrowed it)",
+     .freeText = true},
+    {.word = "rightclick",
+     .alias = "rclick",
+     .run = cmdRightClick,
+     .step = testStep::command,
+     .section = "Interaction:",
+     .usage = {{{"rightclick [--css sel] [--id id] [--index N] [text]", "Right-click element (context menu)", 24, 1}}},
+     .synopsis = "rightclick [--css <sel>] [--id <id>] [--index <n>] [text]",
+     .about = "Right-clicks an element (its context menu), as click does.",
+     .arguments = elementText,
+     .options = elementOptions,
+     .examples = rightclickExamples,
+     .json = "\"action\": \"right-clicked\", \"target\", \"by\" (as click)",
+     .freeText = true},
+    {.word = "dblclick",
+     .run = cmdDblClick,
+     .step = testStep::command,
+     .section = "Interaction:",
+     .usage = {{{"dblclick [--css sel] [--id id] [--index N] [text]", "Double-click element", 24, 1}}},
+     .synopsis = "dblclick [--css <sel>] [--id <id>] [--index <n>] [text]",
+     .about = "Double-clicks an element, as click does.",
+     .arguments = elementText,
+     .options = elementOptions,
+     .examples = dblclickExamples,
+     .json = "\"action\": \"double-clicked\", \"target\", \"by\" (as click)",
+     .freeText = true},
+    {.word = "fill",
+     .run = cmdFill,
+     .step = testStep::command,
+     .section = "Interaction:",
+     .usage = {{{"fill <label> <value>", "Fill input field by label"}}},
+     .synopsis = "fill [--name <name> | --css <sel>] <label> <value>",
+     .about = "Empties a field and types the value into it, then reads it back.",
+     .arguments = fillArgs,
+     .options = fillOptions,
+     .examples = fillExamples,
+     .json = "\"target\": the label, name or selector as given, \"by\": \"label\", \"name\" or \"css\", \"value\" "
+             "(typed), \"shown\" (what the field shows after); for a password, \"secret\", \"length\", "
+             "\"shownLength\"",
+     .freeText = true},
+    {.word = "select",
+     .run = cmdSelect,
+     .step = testStep::command,
+     .section = "Interaction:",
+     .usage = {{{"select <label> <val>", "Select dropdown option"}}},
+     .synopsis = "select <label> <val>",
+     .about = "Chooses an option of a dropdown, native or built of elements.",
+     .arguments = selectArgs,
+     .options = frameOptions,
+     .examples = selectExamples,
+     .json = "\"label\", \"value\""},
+    {.word = "type",
+     .run = cmdType,
+     .step = testStep::command,
+     .section = "Interaction:",
+     .usage = {{{"type <text>", "Type raw text into focused element"}}},
+     .synopsis = "type <text>",
+     .about = "Types text into the element that has the focus.",
+     .arguments = typeArgs,
+     .examples = typeExamples,
+     .json = "\"typed\"",
+     .freeText = true},
+    {.word = "press",
+     .run = cmdPress,
+     .step = testStep::command,
+     .section = "Interaction:",
+     .usage = {{{"press <key>", "Press key (Enter, Tab, Escape, etc.)"}}},
+     .synopsis = "press <key>",
+     .about = "Presses a key (and lets it go) in the page.",
+     .arguments = pressArgs,
+     .examples = pressExamples,
+     .json = "\"pressed\""},
+    {.word = "hover",
+     .run = cmdHover,
+     .step = testStep::command,
+     .section = "Interaction:",
+     .usage = {{{"hover [--css sel] [--id id] [--index N] [text]", "Hover over element", 24, 1}}},
+     .synopsis = "hover [--css <sel>] [--id <id>] [--index <n>] [text]",
+     .about = "Moves the pointer over an element (its tooltip or menu shows).",
+     .arguments = elementText,
+     .options = elementOptions,
+     .examples = hoverExamples,
+     .json = "\"target\", \"by\" (as click)",
+     .freeText = true},
+    {.word = "drag",
+     .run = cmdDrag,
+     .step = testStep::command,
+     .section = "Interaction:",
+     .usage = {{{"drag <from> <to>", "Drag element to another"}}},
+     .synopsis = "drag <from> <to>",
+     .about = "Drags one element onto another with the mouse.",
+     .arguments = dragArgs,
+     .options = frameOptions,
+     .examples = dragExamples,
+     .json = "\"from\", \"to\""},
+    {.word = "upload",
+     .run = cmdUpload,
+     .step = testStep::command,
+     .section = "Interaction:",
+     .usage = {{{"upload <sel> <file>", "Upload file to input"}}},
+     .synopsis = "upload <sel> <file>",
+     .about = "Gives a file input a file to upload.",
+     .arguments = uploadArgs,
+     .options = frameOptions,
+     .examples = uploadExamples,
+     .json = "\"uploaded\" (as given), \"path\" (absolute)"},
+
+    {.word = "wait",
+     .run = cmdWait,
+     .step = testStep::command,
+     .section = "Waits:",
+     .usage = {{{"wait <text>", "Wait for text to appear (--timeout D, default 10s)"},
+                {"wait --css <sel> [text]", "Wait for an element (holding text) to appear"},
+                {"wait --gone <text>", "Wait for text (or --css element) to disappear"},
+                {"wait --url <pattern>", "Wait for URL to match"}}},
+     .synopsis = "wait [--gone] [--css <sel>] [--timeout <d>] [text] | wait --url <pattern>",
+     .about = "Waits until a text (or an element) is on the page, or gone, or until the\n"
+              "address matches.",
+     .arguments = waitArgs,
+     .options = waitOptions,
+     .examples = waitExamples,
+     .json = "\"found\" or \"gone\": the text (else the selector) waited for, \"by\": \"text\" or \"css\" (and "
+             "\"css\" when it narrowed the text); with --url, \"url\"",
+     .freeText = true},
+
+    {.word = "pages",
+     .run = cmdPages,
+     .section = "Tabs:",
+     .usage = {{{"pages", "List open tabs (* marks the one in use)"}}},
+     .synopsis = "pages",
+     .about = "Lists the open tabs; * marks the one that commands act on.",
+     .examples = pagesExamples,
+     .json = "\"pages\": [{\"index\", \"url\", \"id\", \"inUse\"}]"},
+    {.word = "page",
+     .run = cmdPage,
+     .section = "Tabs:",
+     .usage = {{{"page <index>", "Switch to that tab, and stay there"}}},
+     .synopsis = "page <index>",
+     .about = "Makes that tab the one that commands act on, and stays there.",
+     .arguments = pageArgs,
+     .examples = pageExamples,
+     .json = "\"index\", \"url\""},
+    {.word = "newpage",
+     .run = cmdNewPage,
+     .section = "Tabs:",
+     .usage = {{{"newpage [url]", "Open new tab"}}},
+     .synopsis = "newpage [url]",
+     .about = "Opens a new tab (at url) and makes it the one in use.",
+     .arguments = newpageArgs,
+     .examples = newpageExamples,
+     .json = "\"url\""},
+    {.word = "closepage",
+     .run = cmdClosePage,
+     .section = "Tabs:",
+     .usage = {{{"closepage", "Close current tab"}}},
+     .synopsis = "closepage",
+     .about = "Closes the tab in use.",
+     .examples = closepageExamples,
+     .json = "\"closed\": the tab's title"},
+
+    {.word = "js",
+     .run = cmdJS,
+     .step = testStep::command,
+     .section = "JavaScript:",
+     .usage = {{{"js <code>", "Evaluate JavaScript"}}},
+     .synopsis = "js [--timeout D] <code>",
+     .about = "Runs JavaScript in the page (a promise is awaited) and prints its value:\n"
+              "a string as it is, anything else as JSON.",
+     .arguments = jsArgs,
+     .options = jsOptions,
+     .examples = jsExamples,
+     .json = "\"value\": the value as JSON (null for none)",
+     .freeText = true},
+
+    {.word = "console",
+     .run = cmdConsole,
+     .section = "Debug:",
+     .usage = {{{"console", "Show console messages"}}},
+     .synopsis = "console",
+     .about = "Prints what the page wrote to its console, its uncaught errors and the browser's reports of failed "
+              "loads and requests, as the browser kept them for the tab's current documents.",
+     .examples = consoleExamples,
+     .json = "\"messages\": [{\"level\", \"text\", ...}]"},
+    {.word = "network",
+     .alias = "net",
+     .run = cmdNetwork,
+     .section = "Debug:",
+     .usage = {{{"network", "Show network requests"}}},
+     .synopsis = "network",
+     .about = "Prints the page's requests and their answers.",
+     .examples = networkExamples,
+     .json = "\"network\": the requests as recorded"},
+
+    {.word = "dialog",
+     .run = cmdDialog,
+     .step = testStep::command,
+     .section = "Dialogs:",
+     .usage = {{{"dialog", "Show what the page asked (alert / confirm / prompt)"},
+                {"dialog accept [text]", "Answer yes from now on (optional input for prompts)"},
+                {"dialog dismiss", "Answer no from now on (the default)"}}},
+     .synopsis = "dialog [accept [text] | dismiss]",
+     .about = "Prints what the page asked in alerts, confirms and prompts; with accept or\n"
+              "dismiss, sets how they are answered from now on, in this tab.",
+     .arguments = dialogArgs,
+     .examples = dialogExamples,
+     .json = "\"dialogs\": what the page asked; with accept or dismiss, \"answer\" (and \"text\")",
+     .freeText = true},
+
+    {.word = "test",
+     .run = cmdTest,
+     .section = "Testing:",
+     .usage = {{{"test <path> [-w N]", "Run .vorn test files (recursive)", 22}}},
+     .synopsis = "test <path>... [-w <n>] [--headless] [options]",
+     .about = "Runs .vorn test files, each against a browser of its own, and reports\n"
+              "PASS or FAIL for each. The steps of a test file:\n"
+              "  open [url], and the commands that the usage lists under Test files\n"
+              "  exec [--as NAME] <shell command>     its output into ${NAME} (${result})\n"
+              "  start [--timeout D] :PORT <command>  a server for the run, once per port\n"
+              "  freeport [NAME]                      a free port into ${NAME}\n"
+              "  pause <d>                            wait that long\n"
+              "  assert url|title|text|gone|js <value> [--timeout D], assert clean\n"
+              "With --grid, VORN_GRID_CAPABILITIES (a JSON object) adds to what each\n"
+              "session asks of the grid; a grid's user and password go in its address\n"
+              "(http://USER:PASSWORD@host:4444), and no output shows them: keep such an\n"
+              "address in VORN_GRID, which --grid stands for when it is not given.",
+     .arguments = testArgs,
+     .options = testOptions,
+     .examples = testExamples,
+     .json = "\"tests\", \"passed\", \"failed\", \"flaky\", \"seconds\", \"results\": [{\"file\", \"name\", "
+             "\"passed\", \"seconds\", \"line\", \"error\", \"pageErrors\", ...}] (the report goes to standard "
+             "error); with --list, \"tests\": [{\"file\", \"name\"}]"},
+
+    {.word = "texts",
+     .run = cmdTexts,
+     .section = "Utilities:",
+     .usage = {{{"texts --css <sel>", "List texts of matching elements"}}},
+     .synopsis = "texts --css <sel> [--limit <n>]",
+     .about = "Lists the texts of the elements that a selector matches.",
+     .arguments = textsArgs,
+     .options = textsOptions,
+     .examples = textsExamples,
+     .json = "\"total\", \"texts\""},
+    {.word = "freeport",
+     .run = cmdFreeport,
+     .step = testStep::freeport,
+     .section = "Utilities:",
+     .usage = {{{"freeport", "Print a free TCP port number"}}},
+     .stepUsage = {{{"freeport [NAME]", "A free port number into ${NAME}"}}},
+     .synopsis = "freeport",
+     .about = "Prints a free TCP port number. In a test file, freeport [NAME] keeps one in\n${NAME} (default "
+              "${result}).",
+     .examples = freeportExamples,
+     .json = "\"port\""},
+
+    // The steps of test files only.
+    {.word = "exec",
+     .step = testStep::exec,
+     .stepUsage = {{{"exec [--as NAME] <shell command>", "Run it; its output into ${NAME} (default ${result})", 24, 0}}},
+     .synopsis = "exec [--as <name>] <command>",
+     .about = "A test step: runs a shell line and keeps its output in a variable; the\n"
+              "step fails when the line does.",
+     .arguments = execArgs,
+     .options = execOptions,
+     .examples = execExamples,
+     .freeText = true},
+    {.word = "start",
+     .step = testStep::start,
+     .stepUsage = {{{"start [--timeout D] :PORT <command>", "Start a server for the run, wait until it answers", 24, 0}}},
+     .synopsis = "start [--timeout <d>] :<port> <command>",
+     .about = "A test step: starts a server once for the whole run and waits until it\n"
+              "answers on the port.",
+     .arguments = startArgs,
+     .options = startOptions,
+     .examples = startExamples,
+     .freeText = true},
+    {.word = "pause",
+     .step = testStep::pause,
+     .stepUsage = {{{"pause <duration>", "Wait that long (500ms, 2s)"}}},
+     .synopsis = "pause <d>",
+     .about = "A test step: waits that long.",
+     .arguments = pauseArgs,
+     .examples = pauseExamples},
+    {.word = "assert",
+     .step = testStep::assert,
+     .stepUsage = {{{"assert url|title|text|gone|js <value> [--timeout D]",
+                     "Check the page until it holds (default 10s)", 24, 0},
+                    {"assert clean", "Fail if the page reported errors"}}},
+     .synopsis = assertSynopsis,
+     .about = "A test step: checks the page again and again until it holds, or fails\n"
+              "the test once the time is out.",
+     .arguments = assertArgs,
+     .options = assertOptions,
+     .examples = assertExamples,
+     .freeText = true},
+
+    // Started by open to end a windowed browser once its last page is gone.
+    {.word = "_monitor", .run = cmdMonitor},
+};
+
+}  // namespace
+
+Result<void> runChecked(const commandRow& c, cliOptions& opts, const Words& words) {
+  bool help = false;
+  auto checked = checkWords(c, words, help);
+  if (!checked) return std::unexpected(checked.error());
+  if (help) {
+    std::fputs(helpText(c).c_str(), stdout);
+    return {};
+  }
+  // --frame is the command's option, taken here for every command that has
+  // it (the command line's, before the command word, or a test step's).
+  std::string frame = opts.frame;
+  Words words2;
+  words2.reserve(checked->size());
+  for (size_t i = 0; i < checked->size(); i++) {
+    const std::string& w = (*checked)[i];
+    if (w == "--") {
+      words2.insert(words2.end(), checked->begin() + static_cast<std::ptrdiff_t>(i), checked->end());
+      break;
+    }
+    if (w == "--frame" && i + 1 < checked->size()) frame = (*checked)[++i];
+    else words2.push_back(w);
+  }
+  if (!frame.empty() && !takesValue(c, "--frame"))
+    return failUsage(fmt::format("{}: --frame does not apply to it\nusage: vorn {}", c.word, c.synopsis));
+  std::string outer = std::exchange(opts.frame, frame);
+  auto r = c.run(opts, words2);
+  opts.frame = std::move(outer);
+  return r;
+}
+
+namespace {
+
+// Every row that a user can name has its help: its synopsis, what it does
+// and an example; a command is listed in the usage, a step the runner runs
+// under the test files' steps; an option that takes a value names it.
+constexpr bool complete(const commandRow& r) {
+  if (r.word.starts_with('_')) return r.run != nullptr;
+  if (r.synopsis.empty() || r.about.empty() || r.examples.empty()) return false;
+  if (r.run == nullptr && r.step == testStep::none) return false;
+  if (r.run != nullptr && (r.section.empty() || r.usage[0].synopsis.empty())) return false;
+  bool runnersOwn = r.step != testStep::none && r.step != testStep::command;
+  if (runnersOwn != !r.stepUsage[0].synopsis.empty()) return false;
+  for (const auto& o : r.options)
+    if (!o.word.starts_with('-') || o.about.empty() || (o.kind != valueKind::text && o.value.empty())) return false;
+  return true;
+}
+static_assert(std::ranges::all_of(rows, complete), "a row lacks its help, its usage or its function");
+
+// Each command's function behind the check of its words, by its row.
+template <size_t... I>
+constexpr auto checkedRuns(std::index_sequence<I...>) {
+  return std::array<CommandRun, sizeof...(I)>{
+      [](cliOptions& opts, const Words& words) { return runChecked(rows[I], opts, words); }...};
+}
+constexpr auto checked = checkedRuns(std::make_index_sequence<std::size(rows)>());
+
+}  // namespace
+
+std::span<const commandRow> commandTable() { return rows; }
+
+const commandRow* findCommand(std::string_view word) {
+  for (const auto& r : rows)
+    if (r.word == word || (!r.alias.empty() && r.alias == word)) return &r;
+  return nullptr;
+}
+
+stepOf findStep(std::string_view word) {
+  const commandRow* r = findCommand(word);
+  if (!r || r->step == testStep::none) return {};
+  if (r->step != testStep::command) return {r, nullptr};
+  return {r, checked[static_cast<size_t>(r - std::begin(rows))]};
+}
