@@ -10,6 +10,7 @@
 enum class ErrorKind {
   other,
   deadline,     // a wait ran out of time ("context deadline exceeded")
+  pageStuck,    // the tab's page did not answer in time, though the browser does (a timeout all the same)
   closed,       // the browser closed the connection
   contextGone,  // the page's document (or an object of it) went away under a call
   notFoundYet,  // what was looked for is not there yet: worth trying again
@@ -26,6 +27,10 @@ enum class ErrorKind {
 struct Error {
   std::string text;
   ErrorKind kind = ErrorKind::other;
+  // What the user can do about it on the command line ("Run: vorn --port
+  // 9222 open"): a line of its own after the text, a field of its own with
+  // --json, and left out of a test's report, whose browser is the runner's.
+  std::string hint = {};
 };
 
 template <class T>
@@ -41,7 +46,7 @@ inline std::unexpected<Error> failUsage(std::string text) { return fail(std::mov
 // "prefix: cause", the usual way a cause gains context on its way up. The
 // cause's kind stays: a wrapped timeout is still a timeout.
 inline std::unexpected<Error> wrap(std::string_view prefix, const Error& cause) {
-  return fail(std::string(prefix) + ": " + cause.text, cause.kind);
+  return std::unexpected(Error{std::string(prefix) + ": " + cause.text, cause.kind, cause.hint});
 }
 
 // A failure whose story the command has printed itself (the test run's

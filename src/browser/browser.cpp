@@ -109,8 +109,8 @@ std::string notAnsweringCause(BrowserHandle& browser, PageHandle& page) {
 }
 
 std::unexpected<Error> cannotConnect(int64_t port, const Error& cause) {
-  return fail(fmt::format("cannot connect to Chrome on port {}: {}\nRun: vorn --port {} open", port, cause.text, port),
-              ErrorKind::closed);
+  return std::unexpected(Error{fmt::format("cannot connect to Chrome on port {}: {}", port, cause.text),
+                               ErrorKind::closed, fmt::format("Run: vorn --port {} open", port)});
 }
 
 // The WebSocket address from a /json/version answer, pointed at host and
@@ -227,10 +227,7 @@ Result<std::string> pageTargetFromListing(int64_t port, const Result<std::string
 
 }  // namespace
 
-bool pageNotAnswering(const Error& e) {
-  return e.kind == ErrorKind::deadline && e.text.find(notAnsweringStart) != std::string::npos &&
-         e.text.ends_with(stillWorks);
-}
+bool pageNotAnswering(const Error& e) { return e.kind == ErrorKind::pageStuck; }
 
 Result<void> checkDevTools(int64_t port) {
   auto version = devtools::httpGet(loopbackHost, port, "/json/version", callDeadline());
@@ -420,7 +417,7 @@ namespace {
 Error notAnswering(BrowserHandle& browser, PageHandle& page, const Error& cause) {
   return Error{"failed to connect to page: " + cause.text + std::string(notAnsweringStart) +
                    notAnsweringCause(browser, page) + std::string(stillWorks),
-               ErrorKind::deadline};
+               ErrorKind::pageStuck};
 }
 
 // Whether an event read while the attachment was kept says that it is no

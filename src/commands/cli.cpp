@@ -16,16 +16,18 @@
 
 namespace {
 
-[[noreturn]] void fatal(const std::string& text) {
+[[noreturn]] void fatal(const std::string& text, const std::string& hint = {}) {
   std::fflush(stdout);
   std::fputs(("vorn: " + text + "\n").c_str(), stderr);
+  if (!hint.empty()) std::fputs((hint + "\n").c_str(), stderr);
   std::exit(1);
 }
 
 // How a script tells failures apart (--json).
 std::string_view kindName(const Error& e) {
   switch (e.kind) {
-    case ErrorKind::deadline: return "timeout";
+    case ErrorKind::deadline:
+    case ErrorKind::pageStuck: return "timeout";
     case ErrorKind::closed: return "browser_closed";
     case ErrorKind::contextGone: return "page_changed";
     case ErrorKind::notFoundYet:
@@ -44,8 +46,8 @@ std::string_view kindName(const Error& e) {
 // The end of a run with --json: one object on standard output, {"ok": true}
 // and the command's fields, or {"ok": false, "error": ..., "kind": ...}
 // (with what fields the command gathered, such as a test run's results).
-// An error's first line is its text; further lines (hints for a person) go
-// to standard error. Returns the exit status, as without --json.
+// An error's first line is its text; further lines (what a person reads
+// beside it) go to standard error; its hint is a field. Returns the exit status, as without --json.
 int finishJson(const Result<void>& r, boost::json::object fields) {
   boost::json::object out{{"ok", r.has_value()}};
   int status = 0;
@@ -58,6 +60,7 @@ int finishJson(const Result<void>& r, boost::json::object fields) {
     if (lineEnd != std::string::npos) std::fputs((text.substr(lineEnd + 1) + "\n").c_str(), stderr);
     out["error"] = text.substr(0, lineEnd);
     out["kind"] = kindName(e);
+    if (!e.hint.empty()) out["hint"] = e.hint;
     status = e.kind == ErrorKind::reportedEnvironment ? 2 : 1;
   }
   for (auto& [key, value] : fields) out[key] = std::move(value);
@@ -244,7 +247,7 @@ int runMain(int argc, char** argv) {
       std::fflush(stdout);
       return 2;
     }
-    if (r.error().kind != ErrorKind::reported) fatal(r.error().text);
+    if (r.error().kind != ErrorKind::reported) fatal(r.error().text, r.error().hint);
     std::fflush(stdout);
     return 1;
   }

@@ -606,7 +606,7 @@ constexpr commandRow rows[] = {
      .arguments = testArgs,
      .options = testOptions,
      .examples = testExamples,
-     .json = "\"tests\", \"passed\", \"failed\", \"flaky\", \"seconds\", \"results\": [{\"file\", \"name\", "
+     .json = "\"total\" (how many ran), \"passed\", \"failed\", \"flaky\", \"seconds\", \"results\": [{\"file\", \"name\", "
              "\"passed\", \"seconds\", \"line\", \"error\", \"pageErrors\", ...}] (the report goes to standard "
              "error); with --list, \"tests\": [{\"file\", \"name\"}]"},
 

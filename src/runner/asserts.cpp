@@ -164,24 +164,34 @@ Result<void> assertGone(cliOptions& opts, const std::string& value, Clock::durat
 
 Result<void> assertJS(cliOptions& opts, const std::string& value, Clock::duration timeout) {
   // The expression is the test's own code, pasted as it is; the double
-  // negation makes any value a boolean. One that throws or does not parse
-  // fails the evaluation: not yet.
+  // negation makes any value a boolean. One that throws fails the
+  // evaluation: not yet.
   std::string function = fmt::format("() => {{ return !!({}) }}", value);
-  // Except code that does not parse: it never will, so the step fails at
-  // once and says why.
+  // Code that does not parse never will: the browser makes the function
+  // once, without calling it, and the step fails at once and says why. A
+  // throw of the code's own while it runs (JSON.parse of a text not there
+  // yet) is only not yet.
+  bool compiled = false;
   std::optional<std::string> syntaxError;
   auto r = pollPage(opts, timeout, fmt::format("assert js: {} is not truthy", quote(value)),
                     [&](Connected& c, Deadline deadline) {
                       auto doc = scopedDocument(*c.page, Deadline::at(Clock::now()));
                       if (!doc) return false;
-                      auto r = (*doc)->evaluateInPage(function, deadline);
-                      if (!r && r.error().text.starts_with("eval js error: SyntaxError")) {
-                        syntaxError = r.error().text.substr(std::string_view("eval js error: ").size());
-                        return true;
+                      if (!compiled) {
+                        auto check = (*doc)->call(
+                            "Runtime.evaluate", {{"expression", "(" + function + ")"}, {"silent", true}}, deadline);
+                        if (!check) return false;
+                        compiled = true;
+                        if (auto* ex = check->if_contains("exceptionDetails"); ex && ex->is_object()) {
+                          syntaxError = exceptionText(ex->as_object());
+                          return true;
+                        }
                       }
+                      auto r = (*doc)->evaluateInPage(function, deadline);
                       return r && r->is_bool() && r->as_bool();
                     });
-  if (syntaxError) return fail(fmt::format("assert js: {} is not valid JavaScript: {}", quote(value), *syntaxError));
+  if (syntaxError)
+    return failUsage(fmt::format("assert js: {} is not valid JavaScript: {}", quote(value), *syntaxError));
   return r;
 }
 

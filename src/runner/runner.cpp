@@ -386,10 +386,7 @@ Result<void> runStep(testState& t, StepLookup steps, const std::string& verb, co
 // gives ("Run: vorn --port N open"), which names a port of the test's own
 // and a command that a test does not run.
 Error withoutCommandLineHint(Error e) {
-  if (auto at = e.text.find("\nRun: vorn "); at != std::string::npos) {
-    auto end = e.text.find('\n', at + 1);
-    e.text.erase(at, end == std::string::npos ? std::string::npos : end - at);
-  }
+  e.hint.clear();
   return e;
 }
 

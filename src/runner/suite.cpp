@@ -168,7 +168,7 @@ boost::json::object runFields(const runState& s) {
     if (!r->notices.empty()) o["notices"] = boost::json::array(r->notices.begin(), r->notices.end());
     results.push_back(std::move(o));
   }
-  return {{"tests", s.passed.load() + s.failed.load()},
+  return {{"total", s.passed.load() + s.failed.load()},
           {"passed", s.passed.load()},
           {"failed", s.failed.load()},
           {"flaky", s.flaky.load()},

@@ -54,6 +54,9 @@ TEST_F(AssertTest, EachKindPassesOrFailsWithItsMessage) {
       // Code that does not parse never will: said at once.
       {{"js", "nope("}, "assert js: \"nope(\" is not valid JavaScript: SyntaxError: Unexpected token '}'"},
       {{"--timeout", "300ms", "js", "undefinedName"}, "assert js: \"undefinedName\" is not truthy"},
+      // A throw of the code's own while it runs is only not yet, though the
+      // browser calls it a SyntaxError.
+      {{"--timeout", "300ms", "js", "JSON.parse('{')"}, "assert js: \"JSON.parse('{')\" is not truthy"},
   };
   for (const auto& c : cases) {
     auto start = Clock::now();

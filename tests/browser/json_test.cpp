@@ -109,6 +109,8 @@ TEST_F(JsonTest, EveryCommandAnswersWithOneObject) {
       {{"click", "Nothing like it"}, false, {}, "kind", "\"not_found\""},
       {{"fill", "Nope", "x"}, false, {}, "kind", "\"not_found\""},
       {{"--port", "1", "url"}, false, {}, "kind", "\"browser_closed\""},
+      // What to do about it is a field of its own, not a line of the error.
+      {{"--port", "1", "url"}, false, {"hint"}, "hint", "\"Run: vorn --port 1 open\""},
       {{"nosuchcommand"}, false, {}, "kind", "\"usage\""},
   };
   for (const auto& c : cases) {
@@ -142,7 +144,7 @@ TEST_F(JsonTest, ATestRunIsOneObject) {
   json::object& o = v.as_object();
   EXPECT_EQ(o.at("ok"), false);
   EXPECT_EQ(o.at("kind"), "test_failed");
-  EXPECT_EQ(o.at("tests"), 2);
+  EXPECT_EQ(o.at("total"), 2);
   EXPECT_EQ(o.at("passed"), 1);
   EXPECT_EQ(o.at("failed"), 1);
   const auto& results = o.at("results").as_array();

@@ -57,6 +57,9 @@ TEST_F(StuckPageTest, TabHeldByADialogIsExplainedAndNavigateFreesIt) {
             "the page does not answer: it shows a native dialog (alert, confirm or prompt) that opened while no "
             "vorn command was attached; vorn navigate <url>, vorn closepage and vorn close still work\n");
   EXPECT_EQ(r.status, 1);
+  // A script tells it by its kind: a page that did not answer in time.
+  r = vorn("--json", "js", "1");
+  EXPECT_EQ(r.out, "{\"ok\":false,\"error\":\"failed to connect to page: context deadline exceeded\",\"kind\":\"timeout\"}\n");
 
   r = vorn("navigate", server().url("/nav/two.html"));
   EXPECT_EQ(r.out, server().url("/nav/two.html") + "\n");
