@@ -226,6 +226,11 @@ int runMain(int argc, char** argv) {
     std::fputs(manPage(commandTable(), usageText()).c_str(), stdout);
     return 0;
   }
+  // The bash completion script, for the build to write.
+  if (command == "_completion") {
+    std::fputs(completionScript(commandTable()).c_str(), stdout);
+    return 0;
+  }
   if (command == "--help" || command == "-h" || command == "help") {
     if (cl->words.empty() || command != "help") {
       std::fputs(usageText().c_str(), stdout);

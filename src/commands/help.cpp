@@ -130,3 +130,83 @@ std::string manPage(std::span<const commandRow> rows, std::string_view usage) {
          "run a test on this machine (no browser found, or none that started in time).\n";
   return out;
 }
+
+namespace {
+
+// The words a bash completion offers for an option's value: file or folder
+// names for a path, a few times for a duration; none where any word does.
+std::string valueCompletion(const optionHelp& o) {
+  if (o.value.find("file") != sv::npos) return "compgen -f -- \"$cur\"";
+  if (o.value.find("dir") != sv::npos) return "compgen -d -- \"$cur\"";
+  if (o.kind == valueKind::duration) return "compgen -W \"500ms 1s 2s 5s 10s 30s 1m\" -- \"$cur\"";
+  return {};
+}
+
+}  // namespace
+
+std::string completionScript(std::span<const commandRow> rows) {
+  // Every name here is a word of the table: letters, digits, dashes and
+  // underscores, safe to write into the script as they are.
+  constexpr sv globalValued = "--port|--cdp|-w|--workers|--frame";
+  std::string commands = "help", aliases, values, perCommand, arguments;
+  for (const auto& r : rows) {
+    if (!r.run || r.word.starts_with('_')) continue;
+    commands += fmt::format(" {}", r.word);
+    if (!r.alias.empty()) {
+      commands += fmt::format(" {}", r.alias);
+      aliases += fmt::format("    {}) row={} ;;\n", r.alias, r.word);
+    }
+    std::string options, valued;
+    for (const auto& o : r.options) {
+      options += fmt::format(" {}", o.word);
+      if (o.value.empty()) continue;
+      valued += fmt::format(" {}", o.word);
+      if (auto words = valueCompletion(o); !words.empty())
+        values += fmt::format("    {}:{}) COMPREPLY=($({})); return ;;\n", r.word, o.word, words);
+    }
+    perCommand += fmt::format("    {}) options=\"{}\" valued=\"{}\" ;;\n", r.word, options, valued);
+    for (const auto& a : r.arguments)
+      if (a.name == "path" || a.name == "file") {
+        arguments += fmt::format("    {}) COMPREPLY=($(compgen -f -- \"$cur\")) ;;\n", r.word);
+        break;
+      }
+  }
+  return fmt::format(R"(# bash completion for vorn, made from its command table (vorn _completion)
+_vorn() {{
+  local cur="${{COMP_WORDS[COMP_CWORD]}}" prev="${{COMP_WORDS[COMP_CWORD-1]}}"
+  local globals="--port --cdp --headless --json --help"
+  local cmd="" i
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    case "${{COMP_WORDS[i]}}" in
+      {valued}) ((i++)) ;;
+      -*) ;;
+      *) cmd="${{COMP_WORDS[i]}}"; break ;;
+    esac
+  done
+  case "$prev" in
+    {valued}) COMPREPLY=(); return ;;
+  esac
+  if [[ -z "$cmd" ]]; then
+    if [[ "$cur" == -* ]]; then COMPREPLY=($(compgen -W "$globals -w --workers --frame --version" -- "$cur"))
+    else COMPREPLY=($(compgen -W "{commands}" -- "$cur")); fi
+    return
+  fi
+  local row="$cmd" options="" valued=""
+  case "$cmd" in
+{aliases}  esac
+  case "$row:$prev" in
+{values}  esac
+  case "$row" in
+{perCommand}    help) COMPREPLY=($(compgen -W "{commands}" -- "$cur")); return ;;
+  esac
+  if [[ " $valued " == *" $prev "* ]]; then COMPREPLY=(); return; fi
+  if [[ "$cur" == -* ]]; then COMPREPLY=($(compgen -W "$options $globals" -- "$cur")); return; fi
+  case "$row" in
+{arguments}    *) COMPREPLY=() ;;
+  esac
+}}
+complete -F _vorn vorn
+)",
+                     fmt::arg("valued", globalValued), fmt::arg("commands", commands), fmt::arg("aliases", aliases),
+                     fmt::arg("values", values), fmt::arg("perCommand", perCommand), fmt::arg("arguments", arguments));
+}

@@ -16,3 +16,8 @@ std::string helpText(const commandRow& h);
 // help, the test files' steps, the environment and the exit status. usage
 // is the usage text, whose opening lines become the synopsis.
 std::string manPage(std::span<const commandRow> rows, std::string_view usage);
+
+// A bash completion script for vorn: its commands and their aliases, each
+// command's options, and for an option's value or an argument that is a
+// path, file names; for a duration, a few times.
+std::string completionScript(std::span<const commandRow> rows);

@@ -207,3 +207,43 @@ TEST(CommandLine, OptionsAreChecked) {
 }
 
 }  // namespace
+
+namespace {
+
+// What bash offers for the words typed so far (the last one being
+// completed), with vorn's completion script loaded as the install puts it.
+std::string completions(const std::vector<std::string>& typed) {
+  std::string words;
+  for (const auto& w : typed) words += " '" + w + "'";
+  std::string script = std::string("source <('") + VORN_BIN + "' _completion) && COMP_WORDS=(vorn" + words +
+                       ") && COMP_CWORD=" + std::to_string(typed.size()) + " && _vorn; echo \"${COMPREPLY[*]}\"";
+  RunResult r = runProgram("/bin/bash", {"-c", script});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out;
+}
+
+}  // namespace
+
+// The completion comes from the command table: commands and aliases, each
+// command's own options (and the global ones), times for a --timeout, file
+// names for a path.
+TEST(CommandLine, BashCompletesFromTheTable) {
+  TempDir dir;
+  std::ofstream(dir.path() + "/login.vorn") << "pause 0\n";
+  struct {
+    std::vector<std::string> typed;
+    std::string offered;
+  } cases[] = {
+      {{"scr"}, "screenshot\n"},
+      {{"--port", "9222", "rc"}, "rclick\n"},
+      {{"click", "--i"}, "--id --index\n"},
+      {{"rclick", "--fr"}, "--frame\n"},
+      {{"wait", "--timeout", "1"}, "1s 10s 1m\n"},
+      {{"click", "--css", ""}, "\n"},
+      {{"help", "dbl"}, "dblclick\n"},
+      {{"test", dir.path() + "/lo"}, dir.path() + "/login.vorn\n"},
+      {{"test", "--report", dir.path() + "/lo"}, "\n"},
+      {{"--js"}, "--json\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(completions(c.typed), c.offered) << testing::PrintToString(c.typed);
+}

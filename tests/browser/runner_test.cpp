@@ -430,7 +430,10 @@ TEST_F(RunnerTest, RetriesRunAFailedTestAgain) {
 
   RunResult once = vornTest({"test", "--retries", "x", suite_.path()});
   EXPECT_EQ(once.status, 1);
-  EXPECT_EQ(once.err, "vorn: invalid retries: x (0 to 100)\n");
+  EXPECT_EQ(once.err, "vorn: test: --retries takes a whole number, 0 or more, not \"x\"\nusage: vorn " +
+                          std::string(findCommand("test")->synopsis) + "\n");
+  once = vornTest({"test", "--retries", "101", suite_.path()});
+  EXPECT_EQ(once.err, "vorn: invalid retries: 101 (0 to 100)\n");
 }
 
 // Tests that fail as a user's would: a click that a person could not make,
@@ -1157,7 +1160,8 @@ TEST_F(RunnerTest, TestTimeoutStopsTheStepAndTheRunGoesOn) {
   expectNothingLeft();
 
   RunResult bad = vornTest({"test", suite_.path(), "--test-timeout", "soon"});
-  EXPECT_EQ(bad.err, "vorn: invalid test timeout: soon\n");
+  EXPECT_EQ(bad.err, "vorn: test: --test-timeout takes a time such as 500ms, 2s or 1m, not \"soon\"\nusage: vorn " +
+                         std::string(findCommand("test")->synopsis) + "\n");
 }
 
 }  // namespace
