@@ -418,3 +418,13 @@ std::string lowerScheme(std::string_view url) {
   for (size_t i = 0; i < scheme; i++) out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[i])));
   return out;
 }
+
+size_t characterCount(std::string_view text) {
+  size_t n = 0;
+  forEachCodePoint(text, [&](int32_t, std::string_view) { n++; });
+  return n;
+}
+
+std::string secretLength(size_t characters) {
+  return fmt::format("{} character{}", characters, characters == 1 ? "" : "s");
+}

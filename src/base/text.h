@@ -45,6 +45,12 @@ bool equalFold(std::string_view a, std::string_view b);
 // Removes ASCII white space from both ends.
 std::string trimSpace(std::string_view s);
 
+// How many characters (code points) text holds.
+size_t characterCount(std::string_view text);
+
+// A secret (a password) as output shows it: by its length only, "8 characters".
+std::string secretLength(size_t characters);
+
 // A duration written as decimal numbers with units, one term after another:
 // "30s", "1m30s", "1.5s", "500ms", "-2h", "250us" or "250µs"; units ns, us,
 // µs, ms, s, m, h; an optional sign in front; a bare "0". Nothing when the

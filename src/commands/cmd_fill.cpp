@@ -100,17 +100,6 @@ Result<readBack> readField(const ElementHandle& el) {
   return back;
 }
 
-// A secret as output shows it: by its length only.
-std::string secretLength(size_t characters) {
-  return fmt::format("{} character{}", characters, characters == 1 ? "" : "s");
-}
-
-size_t characterCount(std::string_view text) {
-  size_t n = 0;
-  forEachCodePoint(text, [&](int32_t, std::string_view) { n++; });
-  return n;
-}
-
 }  // namespace
 
 Result<void> cmdFill(cliOptions& opts, const Words& words) {

@@ -18,15 +18,25 @@ Result<void> cmdType(cliOptions& opts, const Words& words) {
   std::string text = joinWords(words);
   // Text goes only where a person's typing would show; elsewhere it would
   // vanish without a word.
-  auto refused = c->page->evaluate(focusedTakesTextJs, devtools::after(connectTimeout));
-  if (!refused) return wrap("type failed", refused.error());
-  if (refused->is_string() && !refused->as_string().empty())
+  auto focused = c->page->evaluate(focusedTakesTextJs, devtools::after(connectTimeout));
+  if (!focused) return wrap("type failed", focused.error());
+  auto* answer = focused->if_array();
+  if (!answer || answer->size() != 2 || !(*answer)[0].is_string() || !(*answer)[1].is_bool())
+    return fail("type failed: the page gave no answer about its focused element");
+  if (std::string_view why = (*answer)[0].as_string(); !why.empty())
     return fail(fmt::format("type failed: {}: click or fill a field first (press sends keys to whatever has the focus)",
-                            std::string_view(refused->as_string())));
+                            why));
+  bool secret = (*answer)[1].as_bool();
   // One committed piece, as an input method gives it: input events, no keys.
   auto r = c->page->call("Input.insertText", {{"text", text}}, devtools::after(connectTimeout));
   if (!r) return wrap("type failed", r.error());
   c->page->settle(devtools::after(connectTimeout));
+  // What goes into a password field is shown by its length only.
+  if (secret) {
+    size_t length = characterCount(text);
+    report(opts, fmt::format("typed {}\n", secretLength(length)), {{"secret", true}, {"length", length}});
+    return {};
+  }
   report(opts, fmt::format("typed {}\n", quote(text)), {{"typed", text}});
   return {};
 }

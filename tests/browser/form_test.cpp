@@ -96,6 +96,15 @@ TEST_F(FormTest, FillShowsAPasswordByItsLengthOnly) {
   auto v = boost::json::parse(r.out, bad);
   ASSERT_FALSE(bad) << r.out;
   EXPECT_EQ(v.at("error"), empty.c_str());
+
+  // Typing into a focused password field is shown the same way.
+  js("document.getElementById('password').value = ''; document.getElementById('password').focus()");
+  r = vorn("type", "hunter22");
+  EXPECT_EQ(r.out, "typed 8 characters\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = vorn("--json", "type", "x");
+  EXPECT_EQ(r.out, R"({"ok":true,"secret":true,"length":1})" "\n");
+  EXPECT_EQ(js("document.getElementById('password').value"), "hunter22x\n");
 }
 
 TEST_F(FormTest, FillRefusesWhatNobodyCouldTypeInto) {
