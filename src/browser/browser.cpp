@@ -1,7 +1,9 @@
 #include "browser/browser.h"
 #include "base/limits.h"
 
+#include <algorithm>
 #include <boost/json/parse.hpp>
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -173,11 +175,40 @@ void answerUnloadQuestions(devtools::Connection& conn) {
   conn.setEventHook([&conn](const devtools::Event& e) { answerUnloadQuestion(conn, e); });
 }
 
+// FNV-1a: a name for a file, not a secret.
+std::string nameHash(std::string_view s) {
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return fmt::format("{:016x}", h);
+}
+
+// browserKey of a WebSocket address's path (and query).
+std::string keyOfPath(std::string_view path) {
+  path = path.substr(0, path.find_first_of("?#"));
+  constexpr std::string_view browserPath = "/devtools/browser/";
+  if (!path.starts_with(browserPath)) return {};
+  std::string_view id = path.substr(browserPath.size());
+  if (id.empty() || id.find('/') != std::string_view::npos) return {};
+  return "browser-" + nameHash(id);
+}
+
+// The key of a browser reached at a port whose WebSocket address names no id.
+std::string portKey(int64_t port) { return std::to_string(port); }
+
+// The key of a browser reached at a --cdp address that names no id (a
+// grid's session, a service's own path): the address as given, which is
+// all that is known of it before and after the connection.
+std::string addressKey(std::string_view cdp) { return "cdp-" + nameHash(cdp); }
+
 // Opens the WebSocket and enables target discovery, given the version answer.
 Result<BrowserHandle> openBrowser(int64_t port, const Result<std::string>& versionBody) {
   if (!versionBody) return cannotConnect(port, versionBody.error());
   auto address = webSocketAddress(*versionBody, port);
   if (!address) return cannotConnect(port, address.error());
+  std::string key = browserKey(*address);
 
   auto deadline = callDeadline();
   auto conn = devtools::Connection::open(*address, deadline);
@@ -187,8 +218,7 @@ Result<BrowserHandle> openBrowser(int64_t port, const Result<std::string>& versi
   // that it costs no round trip of its own.
   auto id = (*conn)->send("Target.setDiscoverTargets", {{"discover", true}});
   if (!id) return wrap("failed to connect", id.error());
-  BrowserHandle b{std::move(*conn), port};
-  b.discoverId = *id;
+  BrowserHandle b{std::move(*conn), port, *id, key.empty() ? portKey(port) : std::move(key)};
   return b;
 }
 
@@ -199,13 +229,13 @@ Result<BrowserHandle> openRemote(const cliOptions& opts) {
   };
   auto address = remoteSocket(opts.cdp);
   if (!address) return cannot(address.error());
+  std::string key = keyOfPath(address->path);
   auto conn = devtools::Connection::open(*address, callDeadline());
   if (!conn) return cannot(conn.error());
   answerUnloadQuestions(**conn);
   auto id = (*conn)->send("Target.setDiscoverTargets", {{"discover", true}});
   if (!id) return wrap("failed to connect", id.error());
-  BrowserHandle b{std::move(*conn), 0};
-  b.discoverId = *id;
+  BrowserHandle b{std::move(*conn), 0, *id, key.empty() ? addressKey(opts.cdp) : std::move(key)};
   return b;
 }
 
@@ -217,12 +247,66 @@ Result<void> finishDiscovery(BrowserHandle& b) {
   return {};
 }
 
-Result<std::string> pageTargetFromListing(int64_t port, const Result<std::string>& body) {
+std::string tabInUse(const std::string& key, const std::vector<chromeTarget>& pages) {
+  std::string remembered = rememberedTab(key);
+  if (!remembered.empty()) {
+    for (const auto& t : pages)
+      if (t.ID == remembered) return t.ID;
+    ::unlink(selectedTabFile(key).c_str());
+  }
+  return pages.back().ID;
+}
+
+// The pages of a target listing read on a port, and the tab in use among
+// them by the memory of the browser that key names.
+Result<pageListing> listingOf(const std::string& key, const Result<std::string>& body) {
   if (!body) return wrap("failed to query Chrome targets", body.error());
-  auto pages = parsePageTargets(*body, rememberedTab(port));
+  auto pages = parsePageTargets(*body, rememberedTab(key));
   if (!pages) return std::unexpected(pages.error());
-  if (pages->empty()) return fail("no pages open in Chrome");
-  return tabInUse(port, *pages);
+  pageListing l{std::move(*pages), {}};
+  if (!l.pages.empty()) l.inUse = tabInUse(key, l.pages);
+  return l;
+}
+
+// The page targets as the browser lists them on its WebSocket.
+Result<pageListing> listingOn(BrowserHandle& b) {
+  auto r = b.conn->call("Target.getTargets", {}, {}, callDeadline());
+  if (!r) return wrap("failed to query Chrome targets", r.error());
+  std::vector<chromeTarget> all;
+  if (auto* infos = r->if_contains("targetInfos"); infos && infos->is_array())
+    for (const auto& v : infos->as_array())
+      if (auto* o = v.if_object())
+        all.push_back({stringField(*o, "targetId"), stringField(*o, "type"), stringField(*o, "url")});
+  pageListing l{pageTargetsOf(std::move(all), rememberedTab(b.key)), {}};
+  if (!l.pages.empty()) l.inUse = tabInUse(b.key, l.pages);
+  return l;
+}
+
+// The listing on a port, with the version answer that names the browser
+// whose memory says which tab is in use: asked together, they cost one
+// round trip.
+Result<pageListing> listingOnPort(int64_t port) {
+  auto answers = devtools::httpGetMany(loopbackHost, port, {"/json/version", "/json/list"}, callDeadline());
+  auto address = answers[0] ? webSocketAddress(*answers[0], port)
+                            : Result<std::string>(std::unexpected(answers[0].error()));
+  std::string key = address ? browserKey(*address) : std::string();
+  return listingOf(key.empty() ? portKey(port) : key, answers[1]);
+}
+
+Result<std::string> inUseOf(Result<pageListing> listing) {
+  if (!listing) return std::unexpected(listing.error());
+  if (listing->pages.empty()) return fail("no pages open in Chrome");
+  return std::move(listing->inUse);
+}
+
+// The port's record of the browser that listens there (its key), for
+// forgetting that browser's tab once it has gone.
+std::string portRecordFile(int64_t port) { return joinPath(tempDir(), fmt::format("vorn-{}.browser", port)); }
+
+// A key as keys are made: letters, digits and dashes, not too long to be one.
+bool plainKey(std::string_view key) {
+  return !key.empty() && key.size() <= 64 &&
+         std::ranges::all_of(key, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; });
 }
 
 }  // namespace
@@ -291,92 +375,53 @@ std::vector<chromeTarget> pageTargetsOf(std::vector<chromeTarget> all, std::stri
 }
 
 Result<std::vector<chromeTarget>> listPageTargets(int64_t port) {
-  auto body = devtools::httpGet(loopbackHost, port, "/json/list", callDeadline());
-  if (!body) return wrap("failed to query Chrome targets", body.error());
-  return parsePageTargets(*body, rememberedTab(port));
+  auto listing = listingOnPort(port);
+  if (!listing) return std::unexpected(listing.error());
+  return std::move(listing->pages);
 }
 
-namespace {
-
-std::string tabInUseOf(const std::string& key, const std::vector<chromeTarget>& pages) {
-  std::string remembered = rememberedTab(key);
-  if (!remembered.empty()) {
-    for (const auto& t : pages)
-      if (t.ID == remembered) return t.ID;
-    ::unlink(selectedTabFile(key).c_str());
-  }
-  return pages.back().ID;
-}
-
-// The page targets as the browser lists them on its WebSocket.
-Result<std::vector<chromeTarget>> targetsOnConnection(BrowserHandle& b, std::string_view keep) {
-  auto r = b.conn->call("Target.getTargets", {}, {}, callDeadline());
-  if (!r) return wrap("failed to query Chrome targets", r.error());
-  std::vector<chromeTarget> all;
-  if (auto* infos = r->if_contains("targetInfos"); infos && infos->is_array())
-    for (const auto& v : infos->as_array())
-      if (auto* o = v.if_object())
-        all.push_back({stringField(*o, "targetId"), stringField(*o, "type"), stringField(*o, "url")});
-  return pageTargetsOf(std::move(all), keep);
-}
-
-}  // namespace
-
-std::string tabInUse(int64_t port, const std::vector<chromeTarget>& pages) {
-  return tabInUseOf(std::to_string(port), pages);
-}
-
-std::string tabInUse(const cliOptions& opts, const std::vector<chromeTarget>& pages) {
-  return tabInUseOf(endpointKey(opts), pages);
-}
-
-Result<std::string> findPageTarget(int64_t port) {
-  return pageTargetFromListing(port, devtools::httpGet(loopbackHost, port, "/json/list", callDeadline()));
-}
-
-Result<std::string> findPageTarget(const cliOptions& opts) {
-  if (opts.cdp.empty()) return findPageTarget(opts.port);
-  auto pages = listPageTargets(opts);
-  if (!pages) return std::unexpected(pages.error());
-  if (pages->empty()) return fail("no pages open in Chrome");
-  return tabInUse(opts, *pages);
-}
-
-Result<std::vector<chromeTarget>> listPageTargets(const cliOptions& opts) {
-  if (opts.cdp.empty()) return listPageTargets(opts.port);
+Result<pageListing> listPageTargets(const cliOptions& opts) {
+  if (opts.cdp.empty()) return listingOnPort(opts.port);
   auto b = connectBrowser(opts);
   if (!b) return std::unexpected(b.error());
-  return targetsOnConnection(*b, rememberedTab(endpointKey(opts)));
+  return listingOn(*b);
 }
 
-std::string endpointKey(const cliOptions& opts) {
-  if (opts.cdp.empty()) return std::to_string(opts.port);
-  // FNV-1a: a name for the file, not a secret.
-  uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : opts.cdp) {
-    h ^= c;
-    h *= 1099511628211ull;
+Result<std::string> findPageTarget(const cliOptions& opts) { return inUseOf(listPageTargets(opts)); }
+
+Result<std::string> findPageTarget(BrowserHandle& browser) {
+  if (browser.port == 0) return inUseOf(listingOn(browser));
+  return inUseOf(listingOf(browser.key, devtools::httpGet(loopbackHost, browser.port, "/json/list", callDeadline())));
+}
+
+std::string browserKey(std::string_view socketAddress) {
+  auto scheme = socketAddress.find("://");
+  if (scheme == std::string_view::npos) return {};
+  auto pathStart = socketAddress.find_first_of("/?#", scheme + 3);
+  if (pathStart == std::string_view::npos) return {};
+  return keyOfPath(socketAddress.substr(pathStart));
+}
+
+Result<std::string> endpointKey(const cliOptions& opts) {
+  std::string key;
+  if (opts.cdp.starts_with("ws://") || opts.cdp.starts_with("wss://")) {
+    key = browserKey(opts.cdp);
+  } else if (!opts.cdp.empty()) {
+    auto at = remoteSocket(opts.cdp);
+    if (!at) return std::unexpected(at.error());
+    key = keyOfPath(at->path);
+  } else {
+    auto version = devtools::httpGet(loopbackHost, opts.port, "/json/version", callDeadline());
+    auto address = version ? webSocketAddress(*version, opts.port)
+                           : Result<std::string>(std::unexpected(version.error()));
+    if (!address) return std::unexpected(address.error());
+    key = browserKey(*address);
   }
-  return fmt::format("cdp-{:016x}", h);
-}
-
-std::string describeEndpoint(const cliOptions& opts) {
-  return opts.cdp.empty() ? fmt::format("port {}", opts.port) : "the browser at " + shownAddress(opts.cdp);
+  if (!key.empty()) return key;
+  return opts.cdp.empty() ? portKey(opts.port) : addressKey(opts.cdp);
 }
 
 std::string selectedTabFile(std::string_view key) { return joinPath(tempDir(), fmt::format("vorn-{}.tab", key)); }
-std::string selectedTabFile(int64_t port) { return selectedTabFile(std::to_string(port)); }
-
-Result<void> rememberTab(int64_t port, const std::string& targetId) {
-  return replaceFileSafely(selectedTabFile(port), targetId);
-}
-
-Result<void> rememberTab(const cliOptions& opts, const std::string& targetId) {
-  return replaceFileSafely(selectedTabFile(endpointKey(opts)), targetId);
-}
-
-void forgetTab(int64_t port) { ::unlink(selectedTabFile(port).c_str()); }
-void forgetTab(const cliOptions& opts) { ::unlink(selectedTabFile(endpointKey(opts)).c_str()); }
 
 std::string rememberedTab(std::string_view key) {
   // A target id is 32 characters; anything much longer was not written by us.
@@ -384,7 +429,51 @@ std::string rememberedTab(std::string_view key) {
   return content ? trimSpace(*content) : std::string();
 }
 
-std::string rememberedTab(int64_t port) { return rememberedTab(std::to_string(port)); }
+Result<void> rememberTab(const BrowserHandle& browser, const std::string& targetId) {
+  if (auto r = replaceFileSafely(selectedTabFile(browser.key), targetId); !r) return r;
+  if (browser.port == 0) return {};
+  // The record rarely changes, and reading it costs less than replacing it.
+  std::string record = portRecordFile(browser.port);
+  auto known = readOwnFile(record, 256);
+  std::string before = known ? trimSpace(*known) : std::string();
+  if (before == browser.key) return {};
+  // The browser it named no longer listens on the port, so nothing reaches
+  // it any more: its tab goes.
+  if (plainKey(before)) ::unlink(selectedTabFile(before).c_str());
+  (void)replaceFileSafely(record, browser.key);
+  return {};
+}
+
+Result<void> rememberTab(const cliOptions& opts, const std::string& targetId) {
+  auto key = endpointKey(opts);
+  if (!key) return std::unexpected(key.error());
+  BrowserHandle b;
+  b.port = opts.cdp.empty() ? opts.port : 0;
+  b.key = std::move(*key);
+  return rememberTab(b, targetId);
+}
+
+Result<void> rememberTab(int64_t port, const std::string& targetId) {
+  cliOptions opts;
+  opts.port = port;
+  return rememberTab(opts, targetId);
+}
+
+void forgetTab(const BrowserHandle& browser) { ::unlink(selectedTabFile(browser.key).c_str()); }
+
+void forgetTab(int64_t port) {
+  std::string record = portRecordFile(port);
+  if (auto key = readOwnFile(record, 256); key && plainKey(trimSpace(*key)))
+    ::unlink(selectedTabFile(trimSpace(*key)).c_str());
+  ::unlink(record.c_str());
+  // A browser that named no id was known by its port.
+  ::unlink(selectedTabFile(portKey(port)).c_str());
+}
+
+void forgetTab(const cliOptions& opts) {
+  if (opts.cdp.empty()) return forgetTab(opts.port);
+  if (auto key = endpointKey(opts)) ::unlink(selectedTabFile(*key).c_str());
+}
 
 Result<std::unique_ptr<PageHandle>> attachToTarget(BrowserHandle& browser, const std::string& targetId) {
   auto r = browser.conn->call("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, {},
@@ -427,6 +516,12 @@ bool endsAttachment(const devtools::Event& e, const std::string& sessionId) {
   return e.sessionId == sessionId && (e.method == "Inspector.targetCrashed" || e.method == "Inspector.detached");
 }
 
+// The browser as opts name it, which a kept attachment must match: asking
+// the browser its id would cost the round trip that keeping saves.
+std::string reachedBy(const cliOptions& opts) {
+  return opts.cdp.empty() ? fmt::format("port {}", opts.port) : opts.cdp;
+}
+
 // The attachment that opts keep, when it is still good for the tab in use:
 // the same browser, the tab still there and still attached. What happened
 // while it was kept is read and passed over (the event hook answers what
@@ -435,9 +530,8 @@ bool endsAttachment(const devtools::Event& e, const std::string& sessionId) {
 Result<std::optional<Connected>> takeKept(const cliOptions& opts) {
   keptAttachment& k = *opts.kept;
   if (!k.page) return std::optional<Connected>();
-  std::string key = endpointKey(opts);
   auto& p = *k.page;
-  if (k.key != key || p.targetId() != rememberedTab(key)) {
+  if (k.reached != reachedBy(opts) || p.targetId() != rememberedTab(k.key)) {
     k.clear();
     return std::optional<Connected>();
   }
@@ -487,24 +581,22 @@ Result<Connected> connect(const cliOptions& opts) {
     // One WebSocket, and the tabs as the browser lists them there.
     browser = connectBrowser(opts);
     if (!browser) return std::unexpected(browser.error());
-    auto pages = targetsOnConnection(*browser, rememberedTab(endpointKey(opts)));
-    if (!pages) return std::unexpected(pages.error());
-    if (pages->empty()) return fail("no pages open in Chrome");
-    target = tabInUse(opts, *pages);
+    target = inUseOf(listingOn(*browser));
   } else {
     // The version and the target listing are independent: ask both at once.
+    // The version names the browser, whose memory says which tab is in use.
     auto answers = devtools::httpGetMany(loopbackHost, opts.port, {"/json/version", "/json/list"}, callDeadline());
     browser = openBrowser(opts.port, answers[0]);
     if (!browser) return std::unexpected(browser.error());
-    target = pageTargetFromListing(opts.port, answers[1]);
-    if (!target) return std::unexpected(target.error());
+    target = inUseOf(listingOf(browser->key, answers[1]));
   }
+  if (!target) return std::unexpected(target.error());
 
   auto page = attachToTarget(*browser, *target);
   if (!page) return std::unexpected(page.error());
   auto& p = **page;
   p.frameScope = opts.frame;
-  p.dialogs = opts.kept ? keptBook(*opts.kept, *target) : loadDialogBook(endpointKey(opts), *target);
+  p.dialogs = opts.kept ? keptBook(*opts.kept, *target) : loadDialogBook(browser->key, *target);
   // Page.enable, the capture script (registration and first run) and the
   // window lookup go out together; only Page.enable is waited for here; the
   // rest is collected by whatever the command does next.
@@ -536,7 +628,10 @@ Result<Connected> connect(const cliOptions& opts) {
   // A question left open before this attachment was answered stay as the
   // page reported it: it frees the tab, and is no answer to this command.
   (void)p.askedToStay();
-  if (opts.kept) opts.kept->key = endpointKey(opts);
+  if (opts.kept) {
+    opts.kept->reached = reachedBy(opts);
+    opts.kept->key = browser->key;
+  }
   return Connected(std::move(*browser), std::move(*page), opts.kept);
 }
 

@@ -29,6 +29,7 @@ struct BrowserHandle {
   std::unique_ptr<devtools::Connection> conn;
   int64_t port = 0;
   int64_t discoverId = 0;  // target discovery, sent but its reply not yet read
+  std::string key;         // whose tab memory is this browser's (see browserKey)
 };
 
 struct keptAttachment;
@@ -65,7 +66,8 @@ struct Connected {
 // it is still good for the tab in use, and the command's Connected gives it
 // back.
 struct keptAttachment {
-  std::string key;  // the browser it belongs to (endpointKey)
+  std::string reached;  // the browser it belongs to, as the options named it
+  std::string key;      // that browser's tab memory (BrowserHandle::key)
   BrowserHandle browser;
   std::unique_ptr<PageHandle> page;
   // The errors the browser reported for the tabs it was attached to, kept
@@ -105,9 +107,15 @@ inline constexpr const char* preparedTabAddress = "about:blank#vorn-next-test";
 // every page including the browser's own chrome:// pages. A tab at
 // preparedTabAddress is left out unless it is the remembered one.
 Result<std::vector<chromeTarget>> listPageTargets(int64_t port);
-// The same for the browser that opts name: on the port, or with --cdp
-// through the browser's own target listing on its WebSocket.
-Result<std::vector<chromeTarget>> listPageTargets(const cliOptions& opts);
+
+// The page targets of the browser that opts name (on the port, or with
+// --cdp through the browser's own target listing on its WebSocket), and
+// the tab in use among them (see findPageTarget; empty when none is listed).
+struct pageListing {
+  std::vector<chromeTarget> pages;
+  std::string inUse;
+};
+Result<pageListing> listPageTargets(const cliOptions& opts);
 
 // Decodes a target listing body into page targets as listPageTargets does;
 // keep is the one tab at preparedTabAddress that is listed (none if empty).
@@ -116,28 +124,44 @@ Result<std::vector<chromeTarget>> parsePageTargets(std::string_view body, std::s
 std::vector<chromeTarget> pageTargetsOf(std::vector<chromeTarget> all, std::string_view keep);
 
 // The tab that commands act on: the remembered one while it is listed, else
-// the last page. A remembered tab that is gone is forgotten.
-Result<std::string> findPageTarget(int64_t port);
+// the last page. A remembered tab that is gone is forgotten. Fails with
+// "no pages open in Chrome" when no page is listed.
 Result<std::string> findPageTarget(const cliOptions& opts);
+// The same for a browser already connected to.
+Result<std::string> findPageTarget(BrowserHandle& browser);
 
-// findPageTarget's choice among pages already listed (not empty).
-std::string tabInUse(int64_t port, const std::vector<chromeTarget>& pages);
-std::string tabInUse(const cliOptions& opts, const std::vector<chromeTarget>& pages);
+// The tab in use is remembered per browser, whichever address reached it
+// (a port, an HTTP endpoint, a WebSocket address): in "vorn-KEY.tab" in the
+// temporary directory, KEY naming the browser by its id, the last segment
+// of its WebSocket address (/devtools/browser/ID). A browser started anew
+// has a new id, so it never inherits the tab of the one before it.
 
-// The tab in use is remembered per browser: by its port, or with --cdp by
-// its address (endpointKey: "cdp-" and 16 hexadecimal digits of a hash).
-std::string endpointKey(const cliOptions& opts);
-std::string selectedTabFile(int64_t port);
+// The key of the browser whose WebSocket address is given: "browser-" and
+// 16 hexadecimal digits of a hash of its id (the browser names itself, and
+// a name it chose never becomes a path); empty when the address names no
+// browser id. Where none is named, the address stands for the browser: a
+// port by its number, a --cdp address by "cdp-" and a hash of it.
+std::string browserKey(std::string_view socketAddress);
+// The key of the browser that opts name, for callers without a connection:
+// from a WebSocket address as given; otherwise from the WebSocket address
+// that the browser's /json/version names (one request).
+Result<std::string> endpointKey(const cliOptions& opts);
+
 std::string selectedTabFile(std::string_view key);
-Result<void> rememberTab(int64_t port, const std::string& targetId);
-Result<void> rememberTab(const cliOptions& opts, const std::string& targetId);
-void forgetTab(int64_t port);
-void forgetTab(const cliOptions& opts);
-std::string rememberedTab(int64_t port);
 std::string rememberedTab(std::string_view key);
-
-// How messages name the browser of opts: "port N", or "the browser at URL".
-std::string describeEndpoint(const cliOptions& opts);
+// Remembers the tab in use of browser; for a browser reached on a port, the
+// port's record ("vorn-PORT.browser") names it too, for forgetTab(port).
+Result<void> rememberTab(const BrowserHandle& browser, const std::string& targetId);
+// The same without a connection, the browser named by endpointKey.
+Result<void> rememberTab(const cliOptions& opts, const std::string& targetId);
+Result<void> rememberTab(int64_t port, const std::string& targetId);
+void forgetTab(const BrowserHandle& browser);
+// The browser on a port has gone, or is going: the tab it remembered, found
+// through the port's record of it, goes with that record. Asks nothing of
+// the port.
+void forgetTab(int64_t port);
+// forgetTab(port), or for --cdp the tab of the browser that endpointKey names.
+void forgetTab(const cliOptions& opts);
 
 // connectBrowser, findPageTarget, attach to that tab and install the capture
 // script; or, when opts keep an attachment that is still good for the tab

@@ -108,7 +108,7 @@ Result<int64_t> waitForActivePort(const std::string& profile, pid_t pid, bool he
 Result<void> loadFirstPage(cliOptions& opts, const std::string& url) {
   auto c = connect(opts);
   if (!c) return wrap("chrome started but could not be driven", c.error());
-  if (auto r = rememberTab(opts.port, c->page->targetId()); !r)
+  if (auto r = rememberTab(c->browser, c->page->targetId()); !r)
     return wrap("cannot remember the session tab", r.error());
   if (auto r = loadURL(*c->page, url); !r) return r;
   c->page->settle(devtools::after(loadTimeout));

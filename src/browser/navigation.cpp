@@ -30,7 +30,7 @@ Result<json::object> requestNavigation(PageHandle& page, const std::string& url,
 Result<Connected> replaceStuckTab(cliOptions& opts, const std::string& url) {
   auto browser = connectBrowser(opts);
   if (!browser) return std::unexpected(browser.error());
-  auto stuck = findPageTarget(opts);
+  auto stuck = findPageTarget(*browser);
   if (!stuck) return std::unexpected(stuck.error());
   // The new tab goes where the stuck one was: into its browser context (a
   // test's own, with its cookies and storage, which ends with the test).
@@ -40,13 +40,13 @@ Result<Connected> replaceStuckTab(cliOptions& opts, const std::string& url) {
   if (!created) return wrap("navigate failed: cannot open a new tab", created.error());
   std::string fresh = stringField(*created, "targetId");
   if (fresh.empty()) return fail("navigate failed: cannot open a new tab: the browser gave no target id");
-  if (auto r = rememberTab(opts, fresh); !r) return wrap("cannot remember the new tab", r.error());
+  if (auto r = rememberTab(*browser, fresh); !r) return wrap("cannot remember the new tab", r.error());
   // It answers dialogs as the stuck one did, and lists what that was asked.
   if (opts.kept) {
     if (auto book = opts.kept->dialogs.find(*stuck); book != opts.kept->dialogs.end())
       opts.kept->dialogs[fresh] = book->second;
   } else {
-    moveDialogBook(endpointKey(opts), *stuck, fresh);
+    moveDialogBook(browser->key, *stuck, fresh);
   }
   (void)browser->conn->call("Target.closeTarget", {{"targetId", *stuck}}, {}, callDeadline());
   notice(opts, "the page of the tab in use did not answer: the tab was closed, and a new tab in its place is now "

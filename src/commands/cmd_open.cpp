@@ -41,7 +41,7 @@ Result<void> cmdClose(cliOptions& opts, const Words&) {
     if (auto r = endGridSession(session->grid, session->id, devtools::after(connectTimeout)); !r)
       return wrap("failed to close Chrome", r.error());
     forgetTab(opts);
-    forgetDialogBooks(endpointKey(opts));
+    if (auto key = endpointKey(opts)) forgetDialogBooks(*key);
     std::string shown = shownAddress(opts.cdp);
     report(opts, fmt::format("the browser at {} closed, and its grid session ended\n", shown),
            {{"cdp", shown}, {"closed", true}});
@@ -53,8 +53,10 @@ Result<void> cmdClose(cliOptions& opts, const Words&) {
   // The browser may drop the connection as it goes, before its reply.
   if (!r && r.error().kind != ErrorKind::closed)
     return wrap("failed to close Chrome", r.error());
-  forgetTab(opts);
-  forgetDialogBooks(endpointKey(opts));
+  forgetTab(*b);
+  forgetDialogBooks(b->key);
+  // The port's record of the browser goes with it.
+  if (opts.cdp.empty()) forgetTab(opts.port);
   if (!opts.cdp.empty()) {
     std::string shown = shownAddress(opts.cdp);
     report(opts, fmt::format("the browser at {} closed\n", shown), {{"cdp", shown}, {"closed", true}});

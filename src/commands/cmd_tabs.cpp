@@ -1,5 +1,5 @@
 // The tab commands: pages, page, newpage and closepage. They list the tabs
-// and move the remembered tab of the port, which decides where every other
+// and move the remembered tab of the browser, which decides where every other
 // command acts.
 #include <boost/json/object.hpp>
 #include <fmt/format.h>
@@ -41,14 +41,15 @@ std::string pagesText(const std::vector<chromeTarget>& pages, const std::string&
 }  // namespace
 
 Result<void> cmdPages(cliOptions& opts, const Words&) {
-  auto pages = listPageTargets(opts);
-  if (!pages) return std::unexpected(pages.error());
-  std::string inUse = pages->empty() ? std::string() : tabInUse(opts, *pages);
+  auto listing = listPageTargets(opts);
+  if (!listing) return std::unexpected(listing.error());
+  const auto& pages = listing->pages;
+  const std::string& inUse = listing->inUse;
   json::array list;
-  for (size_t i = 0; i < pages->size(); i++)
-    list.push_back(json::object{{"index", i}, {"url", (*pages)[i].URL}, {"id", (*pages)[i].ID},
-                                {"inUse", (*pages)[i].ID == inUse}});
-  report(opts, pages->empty() ? "(no pages open)\n" : pagesText(*pages, inUse), {{"pages", list}});
+  for (size_t i = 0; i < pages.size(); i++)
+    list.push_back(json::object{{"index", i}, {"url", pages[i].URL}, {"id", pages[i].ID},
+                                {"inUse", pages[i].ID == inUse}});
+  report(opts, pages.empty() ? "(no pages open)\n" : pagesText(pages, inUse), {{"pages", list}});
   return {};
 }
 
@@ -56,14 +57,15 @@ Result<void> cmdPage(cliOptions& opts, const Words& words) {
   if (words.empty()) return fail("usage: vorn page <index>");
   auto index = parseInt(words[0]);
   if (!index) return fail("invalid index: " + words[0]);
-  auto pages = listPageTargets(opts);
-  if (!pages) return std::unexpected(pages.error());
+  auto listing = listPageTargets(opts);
+  if (!listing) return std::unexpected(listing.error());
+  const auto& pages = listing->pages;
   // With no tab at all there is no range to name.
-  if (pages->empty()) return fail("no pages open in Chrome");
-  auto count = static_cast<int64_t>(pages->size());
+  if (pages.empty()) return fail("no pages open in Chrome");
+  auto count = static_cast<int64_t>(pages.size());
   if (*index < 0 || *index >= count)
     return fail(fmt::format("index {} out of range (0-{})", *index, count - 1));
-  const chromeTarget& chosen = (*pages)[static_cast<size_t>(*index)];
+  const chromeTarget& chosen = pages[static_cast<size_t>(*index)];
 
   // Only the browser is asked: a tab whose page does not answer (a busy
   // script, a dialog) can be switched to as well.
@@ -72,7 +74,7 @@ Result<void> cmdPage(cliOptions& opts, const Words& words) {
   auto shown = browser->conn->call("Target.activateTarget", {{"targetId", chosen.ID}}, {},
                                    devtools::after(connectTimeout));
   if (!shown) return wrap("failed to activate page", shown.error());
-  if (auto r = rememberTab(opts, chosen.ID); !r) return wrap("cannot remember the selected tab", r.error());
+  if (auto r = rememberTab(*browser, chosen.ID); !r) return wrap("cannot remember the selected tab", r.error());
   report(opts, fmt::format("switched to [{}] {}\n", *index, chosen.URL), {{"index", *index}, {"url", chosen.URL}});
   return {};
 }
@@ -107,7 +109,7 @@ Result<void> cmdNewPage(cliOptions& opts, const Words& words) {
   json::object params{{"url", "about:blank"}};
   // The new tab opens in the browser context of the tab in use (a test's
   // own, where a test runs).
-  if (auto current = findPageTarget(opts))
+  if (auto current = findPageTarget(*browser))
     if (auto info = browser->conn->call("Target.getTargetInfo", {{"targetId", *current}}, {},
                                         devtools::after(connectTimeout));
         info && info->contains("targetInfo") && info->at("targetInfo").is_object())
@@ -127,7 +129,7 @@ Result<void> cmdNewPage(cliOptions& opts, const Words& words) {
   if (!page) return abandon(page.error());
   // Like every way into a page: a dialog that the page opens while it loads
   // is answered (dismissed: a new tab has its own answer), and recorded.
-  (*page)->dialogs = loadDialogBook(endpointKey(opts), targetId);
+  (*page)->dialogs = loadDialogBook(browser->key, targetId);
   installCapture(**page);
 
   auto deadline = devtools::after(loadTimeout);
@@ -138,7 +140,7 @@ Result<void> cmdNewPage(cliOptions& opts, const Words& words) {
   if (!nav && nav.error().kind != ErrorKind::deadline) return abandon(nav.error());
   if (nav && url != "about:blank") (void)waitForLoad(**page, deadline);
 
-  if (auto r = rememberTab(opts, targetId); !r) return wrap("cannot remember the new tab", r.error());
+  if (auto r = rememberTab(*browser, targetId); !r) return wrap("cannot remember the new tab", r.error());
   if (auto shown = reportedURL(*browser, targetId, deadline)) report(opts, fmt::format("{}\n", *shown), {{"url", *shown}});
   return {};
 }
@@ -178,7 +180,7 @@ Result<void> awaitClosed(BrowserHandle& browser, PageHandle& page, Deadline dead
 Result<void> closeStuckTab(cliOptions& opts) {
   auto browser = connectBrowser(opts);
   if (!browser) return std::unexpected(browser.error());
-  auto target = findPageTarget(opts);
+  auto target = findPageTarget(*browser);
   if (!target) return std::unexpected(target.error());
   auto title = targetTitle(*browser, *target, devtools::after(connectTimeout));
   auto closed = browser->conn->call("Target.closeTarget", {{"targetId", *target}}, {},
@@ -189,8 +191,8 @@ Result<void> closeStuckTab(cliOptions& opts) {
       [&](const devtools::Event& e) { return stringField(e.params, "targetId") == *target; },
       devtools::after(closeTimeout));
   if (!gone) return wrap("failed to close page", gone.error());
-  forgetTab(opts);
-  forgetDialogBooks(endpointKey(opts), *target);
+  forgetTab(*browser);
+  forgetDialogBooks(browser->key, *target);
   report(opts, fmt::format("closed {}\n", quote(title ? *title : std::string())),
          {{"closed", title ? *title : std::string()}});
   return {};
@@ -208,8 +210,8 @@ Result<void> cmdClosePage(cliOptions& opts, const Words&) {
   auto deadline = devtools::after(closeTimeout);
   if (auto r = requestClose(page, deadline); !r) return wrap("failed to close page", r.error());
   if (auto r = awaitClosed(c->browser, page, deadline); !r) return wrap("failed to close page", r.error());
-  forgetTab(opts);
-  forgetDialogBooks(endpointKey(opts), page.targetId());
+  forgetTab(c->browser);
+  forgetDialogBooks(c->browser.key, page.targetId());
   report(opts, fmt::format("closed {}\n", quote(title ? *title : std::string())),
          {{"closed", title ? *title : std::string()}});
   return {};

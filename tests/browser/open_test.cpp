@@ -10,6 +10,7 @@
 
 #include <boost/json/parse.hpp>
 
+#include "browser/browser.h"
 #include "browser/launch.h"
 #include "browser/ports.h"
 #include "browser_env.h"
@@ -41,6 +42,14 @@ class OpenTest : public TabTest {
     args.insert(args.begin(), {"--headless", "--port", std::to_string(port)});
     return runVorn(args, {{"TMPDIR", tmpDir()}});
   }
+  // The remembered-tab file of the browser on port, named after its id.
+  std::string tabFileAt(int64_t port) {
+    auto version = httpRequest("GET", static_cast<int>(port), "/json/version");
+    EXPECT_TRUE(version.has_value());
+    if (!version) return {};
+    auto url = boost::json::parse(version->body).at("webSocketDebuggerUrl").as_string();
+    return tmpDir() + "/vorn-" + browserKey(url) + ".tab";
+  }
   int64_t newPort() {
     auto p = freePort();
     EXPECT_TRUE(p.has_value());
@@ -55,7 +64,11 @@ TEST_F(OpenTest, LaunchesOnTheGivenPortAndLoadsTheAddress) {
   std::string profile = tmpDir() + "/vorn-chrome-" + std::to_string(port);
   fs::create_directories(profile + "/Default");
   std::ofstream(profile + "/Default/Preferences") << R"({"left":"over"})";
-  std::ofstream(tmpDir() + "/vorn-" + std::to_string(port) + ".tab") << "STALE";
+  // What an earlier browser on the port left: its tab, and the port's
+  // record of it.
+  std::string record = tmpDir() + "/vorn-" + std::to_string(port) + ".browser";
+  std::ofstream(record) << "browser-0123456789abcdef";
+  std::ofstream(tmpDir() + "/vorn-browser-0123456789abcdef.tab") << "STALE";
 
   RunResult r = vornAt(port, {"open", url, "ignored"});
   EXPECT_EQ(r.out, std::to_string(port) + "\n");
@@ -73,7 +86,10 @@ TEST_F(OpenTest, LaunchesOnTheGivenPortAndLoadsTheAddress) {
       loaded = std::string(o.at("id").as_string());
   }
   ASSERT_NE(loaded, "") << listing->body;
-  EXPECT_EQ(slurp(tmpDir() + "/vorn-" + std::to_string(port) + ".tab"), loaded);
+  std::string tab = tabFileAt(port);
+  EXPECT_EQ(slurp(tab), loaded);
+  EXPECT_EQ(tmpDir() + "/vorn-" + slurp(record) + ".tab", tab);
+  EXPECT_FALSE(fs::exists(tmpDir() + "/vorn-browser-0123456789abcdef.tab"));
   r = vornAt(port, {"url"});
   EXPECT_EQ(r.out, url + "\n");
 
@@ -84,7 +100,8 @@ TEST_F(OpenTest, LaunchesOnTheGivenPortAndLoadsTheAddress) {
   r = vornAt(port, {"close"});
   EXPECT_EQ(r.out, "Chrome on port " + std::to_string(port) + " closed\n");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_FALSE(fs::exists(tmpDir() + "/vorn-" + std::to_string(port) + ".tab"));
+  EXPECT_FALSE(fs::exists(tab));
+  EXPECT_FALSE(fs::exists(record));
   // The next launch needs the profile: wait until the browser has exited and
   // given up its lock.
   ASSERT_TRUE(waitUntil(

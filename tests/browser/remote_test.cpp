@@ -11,6 +11,7 @@
 
 #include <boost/json/parse.hpp>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -200,6 +201,69 @@ TEST_F(RemoteTest, EveryCommandWorksThroughTheBrowsersWebSocketAlone) {
   // Nothing but the WebSocket was asked for: no /json listing or version.
   for (const auto& line : relay.firstLines()) EXPECT_TRUE(line.starts_with("GET /devtools/browser/")) << line;
   EXPECT_FALSE(relay.firstLines().empty());
+}
+
+// The tab in use is the browser's, whichever address reaches it: its HTTP
+// endpoint, its WebSocket (by either host name) or its port. Choosing and
+// forgetting it through one is seen through every other. The tabs chosen
+// are last in no listing (the port's and the WebSocket's orders differ), so
+// that only the memory can make them the tab in use.
+TEST_F(RemoteTest, TheTabInUseIsTheBrowsersWhicheverAddressReachesIt) {
+  for (const char* page : {"/nav/one.html", "/nav/two.html", "/hello.html", "/form/fill.html"})
+    openTab(server().url(page), false);
+  std::string port = std::to_string(browserPort());
+  std::string http = "http://127.0.0.1:" + port;
+  std::vector<std::string> sockets = {"ws://127.0.0.1:" + port + socketPath(),
+                                      "ws://localhost:" + port + socketPath()};
+  // The addresses that pages lists, in its order.
+  auto listed = [](const RunResult& r) {
+    std::vector<std::string> urls;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line) && !line.empty();)
+      urls.push_back(line.substr(line.find("] ") + 2));
+    EXPECT_EQ(r.status, 0) << r.err;
+    return urls;
+  };
+  // A tab other than other that is last in neither listing: its address,
+  // and its index in the listing of the port or of the HTTP endpoint.
+  auto pick = [&](bool throughPort, const std::string& other) {
+    auto onPort = listed(vorn("pages")), onSocket = listed(remote(sockets[0], {"pages"}));
+    auto mine = throughPort ? onPort : listed(remote(http, {"pages"}));
+    for (size_t i = 0; i < mine.size(); i++)
+      if (mine[i] != other && mine[i] != onPort.back() && mine[i] != onSocket.back())
+        return std::make_pair(mine[i], std::to_string(i));
+    ADD_FAILURE() << "no tab to choose";
+    return std::make_pair(std::string(), std::string());
+  };
+  // The tab in use as each address sees it.
+  auto inUse = [&](const std::string& expected) {
+    for (const auto& address : {sockets[0], sockets[1], http}) {
+      RunResult r = remote(address, {"url"});
+      EXPECT_EQ(r.out, expected + "\n") << address << ": " << r.err;
+    }
+    RunResult r = vorn("url");
+    EXPECT_EQ(r.out, expected + "\n") << "--port: " << r.err;
+  };
+
+  auto [first, at] = pick(false, "");
+  RunResult r = remote(http, {"page", at});
+  EXPECT_EQ(r.out, "switched to [" + at + "] " + first + "\n") << r.err;
+  inUse(first);
+
+  auto [next, nextAt] = pick(true, first);
+  r = vorn("page", nextAt);
+  EXPECT_EQ(r.out, "switched to [" + nextAt + "] " + next + "\n") << r.err;
+  inUse(next);
+
+  // One memory, named after the browser: closing the tab in use through one
+  // address forgets it for all.
+  std::vector<std::string> tabFiles;
+  for (const auto& e : std::filesystem::directory_iterator(tmpDir()))
+    if (e.path().extension() == ".tab") tabFiles.push_back(e.path().string());
+  EXPECT_EQ(tabFiles, std::vector<std::string>{tabFile()});
+  r = remote(sockets[1], {"closepage"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(tabFile()));
 }
 
 // Over TLS: a proxy in front of the browser that speaks it (socat, with a

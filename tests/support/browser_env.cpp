@@ -1,5 +1,6 @@
 #include "base/deadline.h"
 #include "base/errors.h"
+#include "browser/browser.h"
 #include "browser/launch.h"
 #include "browser/ports.h"
 #include "browser_env.h"
@@ -299,7 +300,17 @@ std::string TabTest::openTab(const std::string& url, bool remember) {
 }
 
 std::string TabTest::tabFile() const {
-  return tmpDir() + "/vorn-" + std::to_string(browserPort()) + ".tab";
+  // The shared browser keeps its id while the binary runs.
+  static const std::string key = [] {
+    auto version = httpRequest("GET", browserPort(), "/json/version");
+    boost::system::error_code ec;
+    boost::json::value v = version ? boost::json::parse(version->body, ec) : boost::json::value();
+    const boost::json::value* url = ec || !v.is_object() ? nullptr : v.as_object().if_contains("webSocketDebuggerUrl");
+    std::string key = url && url->is_string() ? browserKey(url->as_string()) : std::string();
+    if (key.empty()) ADD_FAILURE() << "the browser names no id in its /json/version";
+    return key;
+  }();
+  return tmpDir() + "/vorn-" + key + ".tab";
 }
 
 void TabTest::selectTab(const std::string& targetId) {

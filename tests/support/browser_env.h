@@ -114,7 +114,8 @@ class TabTest : public ::testing::Test {
                      std::chrono::seconds timeout = std::chrono::seconds(60));
 
   const std::string& tmpDir() const { return tmp_.path(); }
-  // "<tmpDir>/vorn-<port>.tab".
+  // The remembered-tab file of the shared browser: "<tmpDir>/vorn-<key>.tab",
+  // the key made of the browser's id.
   std::string tabFile() const;
 
  private:

@@ -112,60 +112,116 @@ TEST_F(TempDirTest, PlantedLinksAreNotFollowed) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text, "refusing profile directory " + profileDirectory(9302) + ": it is a symbolic link");
 
-  // The remembered-tab file likewise.
-  fs::create_symlink(victim, selectedTabFile(9303));
-  EXPECT_EQ(rememberedTab(9303), "");
-  ASSERT_TRUE(rememberTab(9303, "TARGET").has_value());
+  // The remembered-tab file and the port's record of its browser likewise.
+  BrowserHandle b;
+  b.port = 9303;
+  b.key = "browser-0123456789abcdef";
+  fs::create_symlink(victim, selectedTabFile(b.key));
+  fs::create_symlink(victim, dir + "/vorn-9303.browser");
+  EXPECT_EQ(rememberedTab(b.key), "");
+  ASSERT_TRUE(rememberTab(b, "TARGET").has_value());
   EXPECT_EQ(slurp(victim), "keep");
-  EXPECT_EQ(rememberedTab(9303), "TARGET");
+  EXPECT_EQ(rememberedTab(b.key), "TARGET");
+  EXPECT_EQ(slurp(dir + "/vorn-9303.browser"), b.key);
+}
+
+// A browser's key is made of its id alone, whichever address names it;
+// what names no id gives none.
+TEST(BrowserKey, IsTheBrowsersIdWhicheverAddressReachedIt) {
+  std::string key = browserKey("ws://127.0.0.1:9222/devtools/browser/f15247e4-1efb-45dd-9e10-6cbbbfc774a3");
+  EXPECT_EQ(key, "browser-bf0949d348fa9061");
+  for (const char* same : {"ws://localhost:9333/devtools/browser/f15247e4-1efb-45dd-9e10-6cbbbfc774a3",
+                           "wss://user:pw@host.example/devtools/browser/f15247e4-1efb-45dd-9e10-6cbbbfc774a3?token=x",
+                           "ws://[::1]:9222/devtools/browser/f15247e4-1efb-45dd-9e10-6cbbbfc774a3#part"})
+    EXPECT_EQ(browserKey(same), key) << same;
+  EXPECT_NE(browserKey("ws://127.0.0.1:9222/devtools/browser/0f16a945-af29-41cb-82c7-18df9e7c0fe5"), key);
+  // Whatever a browser calls itself, its key is a plain file name.
+  EXPECT_EQ(browserKey("ws://h/devtools/browser/..%2F..%2Fetc%2Fpasswd").size(), key.size());
+  for (const char* none : {"ws://grid:4444/session/S/se/cdp", "ws://h/devtools/browser/", "ws://h/devtools/browser",
+                           "ws://h/devtools/browser/a/b", "ws://h/devtools/page/ID", "ws://h", "wss://h/?token=x",
+                           "devtools/browser/ID"})
+    EXPECT_EQ(browserKey(none), "") << none;
 }
 
 TEST_F(TempDirTest, TabMemory) {
-  EXPECT_EQ(selectedTabFile(9222), dir + "/vorn-9222.tab");
-  EXPECT_EQ(rememberedTab(9222), "");
-  ASSERT_TRUE(rememberTab(9222, "ABC").has_value());
-  EXPECT_EQ(slurp(selectedTabFile(9222)), "ABC");
+  BrowserHandle b;
+  b.port = 9222;
+  b.key = "browser-0123456789abcdef";
+  std::string tab = selectedTabFile(b.key);
+  EXPECT_EQ(tab, dir + "/vorn-browser-0123456789abcdef.tab");
+  EXPECT_EQ(rememberedTab(b.key), "");
+  ASSERT_TRUE(rememberTab(b, "ABC").has_value());
+  EXPECT_EQ(slurp(tab), "ABC");
   struct stat st {};
-  ASSERT_EQ(stat(selectedTabFile(9222).c_str(), &st), 0);
+  ASSERT_EQ(stat(tab.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
-  std::ofstream(selectedTabFile(9222)) << "  ABC \n";
-  EXPECT_EQ(rememberedTab(9222), "ABC");
-  std::ofstream(selectedTabFile(9222)) << " \n";
-  EXPECT_EQ(rememberedTab(9222), "");
+  std::ofstream(tab) << "  ABC \n";
+  EXPECT_EQ(rememberedTab(b.key), "ABC");
+  std::ofstream(tab) << " \n";
+  EXPECT_EQ(rememberedTab(b.key), "");
+
+  // Forgetting the tab of a browser that stays keeps the port's record of it.
+  ASSERT_TRUE(rememberTab(b, "ABC").has_value());
+  forgetTab(b);
+  EXPECT_FALSE(fs::exists(tab));
+  EXPECT_TRUE(fs::exists(dir + "/vorn-9222.browser"));
+  // The browser on the port has gone: its tab is found through the record,
+  // and both go.
+  ASSERT_TRUE(rememberTab(b, "ABC").has_value());
   forgetTab(9222);
-  EXPECT_FALSE(fs::exists(selectedTabFile(9222)));
-  forgetTab(9222);  // a missing file is fine
+  EXPECT_FALSE(fs::exists(tab));
+  EXPECT_FALSE(fs::exists(dir + "/vorn-9222.browser"));
+  forgetTab(9222);  // nothing left is fine
+  // Another browser on the port: the one before it is out of reach, and so
+  // is its tab.
+  ASSERT_TRUE(rememberTab(b, "ABC").has_value());
+  BrowserHandle next;
+  next.port = 9222;
+  next.key = "browser-fedcba9876543210";
+  ASSERT_TRUE(rememberTab(next, "DEF").has_value());
+  EXPECT_FALSE(fs::exists(tab));
+  EXPECT_EQ(slurp(dir + "/vorn-9222.browser"), next.key);
+  forgetTab(9222);
+  EXPECT_FALSE(fs::exists(selectedTabFile(next.key)));
+  // A record that names no key of ours leads nowhere.
+  std::ofstream(dir + "/vorn-9222.browser") << "../vorn-9222";
+  std::ofstream(dir + "/elsewhere.tab") << "KEEP";
+  forgetTab(9222);
+  EXPECT_TRUE(fs::exists(dir + "/elsewhere.tab"));
+  EXPECT_FALSE(fs::exists(dir + "/vorn-9222.browser"));
 
   unsetenv("TMPDIR");
-  EXPECT_EQ(selectedTabFile(9222), "/tmp/vorn-9222.tab");
+  EXPECT_EQ(selectedTabFile(b.key), "/tmp/vorn-browser-0123456789abcdef.tab");
   setenv("TMPDIR", "", 1);
-  EXPECT_EQ(selectedTabFile(9222), "/tmp/vorn-9222.tab");
+  EXPECT_EQ(selectedTabFile(b.key), "/tmp/vorn-browser-0123456789abcdef.tab");
 }
 
 // What another user of the machine can plant at the remembered-tab path in
 // a shared directory: none of it is read as a tab, and none of it blocks.
 TEST_F(TempDirTest, OnlyOurOwnRegularTabFileIsRead) {
-  std::string tab = selectedTabFile(9304);
+  BrowserHandle b;
+  b.key = "browser-0123456789abcdef";
+  std::string tab = selectedTabFile(b.key);
   // A named pipe: opening it for reading would wait for a writer forever.
   ASSERT_EQ(mkfifo(tab.c_str(), 0666), 0);
-  EXPECT_EQ(rememberedTab(9304), "");
-  ASSERT_TRUE(rememberTab(9304, "MINE").has_value());
+  EXPECT_EQ(rememberedTab(b.key), "");
+  ASSERT_TRUE(rememberTab(b, "MINE").has_value());
   EXPECT_TRUE(fs::is_regular_file(tab));
-  EXPECT_EQ(rememberedTab(9304), "MINE");
+  EXPECT_EQ(rememberedTab(b.key), "MINE");
 
   // A directory, and a file far too long to be a tab id.
   fs::remove(tab);
   fs::create_directory(tab);
-  EXPECT_EQ(rememberedTab(9304), "");
+  EXPECT_EQ(rememberedTab(b.key), "");
   fs::remove(tab);
   std::ofstream(tab) << std::string(5000, 'A');
-  EXPECT_EQ(rememberedTab(9304), "");
+  EXPECT_EQ(rememberedTab(b.key), "");
 
   if (geteuid() != 0) GTEST_SKIP() << "planting another user's file needs root";
   // Another user's file.
   std::ofstream(tab, std::ios::trunc) << "THEIRS";
   ASSERT_EQ(chown(tab.c_str(), 65534, 65534), 0);
-  EXPECT_EQ(rememberedTab(9304), "");
+  EXPECT_EQ(rememberedTab(b.key), "");
 }
 
 // In a shared directory (sticky bit) another user's file cannot be replaced:
