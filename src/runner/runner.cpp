@@ -196,7 +196,7 @@ Result<bool> openContext(testState& t) {
     (void)(*conn)->conn->call("Target.closeTarget", {{"targetId", page.ID}}, {}, after(contextTimeout));
   t.opts.port = b.opts.port;
   t.vars["VORN_PORT"] = std::to_string(b.opts.port);
-  if (auto r = rememberTab(b.opts.port, ready->target); !r) return wrap("cannot remember the test's tab", r.error());
+  if (auto r = rememberTab(**conn, ready->target); !r) return wrap("cannot remember the test's tab", r.error());
   return madeAhead;
 }
 
