@@ -90,7 +90,7 @@ struct commandRow {
   testStep step = testStep::none;
   std::string_view section = {};         // its heading in the usage text; empty: not listed there
   std::array<usageEntry, 4> usage = {};  // its lines there; unused ones empty
-  std::array<usageEntry, 2> stepUsage = {};  // a step the runner runs: its lines under the test files' steps
+  std::array<usageEntry, 3> stepUsage = {};  // a step the runner runs: its lines under the test files' steps
   std::string_view synopsis = {};  // after "vorn ": "click [--css <sel>] [--id <id>] [--index <n>] [text]"
   std::string_view about = {};     // what it does, lines of at most 76 characters
   std::span<const argumentHelp> arguments = {};

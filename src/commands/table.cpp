@@ -209,9 +209,27 @@ constexpr argumentHelp assertArgs[] = {
     {"gone", "the page shows it no more"},
     {"js", "the JavaScript expression is truthy in the page"},
     {"clean", "the page reported no errors (console errors, uncaught exceptions, failed loads and requests)"},
+    {"focused", "the element (by its text, or --css) has the focus"},
+    {"checked", "it is checked (a checkbox or radio, or aria-checked); unchecked: it is not"},
+    {"enabled", "it can be used; disabled: it is disabled, natively or by aria-disabled on it or around it"},
+    {"visible", "it is rendered with a size; hidden: it is not, or nothing matches at all"},
+    {"expanded", "its aria-expanded (or a details element's open) is true; collapsed: false"},
+    {"selected", "its aria-selected (or an option's selected) is true"},
+    {"value", "the field with that label (or --css) holds exactly the value"},
+    {"count", "that many elements match --css (holding the text, if given), or that many of the innermost "
+              "elements a person sees hold the text"},
+    {"attribute", "the element's attribute name has exactly that value"},
+    {"class", "the element has that class"},
 };
-constexpr sv assertExamples[] = {"assert text \"Welcome back\" --timeout 30s", "assert url /cart",
-                                 "assert text -- --not-an-option", "assert clean"};
+constexpr sv assertExamples[] = {"assert text \"Welcome back\" --timeout 30s",
+                                 "assert url /cart",
+                                 "assert text -- --not-an-option",
+                                 "assert clean",
+                                 "assert checked \"Remember me\"",
+                                 "assert value Email ada@example.com",
+                                 "assert count 3 --css \".todo-list li\"",
+                                 "assert attribute aria-pressed true Bold",
+                                 "assert class completed --css \"li\" --index 0"};
 constexpr argumentHelp execArgs[] = {
     {"command", "a shell line; the test's variables are in its environment (${NAME}), never pasted into it"}};
 constexpr optionHelp execOptions[] = {{"--as", "<name>", "the variable that takes its output (default result)"}};
@@ -664,7 +682,9 @@ constexpr commandRow rows[] = {
      .step = testStep::assert,
      .stepUsage = {{{"assert url|title|text|gone|js <value> [--timeout D]",
                      "Check the page until it holds (default 10s)", 24, 0},
-                    {"assert clean", "Fail if the page reported errors"}}},
+                    {"assert clean", "Fail if the page reported errors"},
+                    {"assert checked|focused|visible|value|count|... <element>",
+                     "Check one element until it holds (vorn help assert)", 24, 0}}},
      .synopsis = assertSynopsis,
      .about = "A test step: checks the page again and again until it holds, or fails\n"
               "the test once the time is out.",

@@ -79,11 +79,12 @@ Result<void> execAssert(cliOptions& opts, const Words& given) {
   bool help = false;
   auto checked = checkWords("assert", assertSynopsis, assertOptions, given, help);
   if (!checked) return std::unexpected(checked.error());
-  if (help) return fail(assertUsage);
+  if (help) return failUsage(assertUsage);
   Words words;
   Clock::duration timeout = defaultAssertTimeout;
-  // The frame whose document text, gone and js look into.
+  // The frame whose document the check looks into.
   std::string frame = opts.frame;
+  elementQuery q;
   for (size_t i = 0; i < checked->size(); i++) {
     const std::string& w = (*checked)[i];
     if (w == "--") {
@@ -95,21 +96,64 @@ Result<void> execAssert(cliOptions& opts, const Words& given) {
       timeout = std::chrono::duration_cast<Clock::duration>(*parseDuration((*checked)[++i]));
     } else if (w == "--frame") {
       frame = (*checked)[++i];
+    } else if (w == "--css") {
+      q.css = (*checked)[++i];
+    } else if (w == "--index") {
+      q.index = *parseInt((*checked)[++i]);
     } else {
       words.push_back(w);
     }
   }
-  if (words.empty()) return fail(assertUsage);
+  if (words.empty()) return failUsage(assertUsage);
   const std::string& kind = words[0];
-  static constexpr std::string_view kinds[] = {"url", "title", "text", "gone", "js", "clean"};
-  if (std::find(std::begin(kinds), std::end(kinds), kind) == std::end(kinds))
-    return fail(fmt::format("unknown assert: {}\n{}", kind, assertUsage));
-  if (kind == "clean" && words.size() > 1) return fail("assert clean: it takes no value\n" + assertUsage);
-  if (kind != "clean" && words.size() == 1) return fail(fmt::format("assert {}: it needs a value\n{}", kind, assertUsage));
-  if (!frame.empty() && kind != "text" && kind != "gone" && kind != "js")
-    return fail(fmt::format("assert {}: --frame does not apply to it", kind));
+  auto misused = [&](std::string_view what) {
+    return failUsage(fmt::format("assert {}: {}\n{}", kind, what, assertUsage));
+  };
+  static constexpr std::string_view pageKinds[] = {"url", "title", "text", "gone", "js", "clean"};
+  static constexpr std::string_view elementKinds[] = {"focused", "checked",  "unchecked", "enabled",   "disabled",
+                                                      "visible", "hidden",   "expanded",  "collapsed", "selected",
+                                                      "value",   "attribute", "class",    "count"};
+  bool onPage = std::find(std::begin(pageKinds), std::end(pageKinds), kind) != std::end(pageKinds);
+  bool onElement = std::find(std::begin(elementKinds), std::end(elementKinds), kind) != std::end(elementKinds);
+  if (!onPage && !onElement) return failUsage(fmt::format("unknown assert: {}\n{}", kind, assertUsage));
+  if (onPage && (!q.css.empty() || q.index >= 0)) return misused("--css and --index name an element, and it checks the page");
+  if (kind == "clean" && words.size() > 1) return misused("it takes no value");
+  if (onPage && kind != "clean" && words.size() == 1) return misused("it needs a value");
+  if (q.index >= 0 && q.css.empty()) return misused("--index picks among the matches of --css");
+  if (kind == "url" || kind == "title" || kind == "clean")
+    if (!frame.empty()) return misused("--frame does not apply to it");
+  stateCheck check{kind, {}, {}};
+  size_t textFrom = 1;
+  if (kind == "count") {
+    auto n = words.size() > 1 ? parseInt(words[1]) : std::nullopt;
+    if (!n || *n < 0 || words[1][0] == '+') return misused("it needs how many, a whole number, 0 or more");
+    textFrom = 2;
+  } else if (kind == "attribute") {
+    if (words.size() < 3) return misused("it needs the attribute's name and its value");
+    check.name = words[1];
+    check.want = words[2];
+    textFrom = 3;
+  } else if (kind == "class") {
+    if (words.size() < 2) return misused("it needs the class's name");
+    check.name = words[1];
+    textFrom = 2;
+  } else if (kind == "value") {
+    // The field by --css, else by its label, the first word; the rest is
+    // the value ("" for an empty field).
+    if (words.size() < (q.css.empty() ? 3u : 2u)) return misused("it needs the field and the value it holds");
+    if (q.css.empty()) q.text = words[1];
+    check.want = joinWords(words, q.css.empty() ? 2 : 1);
+    textFrom = words.size();
+  }
+  if (onElement && kind != "value") {
+    q.text = joinWords(words, textFrom);
+    if (q.text.empty() && q.css.empty()) return misused("it needs the element: its text, or --css");
+  }
   std::string outer = std::exchange(opts.frame, frame);
-  auto r = assertKind(opts, words, timeout);
+  Result<void> r;
+  if (kind == "count") r = assertCount(opts, *parseInt(words[1]), q, timeout);
+  else if (onElement) r = assertState(opts, check, q, timeout);
+  else r = assertKind(opts, words, timeout);
   opts.frame = std::move(outer);
   return r;
 }
@@ -224,4 +268,99 @@ Result<std::vector<std::string>> pageErrors(cliOptions& opts, bool started) {
   // A frame that could not be read may have reported anything.
   if (!c->page->silentFrames.empty()) return fail("cannot read the page's errors: " + silentFramesText(*c->page));
   return log.texts();
+}
+
+namespace {
+
+// A state as the failure names it.
+std::string stateWord(const json::value* v, std::string_view yes, std::string_view no) {
+  if (!v || v->is_null()) return "neither";
+  if (v->is_string()) return std::string(v->as_string());
+  return std::string(v->is_bool() && v->as_bool() ? yes : no);
+}
+
+// What was found instead of what the check wants; empty when it holds.
+std::string mismatch(const stateCheck& check, const json::object& state) {
+  const std::string& k = check.kind;
+  auto is = [&](std::string_view field, bool want, std::string_view yes, std::string_view no) -> std::string {
+    auto* v = state.if_contains(field);
+    if (v && v->is_bool() && v->as_bool() == want) return {};
+    return fmt::format("expected {}, found {}", want ? yes : no, stateWord(v, yes, no));
+  };
+  if (k == "focused") return is("focused", true, "focused", "not focused");
+  if (k == "checked") return is("checked", true, "checked", "unchecked");
+  if (k == "unchecked") return is("checked", false, "checked", "unchecked");
+  if (k == "enabled") return is("disabled", false, "disabled", "enabled");
+  if (k == "disabled") return is("disabled", true, "disabled", "enabled");
+  if (k == "visible") return is("visible", true, "visible", "hidden");
+  if (k == "hidden") return is("visible", false, "visible", "hidden");
+  if (k == "expanded") return is("expanded", true, "expanded", "collapsed");
+  if (k == "collapsed") return is("expanded", false, "expanded", "collapsed");
+  if (k == "selected") return is("selected", true, "selected", "not selected");
+  if (k == "value") {
+    auto* v = state.if_contains("value");
+    if (!v || !v->is_string()) return fmt::format("expected value {}, found an element that holds no value", quote(check.want));
+    if (v->as_string() == check.want) return {};
+    return fmt::format("expected value {}, found {}", quote(check.want), quote(v->as_string()));
+  }
+  if (k == "attribute") {
+    auto* v = state.if_contains("attribute");
+    std::string wanted = fmt::format("{}={}", check.name, quote(check.want));
+    if (!v || !v->is_string()) return fmt::format("expected {}, found no {} attribute", wanted, check.name);
+    if (v->as_string() == check.want) return {};
+    return fmt::format("expected {}, found {}={}", wanted, check.name, quote(v->as_string()));
+  }
+  // class
+  std::vector<std::string> classes;
+  if (auto* list = state.if_contains("classes"); list && list->is_array())
+    for (const auto& c : list->as_array())
+      if (c.is_string()) classes.emplace_back(c.as_string());
+  if (std::find(classes.begin(), classes.end(), check.name) != classes.end()) return {};
+  return fmt::format("expected class {}, found {}", quote(check.name),
+                     classes.empty() ? std::string("no class") : quote(fmt::format("{}", fmt::join(classes, " "))));
+}
+
+}  // namespace
+
+Result<void> assertState(cliOptions& opts, const stateCheck& check, const elementQuery& q, Clock::duration timeout) {
+  elementLookup lookup = check.kind == "value" && q.css.empty() ? byLabel(q.text) : byQuery(q);
+  // One try each time round: the poll is the waiting.
+  lookup.timeout = Clock::duration::zero();
+  std::string what = check.kind == "value" && q.css.empty() ? quote(q.text) : describeQuery(q);
+  std::string found;  // what the last look found instead
+  std::string missing;
+  auto r = pollPage(opts, timeout, "", [&](Connected& c, Deadline deadline) {
+    auto el = findElement(*c.page, lookup);
+    if (!el) {
+      missing = firstLine(el.error().text);
+      found.clear();
+      // Nothing there is hidden, as a person sees it.
+      return check.kind == "hidden" && (el.error().kind == ErrorKind::notFound || el.error().kind == ErrorKind::notFoundYet);
+    }
+    missing.clear();
+    auto state = el->call(elementStateJs, deadline, {json::value(check.kind == "attribute" ? check.name : "")});
+    if (!state || !state->is_object()) return false;
+    found = mismatch(check, state->as_object());
+    return found.empty();
+  });
+  if (r || r.error().kind == ErrorKind::checkedOnly) return r;
+  if (!found.empty()) return fail(fmt::format("assert {}: {}: {}", check.kind, what, found));
+  return fail(fmt::format("assert {}: {}", check.kind, missing.empty() ? what + " not found" : missing),
+              ErrorKind::notFound);
+}
+
+Result<void> assertCount(cliOptions& opts, int64_t n, const elementQuery& q, Clock::duration timeout) {
+  std::optional<int64_t> last;
+  std::string what = q.css.empty() ? quote(q.text) : describeQuery(q);
+  auto r = pollPage(opts, timeout, "", [&](Connected& c, Deadline deadline) {
+    auto doc = scopedDocument(*c.page, Deadline::at(Clock::now()));
+    if (!doc) return false;
+    auto count = (*doc)->evaluate(countMatchesJs, deadline, {json::value(q.css), json::value(q.text)});
+    if (!count || !count->is_int64()) return false;
+    last = count->as_int64();
+    return *last == n;
+  });
+  if (r || r.error().kind == ErrorKind::checkedOnly) return r;
+  return fail(fmt::format("assert count: {}: expected {}, found {}", what, n,
+                          last ? std::to_string(*last) : std::string("nothing it could count")));
 }

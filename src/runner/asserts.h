@@ -10,14 +10,22 @@
 #include "base/grammar.h"
 #include "base/options.h"
 #include "base/words.h"
+#include "browser/find.h"
 
 // The assert step's grammar: its synopsis and options, read by its help
 // and by its check alike.
 inline constexpr std::string_view assertSynopsis =
-    "assert url|title|text|gone|js [--timeout <d>] [--frame <frame>] <value> | assert clean";
+    "assert url|title|text|gone|js [--timeout <d>] [--frame <frame>] <value> | assert clean\n"
+    "       assert focused|checked|unchecked|enabled|disabled|visible|hidden|expanded|collapsed|selected\n"
+    "              [--css <sel>] [--index <n>] [text]\n"
+    "       assert value [--css <sel>] [label] <value> | assert count <n> [--css <sel>] [text]\n"
+    "       assert attribute <name> <value> [--css <sel>] [text] | assert class <name> [--css <sel>] [text]";
 inline constexpr optionHelp assertOptions[] = {
     {"--timeout", "<d>", "how long the page has to come to hold it (default 10s)", valueKind::duration},
-    {"--frame", "<frame>", "look only inside that frame (text, gone and js): its iframe's selector, name or title"},
+    {"--frame", "<frame>", "look only inside that frame: its iframe's selector, name or title"},
+    {"--css", "<sel>", "the element that the selector matches (with text: the one whose text holds it); for count, "
+                       "the elements it matches"},
+    {"--index", "<n>", "the n-th match (0 for the first), where several match", valueKind::count},
 };
 
 // assert KIND [options] VALUE, or assert clean: polls the tab in use until
@@ -32,6 +40,22 @@ Result<void> assertText(cliOptions& opts, const std::string& value, Clock::durat
 Result<void> assertGone(cliOptions& opts, const std::string& value, Clock::duration timeout);
 Result<void> assertJS(cliOptions& opts, const std::string& value, Clock::duration timeout);
 Result<void> assertClean(cliOptions& opts);
+
+// The checks of one element's state: kind is one of focused, checked,
+// unchecked, enabled, disabled, visible, hidden, expanded, collapsed,
+// selected, value (want: the value), attribute (name and want), class
+// (name). q names the element (a field's label for value); the check is
+// polled until it holds, and fails with what was found instead: "assert
+// checked: "Remember me": expected checked, found unchecked".
+struct stateCheck {
+  std::string kind;
+  std::string name;  // the attribute's or the class's
+  std::string want;  // the value or the attribute's value
+};
+Result<void> assertState(cliOptions& opts, const stateCheck& check, const elementQuery& q, Clock::duration timeout);
+
+// How many elements the selector matches (else: show the text) is n.
+Result<void> assertCount(cliOptions& opts, int64_t n, const elementQuery& q, Clock::duration timeout);
 
 // The texts of the errors that the capture script recorded in the tab in
 // use, oldest first; nothing at all, without attaching, when started is

@@ -66,6 +66,85 @@ TEST_F(AssertTest, EachKindPassesOrFailsWithItsMessage) {
   }
 }
 
+// The checks a person makes by eye on one element (or on how many there
+// are): each passes, waits for a state that comes later, or fails saying
+// what it found instead.
+TEST_F(AssertTest, ElementChecksSayWhatTheyFound) {
+  openTab(server().url("/asserts/state.html"));
+  struct {
+    Words words;
+    std::string err;  // empty: passes
+  } cases[] = {
+      {{"checked", "Remember", "me"}, ""},
+      {{"unchecked", "--css", "#remember", "--timeout", "300ms"},
+       "assert unchecked: css \"#remember\": expected unchecked, found checked"},
+      // Checked a moment after the page loaded: the check waits.
+      {{"checked", "Newsletter"}, ""},
+      {{"--timeout", "300ms", "checked", "All", "rows"}, "assert checked: \"All rows\": expected checked, found mixed"},
+      {{"focused", "Email"}, ""},
+      {{"--timeout", "300ms", "focused", "Save"}, "assert focused: \"Save\": expected focused, found not focused"},
+      {{"enabled", "Save"}, ""},
+      {{"disabled", "Delete"}, ""},
+      {{"--timeout", "300ms", "enabled", "Delete"}, "assert enabled: \"Delete\": expected enabled, found disabled"},
+      {{"expanded", "Menu"}, ""},
+      {{"--timeout", "300ms", "collapsed", "Menu"}, "assert collapsed: \"Menu\": expected collapsed, found expanded"},
+      {{"selected", "Red"}, ""},
+      {{"--timeout", "300ms", "selected", "Blue"}, "assert selected: \"Blue\": expected selected, found not selected"},
+      {{"visible", "Save"}, ""},
+      {{"hidden", "--css", "p[hidden]"}, ""},
+      // Nothing there is hidden, as a person sees it.
+      {{"hidden", "Nothing", "like", "it"}, ""},
+      {{"--timeout", "300ms", "visible", "--css", "p[hidden]"},
+       "assert visible: css \"p[hidden]\": expected visible, found hidden"},
+      {{"value", "Email", "ada@example.com"}, ""},
+      {{"value", "--css", "#empty", ""}, ""},
+      {{"--timeout", "300ms", "value", "Email", "bob@example.com"},
+       "assert value: \"Email\": expected value \"bob@example.com\", found \"ada@example.com\""},
+      {{"attribute", "aria-busy", "true", "Save"}, ""},
+      {{"--timeout", "300ms", "attribute", "aria-busy", "false", "Save"},
+       "assert attribute: \"Save\": expected aria-busy=\"false\", found aria-busy=\"true\""},
+      {{"--timeout", "300ms", "attribute", "title", "x", "Save"},
+       "assert attribute: \"Save\": expected title=\"x\", found no title attribute"},
+      {{"class", "primary", "Save"}, ""},
+      {{"--timeout", "300ms", "class", "danger", "--css", "#save"},
+       "assert class: css \"#save\": expected class \"danger\", found \"btn primary\""},
+      {{"count", "3", "--css", "li"}, ""},
+      {{"count", "2", "--css", "li", "milk"}, ""},
+      // Text split across elements is one text; what nobody sees is not counted.
+      {{"count", "1", "Milk", "2"}, ""},
+      {{"count", "0", "Secret", "note"}, ""},
+      {{"--timeout", "300ms", "count", "2", "--css", "button"}, "assert count: css \"button\": expected 2, found 3"},
+      {{"checked", "--css", "input", "--index", "1"}, ""},
+      {{"--timeout", "300ms", "checked", "Nowhere"}, "assert checked: element with text \"Nowhere\" not found"},
+  };
+  for (const auto& c : cases) {
+    auto start = Clock::now();
+    EXPECT_EQ(run(c.words), c.err) << ::testing::PrintToString(c.words);
+    EXPECT_LT(Clock::now() - start, 5s) << ::testing::PrintToString(c.words);
+  }
+  // Words that cannot be right are found before any page is asked.
+  const std::string usage = "\nusage: vorn " + std::string(assertSynopsis);
+  struct {
+    Words words;
+    std::string err;
+  } refused[] = {
+      {{"count", "many", "--css", "li"}, "assert count: it needs how many, a whole number, 0 or more" + usage},
+      {{"attribute", "title"}, "assert attribute: it needs the attribute's name and its value" + usage},
+      {{"checked"}, "assert checked: it needs the element: its text, or --css" + usage},
+      {{"value", "Email"}, "assert value: it needs the field and the value it holds" + usage},
+      {{"text", "--css", "li", "Milk"}, "assert text: --css and --index name an element, and it checks the page" + usage},
+      {{"checked", "--index", "1", "Remember"}, "assert checked: --index picks among the matches of --css" + usage},
+  };
+  for (const auto& c : refused) {
+    cliOptions checkOnly;
+    checkOnly.checkOnly = true;
+    auto r = execAssert(checkOnly, c.words);
+    ASSERT_FALSE(r) << ::testing::PrintToString(c.words);
+    EXPECT_EQ(r.error().text, c.err);
+    EXPECT_EQ(r.error().kind, ErrorKind::usage);
+  }
+}
+
 // What a control holds is its value, which wait looks at and assert does not.
 TEST_F(AssertTest, TextComparesNamesNotValues) {
   openTab(server().url("/asserts/Welcome.html"));

@@ -47,7 +47,7 @@ TEST(ExecAssert, WordsThatFailWithoutLookingAtThePage) {
       {{"url", "x", "--timeout"}, "assert: --timeout needs a value (<d>)\n" + usage},
       {{"--timeout", "0s", "text", "Saved", "--timeout"}, "assert: --timeout needs a value (<d>)\n" + usage},
       {{"text", "Saved", "--timeout", "-1s"}, badTime + "\"-1s\"\n" + usage},
-      {{"url", "--frame", "chat", "x"}, "assert url: --frame does not apply to it"},
+      {{"url", "--frame", "chat", "x"}, "assert url: --frame does not apply to it\n" + usage},
       // No time at all: the kind's message without an attempt.
       {{"--timeout", "0s", "title", "Home"}, "assert title: title does not contain \"Home\""},
       {{"url", "--timeout", "0s", "x"}, "assert url: URL does not contain \"x\""},

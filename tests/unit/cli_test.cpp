@@ -206,6 +206,8 @@ TEST(Usage, TextIsExact) {
       "  assert url|title|text|gone|js <value> [--timeout D]\n"
       "                        Check the page until it holds (default 10s)\n"
       "  assert clean          Fail if the page reported errors\n"
+      "  assert checked|focused|visible|value|count|... <element>\n"
+      "                        Check one element until it holds (vorn help assert)\n"
       "  and the commands navigate reload back forward resize snapshot screenshot\n"
       "    click rightclick dblclick fill select type press hover drag upload wait js\n"
       "    dialog\n"
