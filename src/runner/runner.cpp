@@ -346,6 +346,42 @@ Result<std::string> stepText(const std::string& line, const testVars& vars) {
   return text;
 }
 
+// The words of a step whose code is the page's JavaScript (js, assert js):
+// the words before the code as they were read, then "--" and the rest of
+// the line as written, quotes and backslashes and all, as exec hands its
+// line to the shell. Other steps' words as they are.
+Words codeAsWritten(const commandRow& row, const std::string& line, const Words& args) {
+  bool isAssert = row.step == testStep::assert;
+  if (row.word != "js" && !isAssert) return args;
+  size_t i = 0;
+  bool kind = !isAssert;  // the kind word came (assert js), or none is wanted
+  while (i < args.size()) {
+    const std::string& w = args[i];
+    if (w == "--") {
+      if (!kind) return args;
+      i++;
+      break;
+    }
+    if (optionLike(w)) {
+      i += takesValue(row, w) ? 2 : 1;
+      continue;
+    }
+    if (kind) break;
+    if (w != "js") return args;
+    kind = true;
+    i++;
+  }
+  if (!kind || i > args.size()) return args;
+  std::string code = textAfterWords(line, 1 + i);
+  if (code.empty()) return args;
+  Words out;
+  for (size_t k = 0; k < i; k++)
+    if (args[k] != "--") out.push_back(args[k]);
+  out.push_back("--");
+  out.push_back(std::move(code));
+  return out;
+}
+
 // A step by its row: the runner's own, or a command that is a step too,
 // run as the command line runs it.
 Result<void> runStep(testState& t, StepLookup steps, const std::string& verb, const Words& args,
@@ -356,13 +392,13 @@ Result<void> runStep(testState& t, StepLookup steps, const std::string& verb, co
   switch (row.step) {
     case testStep::exec: return execShell(row, line, t.vars);
     case testStep::start: return execStart(row, line, t.vars);
-    case testStep::assert: return execAssert(t.opts, args);
+    case testStep::assert: return execAssert(t.opts, codeAsWritten(row, line, args));
     case testStep::command:
       // Every command step acts on the test's browser; the hint that a
       // command line gives (which port to open) means nothing here.
       if (!t.started && t.opts.port == 0)
         return fail("this step needs the test's browser, and no open step came before it");
-      return step.run(t.opts, args);
+      return step.run(t.opts, codeAsWritten(row, line, args));
     case testStep::none: return failUsage("unknown command: " + verb);
     default: break;
   }
@@ -486,8 +522,8 @@ Result<void> checkStep(StepLookup steps, const std::string& line) {
     case testStep::start:
       if (auto s = parseStart(row, line, {}); !s) return std::unexpected(s.error());
       return {};
-    case testStep::assert: r = execAssert(opts, args); break;
-    case testStep::command: r = step.run(opts, args); break;
+    case testStep::assert: r = execAssert(opts, codeAsWritten(row, line, args)); break;
+    case testStep::command: r = step.run(opts, codeAsWritten(row, line, args)); break;
     case testStep::none: return failUsage("unknown command: " + verb);
     default: {
       auto words = ownWords(row, args);

@@ -332,6 +332,22 @@ stepWords parseLine(std::string_view text) {
   return out;
 }
 
+std::string textAfterWords(std::string_view text, size_t n) {
+  size_t i = 0;
+  auto space = [&](char c) { return c == ' ' || c == '\t'; };
+  for (size_t word = 0; word < n; word++) {
+    while (i < text.size() && space(text[i])) i++;
+    if (i == text.size()) return {};
+    bool quoted = false;
+    for (; i < text.size() && (quoted || !space(text[i])); i++) {
+      if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '"') i++;
+      else if (text[i] == '"') quoted = !quoted;
+    }
+  }
+  while (i < text.size() && space(text[i])) i++;
+  return std::string(text.substr(i));
+}
+
 std::string testLabel(const vornTest& t) {
   return t.name.empty() ? t.file : fmt::format("{} \u2014 {}", t.file, t.name);
 }

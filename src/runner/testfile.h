@@ -75,6 +75,10 @@ struct stepWords {
 };
 stepWords parseLine(std::string_view text);
 
+// The line after its first n words (as parseLine reads them), as written:
+// what js and assert js take as the page's code.
+std::string textAfterWords(std::string_view text, size_t n);
+
 // What a test is called in reports and lists: its file, and " — " and its
 // name when it has one.
 std::string testLabel(const vornTest& t);

@@ -642,7 +642,12 @@ TEST_F(RunnerTest, TheLanguageKeepsEveryCharacter) {
                       "fill\tQuantity\t\"7\"\nassert js document.getElementById('q').value === '7'\n"
                       "fill Quantity \"\"\nassert js document.getElementById('q').value === ''\n"
                       "exec --as kept echo 'cost $$HOME'\n"
-                      "assert js '${kept}' === 'cost ' + '$$' + 'HOME'\n");
+                      "assert js '${kept}' === 'cost ' + '$$' + 'HOME'\n"
+                      // The page's code is the rest of the line as written,
+                      // quotes and backslashes and all.
+                      "js document.body.dataset.said = \"it's \\\"quoted\\\"\"\n"
+                      "assert js --timeout 5s document.body.dataset.said === \"it's \\\"quoted\\\"\"\n"
+                      "assert --timeout 5s js document.title === \"Price\"\n");
   RunResult r = vornTest({"test", "--headless", suite_.path()});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("PASS  " + suite_.path() + "/price.vorn \u2014 Price ("), std::string::npos) << r.out;
