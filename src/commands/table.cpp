@@ -40,6 +40,7 @@ Result<void> cmdFill(cliOptions&, const Words&);
 Result<void> cmdSelect(cliOptions&, const Words&);
 Result<void> cmdType(cliOptions&, const Words&);
 Result<void> cmdPress(cliOptions&, const Words&);
+Result<void> cmdFocus(cliOptions&, const Words&);
 Result<void> cmdSnapshot(cliOptions&, const Words&);
 Result<void> cmdTexts(cliOptions&, const Words&);
 Result<void> cmdScreenshot(cliOptions&, const Words&);
@@ -127,10 +128,14 @@ constexpr argumentHelp selectArgs[] = {
 };
 constexpr sv selectExamples[] = {"vorn select Country Norway"};
 constexpr argumentHelp typeArgs[] = {{"text", "what to type, as one piece of input (words join with spaces)"}};
-constexpr sv typeExamples[] = {"vorn type hello world", "vorn type -- --not-an-option"};
+constexpr optionHelp typeOptions[] = {
+    {"--keys", "", "each character as a press of its key (keydown, keypress, keyup), for pages whose key handlers "
+                   "must hear it; without it, the text goes in as one piece, as an input method gives it"}};
+constexpr sv typeExamples[] = {"vorn type hello world", "vorn type -- --not-an-option", "vorn type --keys -5"};
 constexpr argumentHelp pressArgs[] = {
     {"key", "a key by name (Enter, Tab, Escape, ArrowDown, F5, ...) or one character, alone or with modifiers held (Control+a, Shift+Tab)"}};
 constexpr sv pressExamples[] = {"vorn press Enter"};
+constexpr sv focusExamples[] = {"vorn focus Email", "vorn focus --css \"[role=listbox]\""};
 constexpr sv hoverExamples[] = {"vorn hover Account", "vorn hover --css nav .menu"};
 constexpr argumentHelp dragArgs[] = {{"from", "the text of the element to drag"},
                                      {"to", "the text of the element to drop it on"}};
@@ -452,9 +457,10 @@ constexpr commandRow rows[] = {
      .step = testStep::command,
      .section = "Interaction:",
      .usage = {{{"type <text>", "Type raw text into focused element"}}},
-     .synopsis = "type <text>",
+     .synopsis = "type [--keys] <text>",
      .about = "Types text into the element that has the focus.",
      .arguments = typeArgs,
+     .options = typeOptions,
      .examples = typeExamples,
      .json = "\"typed\"",
      .freeText = true},
@@ -468,6 +474,19 @@ constexpr commandRow rows[] = {
      .arguments = pressArgs,
      .examples = pressExamples,
      .json = "\"pressed\""},
+    {.word = "focus",
+     .run = cmdFocus,
+     .step = testStep::command,
+     .section = "Interaction:",
+     .usage = {{{"focus [--css sel] [--id id] [--index N] [text]", "Give element the keyboard focus", 24, 1}}},
+     .synopsis = "focus [--css <sel>] [--id <id>] [--index <n>] [text]",
+     .about = "Gives an element the keyboard focus (or the nearest element around it that\n"
+              "can take it), so that the keys pressed next go there.",
+     .arguments = elementText,
+     .options = elementOptions,
+     .examples = focusExamples,
+     .json = "\"target\", \"by\" (as click)",
+     .freeText = true},
     {.word = "hover",
      .run = cmdHover,
      .step = testStep::command,

@@ -222,6 +222,29 @@ TEST_F(KeysTest, TypeInsertsTheTextInOnePieceWithoutKeys) {
   }
 }
 
+// type --keys presses a key for each character, so that the page's key
+// handlers hear them; focus gives a field the focus first.
+TEST_F(KeysTest, TypeKeysPressesEachCharacterAfterFocus) {
+  openRecorder();
+  reset();
+  ASSERT_TRUE(evaluate(id_, "field.blur(); true").has_value());
+  RunResult r = vorn("focus", "--css", "#field");
+  EXPECT_EQ(r.out, "focused css \"#field\"\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = vorn("type", "--keys", "-5\u00e9");
+  EXPECT_EQ(r.out, "typed \"-5\u00e9\"\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(waitUntil([&] { return fieldValue() == "-5\u00e9"; })) << fieldValue();
+  std::vector<std::string> downs;
+  for (const auto& e : events())
+    if (e.starts_with("keydown")) downs.push_back(e.substr(0, e.find(' ', 9)));
+  EXPECT_EQ(downs, (std::vector<std::string>{"keydown \"-\"", "keydown \"5\"", "keydown \"\u00e9\""}));
+  // What cannot take the focus, nor anything around it, is refused.
+  r = vorn("focus", "--css", "body");
+  EXPECT_EQ(r.err, "vorn: css \"body\" cannot take the focus, nor can anything around it\n");
+  EXPECT_EQ(r.status, 1);
+}
+
 TEST_F(KeysTest, RefusalsSendNothing) {
   openRecorder();
   reset();
@@ -230,7 +253,7 @@ TEST_F(KeysTest, RefusalsSendNothing) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"type"}, "vorn: usage: vorn type <text>\n"},
+      {{"type"}, "vorn: usage: vorn type [--keys] <text>\n"},
       {{"press"}, "vorn: usage: vorn press <key>\n"},
       {{"press", ""}, "vorn: unknown key: \"\"" + hint},
       {{"press", "Entr"}, "vorn: unknown key: Entr" + hint},
