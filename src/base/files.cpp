@@ -85,6 +85,11 @@ void removeTree(const std::string& dir) {
   if (ec) std::filesystem::remove_all(dir, ec);
 }
 
+std::string inFolder(std::string_view dir, const std::string& path) {
+  if (dir.empty() || path.empty() || path.starts_with('/')) return path;
+  return joinPath(dir, path);
+}
+
 std::string joinPath(std::string_view dir, std::string_view name) {
   std::string out(dir);
   while (out.size() > 1 && out.back() == '/') out.pop_back();

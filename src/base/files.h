@@ -44,3 +44,7 @@ void removeTree(const std::string& dir);
 
 // Joins two path pieces with one slash.
 std::string joinPath(std::string_view dir, std::string_view name);
+
+// path as read from dir: an absolute path (or any path, when dir is empty)
+// as it is, a relative one joined to dir.
+std::string inFolder(std::string_view dir, const std::string& path);

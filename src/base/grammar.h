@@ -78,6 +78,7 @@ enum class testStep {
   freeport,
   pause,
   assert,
+  include,  // read with the file: its lines take its place before the run
 };
 
 // Everything about one command or test step: dispatch, the check of its

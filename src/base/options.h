@@ -59,6 +59,14 @@ struct cliOptions {
   // Set by the test runner: the attachment to the test's tab that its steps
   // share (see connect).
   keptAttachment* kept = nullptr;
+  // --base-url (or VORN_BASE_URL): the address that a page's path (/login)
+  // is read against by open, navigate and newpage; empty: none.
+  std::string baseURL;
+  // Set by the test runner: the folder of the file that the step was
+  // written in, which its relative paths (files to open or upload, a
+  // screenshot, a shell line's working directory) are read from; empty:
+  // the current folder.
+  std::string fileDir;
   // Set by the test runner: where notices go (see notice), so that they
   // are the test's and show in its result; null: standard error.
   std::vector<std::string>* notices = nullptr;

@@ -32,6 +32,7 @@ Result<pid_t> spawnProcess(const std::string& program, const std::vector<std::st
       posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", O_WRONLY, 0);
   }
   posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+  if (!options.dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, options.dir.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   // A handler of ours must not carry over into the child as a blocked or

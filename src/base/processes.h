@@ -17,6 +17,7 @@ struct spawnOptions {
   int output = -1;        // descriptor for standard output and error; -1: the null device
   bool ownGroup = false;  // in a process group of its own, so that ending the group ends its children too
   std::vector<std::string> env;  // NAME=value, added to the environment or replacing a variable of that name
+  std::string dir = {};  // its working directory; empty: ours
 };
 
 // Starts program (looked up on the search path when it holds no slash) with

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/addresses.h"
 #include "base/json_text.h"
 #include "base/errors.h"
 #include "base/text.h"
@@ -108,6 +109,13 @@ Result<size_t> globalOption(const Words& words, size_t i, cliOptions& opts) {
     opts.headless = true;
     return 1;
   }
+  if (w == "--base-url") {
+    if (i + 1 >= words.size()) return fail("--base-url requires a value");
+    auto base = checkBaseURL(words[i + 1]);
+    if (!base) return std::unexpected(base.error());
+    opts.baseURL = std::move(*base);
+    return 2;
+  }
   // Read from the whole command line before anything runs (runMain): here
   // it is only taken out of the words.
   if (w == "--json") return 1;
@@ -151,7 +159,9 @@ bool asksForHelp(const commandRow& h, const Words& words) {
     const std::string& w = words[i];
     if (w == "--") return false;
     if (w == "--help" || w == "-h") return true;
-    if (w == "--port" || w == "-w" || w == "--workers" || w == "--frame" || w == "--cdp" || takesValue(h, w)) i++;
+    if (w == "--port" || w == "-w" || w == "--workers" || w == "--frame" || w == "--cdp" || w == "--base-url" ||
+        takesValue(h, w))
+      i++;
   }
   return false;
 }
@@ -167,6 +177,11 @@ Result<parsedCommandLine> parseCommandLine(const Words& args) {
     cl.opts.portGiven = true;
   }
   if (const char* env = std::getenv("VORN_CDP"); env && *env) cl.opts.cdp = lowerScheme(env);
+  if (const char* env = std::getenv("VORN_BASE_URL"); env && *env) {
+    auto base = checkBaseURL(env, "VORN_BASE_URL");
+    if (!base) return std::unexpected(base.error());
+    cl.opts.baseURL = std::move(*base);
+  }
   size_t i = 0;
   while (i < args.size()) {
     auto took = globalOption(args, i, cl.opts);

@@ -1,4 +1,5 @@
 // navigate, reload, back, forward and resize.
+#include "base/addresses.h"
 #include "base/json_text.h"
 #include "base/limits.h"
 #include "base/output.h"
@@ -63,7 +64,9 @@ Result<void> historyStep(cliOptions& opts, int delta) {
 
 Result<void> cmdNavigate(cliOptions& opts, const Words& words) {
   if (words.empty()) return fail("usage: vorn navigate <url>");
-  return navigateTo(opts, words[0]);
+  auto address = pageAddress(words[0], opts.baseURL, opts.fileDir);
+  if (!address) return std::unexpected(address.error());
+  return navigateTo(opts, *address);
 }
 
 Result<void> cmdReload(cliOptions& opts, const Words&) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <thread>
 
+#include "base/addresses.h"
 #include "base/options.h"
 #include "base/limits.h"
 #include "base/output.h"
@@ -25,7 +26,11 @@ Result<void> cmdOpen(cliOptions& opts, const Words& words) {
                             "[url] opens a tab there",
                             shownAddress(opts.cdp)));
   std::optional<std::string> url;
-  if (!words.empty()) url = words[0];
+  if (!words.empty()) {
+    auto address = pageAddress(words[0], opts.baseURL, opts.fileDir);
+    if (!address) return std::unexpected(address.error());
+    url = std::move(*address);
+  }
   return openBrowser(opts, url, [&opts](int64_t port) {
     report(opts, fmt::format("{}\n", port), {{"port", port}});
     std::fflush(stdout);

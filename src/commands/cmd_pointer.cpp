@@ -138,7 +138,8 @@ Result<void> cmdUpload(cliOptions& opts, const Words& words) {
   // An empty path would name the working directory itself.
   if (words.size() < 2 || words[1].empty()) return fail("usage: vorn upload <selector> <filepath>");
   const std::string& selector = words[0];
-  const std::string& path = words[1];
+  // In a test, a relative path is the test file's folder's.
+  const std::string path = inFolder(opts.fileDir, words[1]);
   auto c = connect(opts);
   if (!c) return std::unexpected(c.error());
   // The browser takes any path and uploads nothing for one it cannot read:

@@ -19,6 +19,8 @@ Result<void> cmdScreenshot(cliOptions& opts, const Words& words) {
   if (!c) return std::unexpected(c.error());
   auto req = parseScreenshotArgs(words);
   if (!req) return std::unexpected(req.error());
+  // In a test, a relative path is the test file's folder's.
+  if (req->pathGiven) req->path = inFolder(opts.fileDir, req->path);
   auto image = takeScreenshot(*c->page, *req);
   if (!image) return std::unexpected(image.error());
   // The default paths are fixed names in a shared directory: a link planted

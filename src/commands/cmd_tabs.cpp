@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 
+#include "base/addresses.h"
 #include "base/json_text.h"
 #include "base/limits.h"
 #include "base/output.h"
@@ -102,9 +103,14 @@ Result<std::string> reportedURL(BrowserHandle& browser, const std::string& targe
 }  // namespace
 
 Result<void> cmdNewPage(cliOptions& opts, const Words& words) {
+  std::string url = "about:blank";
+  if (!words.empty()) {
+    auto address = pageAddress(words[0], opts.baseURL, opts.fileDir);
+    if (!address) return std::unexpected(address.error());
+    url = std::move(*address);
+  }
   auto browser = connectBrowser(opts);
   if (!browser) return std::unexpected(browser.error());
-  std::string url = words.empty() ? "about:blank" : words[0];
 
   json::object params{{"url", "about:blank"}};
   // The new tab opens in the browser context of the tab in use (a test's

@@ -38,6 +38,8 @@ Result<runSettings> parseTestArgs(const cliOptions& opts, const Words& words) {
   s.jsonFields = opts.jsonFields;
   s.workers = opts.workers;
   s.test.headless = opts.headless;
+  // --base-url is the command line's, read with its other options.
+  s.test.baseURL = opts.baseURL;
   for (size_t i = 0; i < words.size(); i++) {
     const std::string& w = words[i];
     if (w == "--") {
@@ -136,18 +138,21 @@ bool refersToVariables(std::string_view text) {
 // line runs: of such a line, only a verb written out is checked.
 Result<void> checkSteps(const std::vector<vornTest>& tests, StepLookup steps) {
   for (const auto& t : tests)
-    for (const auto& line : t.lines) {
-      auto where = [&](const std::string& text) {
-        return fail(fmt::format("parse {}: line {}: {}", t.file, line.num, text));
-      };
-      if (!refersToVariables(line.text)) {
-        if (auto r = checkStep(steps, expandVars(line.text, {})); !r) return where(r.error().text);
-        continue;
+    for (const auto* part : {&t.setup, &t.lines, &t.teardown})
+      for (const auto& line : *part) {
+        // A line of another file (an include, the setup) by its own file and line.
+        auto where = [&](const std::string& text) {
+          return fail(fmt::format("parse {}: line {}: {}", lineFile(t, line),
+                                  line.via.empty() ? line.num : line.via.back().num, text));
+        };
+        if (!refersToVariables(line.text)) {
+          if (auto r = checkStep(steps, expandVars(line.text, {})); !r) return where(r.error().text);
+          continue;
+        }
+        std::string verb = parseLine(line.text).verb;
+        if (verb.find('$') != std::string::npos || (steps && steps(verb).row)) continue;
+        return where("unknown command: " + verb);
       }
-      std::string verb = parseLine(line.text).verb;
-      if (verb.find('$') != std::string::npos || (steps && steps(verb).row)) continue;
-      return where("unknown command: " + verb);
-    }
   return {};
 }
 

@@ -44,7 +44,8 @@ std::string usageText() {
       "Usage: vorn [--port PORT | --cdp URL] [--headless] [--json] [-w N] <command> [args...]\n"
       "       (the options may also follow the command; VORN_PORT sets the port;\n"
       "       --cdp drives a browser anywhere by its DevTools ws(s):// or http(s):// address,\n"
-      "       VORN_CDP sets it; --json prints the result as one JSON object)\n"
+      "       VORN_CDP sets it; --json prints the result as one JSON object;\n"
+      "       --base-url URL (or VORN_BASE_URL) is what open and navigate read /path against)\n"
       "\n";
   std::string_view section;
   for (const auto& c : commandTable()) {
@@ -61,7 +62,7 @@ std::string usageText() {
   // steps too.
   out += "\nTest files (.vorn), one step a line:\n";
   for (testStep step : {testStep::open, testStep::exec, testStep::start, testStep::freeport, testStep::pause,
-                        testStep::assert})
+                        testStep::include, testStep::assert})
     for (const auto& c : commandTable())
       if (c.step == step)
         for (const auto& e : c.stepUsage)
@@ -82,7 +83,8 @@ std::string usageText() {
       "Test options (vorn test <path>... [options]):\n"
       "  -w N  --headless  --list  --grep TEXT  --grep-invert TEXT  --retries N\n"
       "  --test-timeout D  --browser-timeout D  --browser-per-test  --junit FILE\n"
-      "  --report DIR  --artifacts DIR  --shard I/N  --grid URL   (see vorn help test)\n"
+      "  --report DIR  --artifacts DIR  --shard I/N  --grid URL  --base-url URL\n"
+      "  (see vorn help test)\n"
       "\n"
       "Help: vorn help <command> (or vorn <command> --help); vorn --version\n"
       "\n"

@@ -193,6 +193,7 @@ constexpr optionHelp testOptions[] = {
     {"--report", "<dir>", "write an HTML report to dir/index.html"},
     {"--artifacts", "<dir>", "save a screenshot of each failure there"},
     {"--shard", "<i/n>", "run only the i-th of n parts of the test files"},
+    {"--base-url", "<url>", "what open, navigate and newpage read a path (/login) against (or VORN_BASE_URL)"},
 };
 constexpr sv testExamples[] = {"vorn test tests/ -w 2 --headless",
                                "vorn test tests/ --grep checkout --retries 2 --junit report.xml --report report/",
@@ -245,6 +246,9 @@ constexpr argumentHelp startArgs[] = {
 constexpr optionHelp startOptions[] = {
     {"--timeout", "<d>", "how long the server may take to answer (default 5s)", valueKind::duration}};
 constexpr sv startExamples[] = {"start :8000 python3 -m http.server 8000", "start --timeout 60s :3000 npm start"};
+constexpr argumentHelp includeArgs[] = {
+    {"file", "a file of steps; a relative path is the including file's folder's"}};
+constexpr sv includeExamples[] = {"include _shared/signin.vorn", "include ../steps/add-to-cart.steps"};
 constexpr argumentHelp pauseArgs[] = {{"d", "how long, such as 500ms or 2s"}};
 constexpr sv pauseExamples[] = {"pause 500ms"};
 
@@ -635,11 +639,16 @@ constexpr commandRow rows[] = {
               "  start [--timeout D] :PORT <command>  a server for the run, once per port\n"
               "  freeport [NAME]                      a free port into ${NAME}\n"
               "  pause <d>                            wait that long\n"
+              "  include <file>                       another file's steps in place\n"
               "  assert url|title|text|gone|js <value> [--timeout D], assert clean\n"
               "With --grid, VORN_GRID_CAPABILITIES (a JSON object) adds to what each\n"
               "session asks of the grid; a grid's user and password go in its address\n"
               "(http://USER:PASSWORD@host:4444), and no output shows them: keep such an\n"
-              "address in VORN_GRID, which --grid stands for when it is not given.",
+              "address in VORN_GRID, which --grid stands for when it is not given.\n"
+              "A setup.vorn beside the test files runs before each test of its folder,\n"
+              "and a teardown.vorn after each (also after a failure); relative paths\n"
+              "in a step (open ./page.html, upload, screenshot, include, the working\n"
+              "folder of exec and start) are its file's folder's.",
      .arguments = testArgs,
      .options = testOptions,
      .examples = testExamples,
@@ -697,6 +706,19 @@ constexpr commandRow rows[] = {
      .about = "A test step: waits that long.",
      .arguments = pauseArgs,
      .examples = pauseExamples},
+    {.word = "include",
+     .step = testStep::include,
+     .stepUsage = {{{"include <file>", "Its steps here, with the test's variables"}}},
+     .synopsis = "include <file>",
+     .about = "A test step: the steps of another file run in its place, with the test's\n"
+              "variables and browser. The path is the including file's folder's, and\n"
+              "so are the relative paths of the included steps. Files are read, and\n"
+              "their includes checked (a file that includes itself, on any way round,\n"
+              "is refused), before any test runs. A failure there names the included\n"
+              "file and its line after the test's include line. Names that begin\n"
+              "with \"_\" (and setup.vorn, teardown.vorn) are not tests of their own.",
+     .arguments = includeArgs,
+     .examples = includeExamples},
     {.word = "assert",
      .step = testStep::assert,
      .stepUsage = {{{"assert url|title|text|gone|js <value> [--timeout D]",

@@ -19,6 +19,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "base/addresses.h"
 #include "base/files.h"
 #include "base/processes.h"
 #include "base/text.h"
@@ -280,12 +281,16 @@ Result<void> openWords(const commandRow& row, const Words& words) {
 }
 
 Result<void> openStep(testState& t, const Words& words) {
-  if (t.started) {
-    if (words.empty()) return {};
-    return navigateTo(t.opts, words[0]);
-  }
   std::optional<std::string> url;
-  if (!words.empty()) url = words[0];
+  if (!words.empty()) {
+    auto address = pageAddress(words[0], t.opts.baseURL, t.opts.fileDir);
+    if (!address) return std::unexpected(address.error());
+    url = std::move(*address);
+  }
+  if (t.started) {
+    if (!url) return {};
+    return navigateTo(t.opts, *url);
+  }
   if (t.grid) return openOnGrid(t, url);
   if (t.browser) {
     auto prepared = openContext(t);
@@ -308,6 +313,12 @@ Result<void> openStep(testState& t, const Words& words) {
     if (auto c = connect(t.opts)) (void)waitForLoad(*c->page, after(loadTimeout));
   }
   return {};
+}
+
+// An include that a variable made: the files of a test are read, their
+// includes in place, before it runs.
+std::unexpected<Error> includeWrittenOut() {
+  return failUsage("include must be written out: its file is read before the test runs, not from a variable");
 }
 
 // pause's words: one duration.
@@ -390,8 +401,8 @@ Result<void> runStep(testState& t, StepLookup steps, const std::string& verb, co
   if (!step.row) return failUsage("unknown command: " + verb);
   const commandRow& row = *step.row;
   switch (row.step) {
-    case testStep::exec: return execShell(row, line, t.vars);
-    case testStep::start: return execStart(row, line, t.vars);
+    case testStep::exec: return execShell(row, line, t.vars, t.opts.fileDir);
+    case testStep::start: return execStart(row, line, t.vars, t.opts.fileDir);
     case testStep::assert: return execAssert(t.opts, codeAsWritten(row, line, args));
     case testStep::command:
       // Every command step acts on the test's browser; the hint that a
@@ -400,6 +411,7 @@ Result<void> runStep(testState& t, StepLookup steps, const std::string& verb, co
         return fail("this step needs the test's browser, and no open step came before it");
       return step.run(t.opts, codeAsWritten(row, line, args));
     case testStep::none: return failUsage("unknown command: " + verb);
+    case testStep::include: return includeWrittenOut();
     default: break;
   }
   auto words = ownWords(row, args);
@@ -525,6 +537,7 @@ Result<void> checkStep(StepLookup steps, const std::string& line) {
     case testStep::assert: r = execAssert(opts, codeAsWritten(row, line, args)); break;
     case testStep::command: r = step.run(opts, codeAsWritten(row, line, args)); break;
     case testStep::none: return failUsage("unknown command: " + verb);
+    case testStep::include: return includeWrittenOut();
     default: {
       auto words = ownWords(row, args);
       if (!words) return std::unexpected(words.error());
@@ -563,6 +576,7 @@ testResult runTest(const testOptions& options, const vornTest& test, StepLookup 
     t.opts.profileDir = joinPath(options.runDir.empty() ? tempDir() : options.runDir,
                                  fmt::format("browser-{}", nextProfile.fetch_add(1)));
   t.opts.headless = options.headless;
+  t.opts.baseURL = options.baseURL;
   t.opts.browserTimeout = options.browserTimeout;
   t.opts.browserTimeoutText = options.browserTimeoutText;
   t.opts.workers = 0;
@@ -639,32 +653,44 @@ testResult runTest(const testOptions& options, const vornTest& test, StepLookup 
     result.pageErrs.clear();
   };
 
-  bool decided = false;
-  for (const auto& line : test.lines) {
+  // One step: its line with the test's variables in place, run, and
+  // recorded. A line of another file says where it was written.
+  auto runLine = [&](const vornLine& line) -> Result<void> {
     running = line.num;
-    if (token.cancelled()) {
-      timedOut(line.num);
-      decided = true;
-      break;
-    }
+    t.opts.fileDir = lineFolder(test, line);
     auto text = stepText(line.text, t.vars);
     auto [verb, args] = parseLine(text ? *text : std::string());
     auto stepStart = Clock::now();
     auto r = text ? runStep(t, steps, verb, args, *text) : Result<void>(std::unexpected(text.error()));
     result.steps.push_back({line.num, Clock::now() - stepStart, r.has_value() && !token.cancelled()});
     if (t.started || t.opts.chromePID != 0) hadBrowser = true;
-    if (token.cancelled()) {
-      timedOut(line.num);
-      decided = true;
-      break;
+    if (!r && !line.via.empty()) r.error().text = writtenAt(line) + r.error().text;
+    return r;
+  };
+
+  bool decided = false;
+  for (const auto* part : {&test.setup, &test.lines}) {
+    for (const auto& line : *part) {
+      if (token.cancelled()) {
+        timedOut(line.num);
+        decided = true;
+        break;
+      }
+      auto r = runLine(line);
+      if (token.cancelled()) {
+        timedOut(line.num);
+        decided = true;
+        break;
+      }
+      if (!r) {
+        result.pageErrs = errorsOrNone(t);
+        result.err = withoutCommandLineHint(r.error());
+        result.line = line.num;
+        decided = true;
+        break;
+      }
     }
-    if (!r) {
-      result.pageErrs = errorsOrNone(t);
-      result.err = withoutCommandLineHint(r.error());
-      result.line = line.num;
-      decided = true;
-      break;
-    }
+    if (decided) break;
   }
   if (!decided) {
     running = 0;
@@ -679,6 +705,29 @@ testResult runTest(const testOptions& options, const vornTest& test, StepLookup 
     } else {
       result.passed = true;
     }
+  }
+  // The folder's teardown runs after a failure too. Its own failure fails
+  // a test that passed; after a failure it is a note, and the test's own
+  // stays the failure.
+  for (const auto& line : test.teardown) {
+    if (token.cancelled()) break;
+    auto r = runLine(line);
+    if (token.cancelled()) {
+      if (result.passed) {
+        result.passed = false;
+        timedOut(0);
+      }
+      break;
+    }
+    if (r) continue;
+    if (result.passed) {
+      result.passed = false;
+      result.err = withoutCommandLineHint(r.error());
+      result.line = 0;
+    } else {
+      t.notices.push_back("the teardown failed too: " + r.error().text);
+    }
+    break;
   }
   result.duration = Clock::now() - start;
   result.notices = t.notices;
@@ -741,7 +790,7 @@ Result<execRequest> parseExec(const commandRow& row, const std::string& line, co
   return execRequest{std::move(name), shellText(read->rest)};
 }
 
-Result<void> execShell(const commandRow& row, const std::string& line, testVars& vars) {
+Result<void> execShell(const commandRow& row, const std::string& line, testVars& vars, const std::string& dir) {
   auto request = parseExec(row, line, vars);
   if (!request) return std::unexpected(request.error());
   const auto& [name, text] = *request;
@@ -752,7 +801,7 @@ Result<void> execShell(const commandRow& row, const std::string& line, testVars&
   // --cdp, on a grid).
   std::vector<std::string> env = shellEnvironment(vars);
   auto pid = runChildren().spawn(
-      [&] { return spawnProcess("sh", {"-c", text}, {.output = fds[1], .ownGroup = true, .env = env}); }, true);
+      [&] { return spawnProcess("sh", {"-c", text}, {.output = fds[1], .ownGroup = true, .env = env, .dir = dir}); }, true);
   ::close(fds[1]);
   if (!pid) {
     ::close(fds[0]);
@@ -809,7 +858,8 @@ Result<startRequest> parseStart(const commandRow& row, const std::string& line, 
   return request;
 }
 
-Result<void> execStart(const commandRow& row, const std::string& line, const testVars& vars) {
+Result<void> execStart(const commandRow& row, const std::string& line, const testVars& vars,
+                       const std::string& dir) {
   auto request = parseStart(row, line, vars);
   if (!request) return std::unexpected(request.error());
   const auto& [port, cmd, timeout, timeoutText] = *request;
@@ -828,7 +878,7 @@ Result<void> execStart(const commandRow& row, const std::string& line, const tes
   // A group of its own: sh may keep running as the server's parent, and
   // ending the group ends the server with it.
   auto pid = runChildren().spawn(
-      [&] { return spawnProcess("sh", {"-c", cmd}, {.ownGroup = true, .env = shellEnvironment(vars)}); }, true, true);
+      [&] { return spawnProcess("sh", {"-c", cmd}, {.ownGroup = true, .env = shellEnvironment(vars), .dir = dir}); }, true, true);
   if (!pid) return fail(fmt::format("start: failed to run {}: {}", quote(cmd), pid.error().text));
   reg.ports.insert(port);
   lock.unlock();

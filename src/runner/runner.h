@@ -71,6 +71,7 @@ struct gridEndpoint;
 // What a run asks of every test beyond its steps.
 struct testOptions {
   bool headless = false;
+  std::string baseURL;  // what a page's path (/login) is read against; empty: none
   std::string artifactsDir;                  // a screenshot of each failure there; empty for none
   std::optional<Clock::duration> timeLimit;  // none: a test lasts as long as its steps
   std::string timeLimitText;                 // the limit as the user wrote it
@@ -140,7 +141,8 @@ struct execRequest {
   std::string command;  // for sh -c
 };
 Result<execRequest> parseExec(const commandRow& row, const std::string& line, const testVars& vars);
-Result<void> execShell(const commandRow& row, const std::string& line, testVars& vars);
+// It runs in dir (empty: the current folder), the folder of its test file.
+Result<void> execShell(const commandRow& row, const std::string& line, testVars& vars, const std::string& dir = {});
 
 // start [--timeout D] :PORT command: starts a server for the rest of the
 // run, once per port, with the test's variables in its environment, and
@@ -153,7 +155,10 @@ struct startRequest {
   std::string timeoutText = "5s";  // the limit as the user wrote it
 };
 Result<startRequest> parseStart(const commandRow& row, const std::string& line, const testVars& vars);
-Result<void> execStart(const commandRow& row, const std::string& line, const testVars& vars);
+// The server runs in dir (empty: the current folder), the folder of the
+// test file that started it.
+Result<void> execStart(const commandRow& row, const std::string& line, const testVars& vars,
+                       const std::string& dir = {});
 
 // freeport [NAME]: a free port number into a test variable.
 Result<void> execFreeport(const Words& words, testVars& vars);

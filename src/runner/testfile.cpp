@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +47,9 @@ void walkTests(const std::string& dir, std::vector<std::string>& out) {
   ::closedir(d);
   std::sort(names.begin(), names.end());
   for (const auto& name : names) {
+    // Steps kept for include, and a folder's setup and teardown, are not
+    // tests of their own.
+    if (name.starts_with('_') || name == setupFileName || name == teardownFileName) continue;
     std::string path = childPath(dir, name);
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) continue;
@@ -146,10 +150,124 @@ void takeLine(vornTest& t, int64_t num, std::string_view raw) {
     if (t.name.empty()) t.name = trimUnicodeSpace(std::string_view(text).substr(1));
     return;
   }
-  t.lines.push_back(vornLine{num, std::move(text)});
+  t.lines.push_back(vornLine{num, std::move(text), {}});
+}
+
+// The folder of a file as it was named ("." for a bare name).
+std::string folderOf(const std::string& file) {
+  std::string dir = std::filesystem::path(file).parent_path().string();
+  return dir.empty() ? "." : dir;
+}
+
+// A path written in a file, as the file's folder reads it.
+std::string besideFile(const std::string& file, const std::string& path) {
+  if (path.starts_with('/')) return cleanPath(path);
+  return cleanPath(childPath(folderOf(file), path));
+}
+
+// What identifies a file whichever way it was named, for finding a cycle.
+std::string fileIdentity(const std::string& path) {
+  std::error_code ec;
+  auto canonical = std::filesystem::weakly_canonical(path, ec);
+  return ec ? cleanPath(path) : canonical.string();
+}
+
+// The files being included on the way to a line: their names as written
+// and their identities, outermost first.
+struct includeChain {
+  std::vector<std::string> names, ids;
+};
+
+// Where the lines of a file go: the way to the file (empty for the test's
+// own) and the test's line that they count as (none for the test's own
+// file, whose lines keep their numbers; 0 for a setup or teardown).
+struct placing {
+  std::vector<lineOrigin> via;
+  std::optional<int64_t> num;
+};
+
+Result<void> takeLines(const std::string& file, const std::vector<vornLine>& lines, const placing& at,
+                       includeChain& chain, std::vector<vornLine>& out);
+
+// The lines of the file that an include line names, in place of the line.
+Result<void> includeFile(const std::string& file, const vornLine& line, const Words& args, const placing& at,
+                         includeChain& chain, std::vector<vornLine>& out) {
+  auto where = [&](const std::string& text) {
+    return fail(fmt::format("parse {}: line {}: {}", file, line.num, text));
+  };
+  if (args.size() != 1 || args[0].empty() || args[0].starts_with('-'))
+    return where("include: it takes one file\nusage: vorn include <file>");
+  // The file is read with the test, before anything runs: a variable's
+  // value is known only when its line runs.
+  if (args[0].find('$') != std::string::npos)
+    return where("include: the file is read before the test runs: write its path out, without variables");
+  std::string target = besideFile(file, args[0]);
+  std::string id = fileIdentity(target);
+  if (auto seen = std::ranges::find(chain.ids, id); seen != chain.ids.end()) {
+    std::string cycle;
+    for (size_t i = static_cast<size_t>(seen - chain.ids.begin()); i < chain.names.size(); i++)
+      cycle += chain.names[i] + " -> ";
+    return where("include cycle: " + cycle + target);
+  }
+  auto included = parseTestFile(target);
+  if (!included) return where("include: " + included.error().text);
+  placing deeper = at;
+  if (deeper.num) deeper.via.push_back({file, line.num});
+  else deeper.num = line.num;
+  chain.names.push_back(target);
+  chain.ids.push_back(id);
+  auto r = takeLines(target, included->lines, deeper, chain, out);
+  chain.names.pop_back();
+  chain.ids.pop_back();
+  return r;
+}
+
+Result<void> takeLines(const std::string& file, const std::vector<vornLine>& lines, const placing& at,
+                       includeChain& chain, std::vector<vornLine>& out) {
+  for (const auto& line : lines) {
+    auto [verb, args] = parseLine(line.text);
+    if (verb == "include") {
+      if (auto r = includeFile(file, line, args, at, chain, out); !r) return r;
+      continue;
+    }
+    vornLine placed{at.num.value_or(line.num), line.text, at.via};
+    if (at.num) placed.via.push_back({file, line.num});
+    out.push_back(std::move(placed));
+  }
+  return {};
+}
+
+// A file's lines with its includes in place; the failure is whole.
+Result<std::vector<vornLine>> withIncludes(const vornTest& raw, const placing& at) {
+  includeChain chain{{raw.file}, {fileIdentity(raw.file)}};
+  std::vector<vornLine> out;
+  if (auto r = takeLines(raw.file, raw.lines, at, chain, out); !r) return std::unexpected(r.error());
+  return out;
+}
+
+// The setup or teardown of a folder, when it has one.
+Result<std::vector<vornLine>> folderSteps(const std::string& dir, std::string_view name) {
+  std::string path = childPath(dir, std::string(name));
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::vector<vornLine>{};
+  auto raw = parseTestFile(path);
+  if (!raw) return wrap("parse " + path, raw.error());
+  return withIncludes(*raw, placing{{}, 0});
 }
 
 }  // namespace
+
+const std::string& lineFile(const vornTest& t, const vornLine& line) {
+  return line.via.empty() ? t.file : line.via.back().file;
+}
+
+std::string lineFolder(const vornTest& t, const vornLine& line) { return folderOf(lineFile(t, line)); }
+
+std::string writtenAt(const vornLine& line) {
+  std::string out;
+  for (const auto& o : line.via) out += fmt::format("{}:{}: ", o.file, o.num);
+  return out;
+}
 
 std::string trimUnicodeSpace(std::string_view s) {
   while (size_t n = leadingSpace(s)) s.remove_prefix(n);
@@ -242,6 +360,16 @@ Result<std::vector<vornTest>> readTests(const std::vector<std::string>& files) {
   for (const auto& f : files) {
     auto t = parseTestFile(f);
     if (!t) return wrap("parse " + f, t.error());
+    auto lines = withIncludes(*t, {});
+    if (!lines) return std::unexpected(lines.error());
+    t->lines = std::move(*lines);
+    std::string dir = folderOf(f);
+    auto setup = folderSteps(dir, setupFileName);
+    if (!setup) return std::unexpected(setup.error());
+    auto teardown = folderSteps(dir, teardownFileName);
+    if (!teardown) return std::unexpected(teardown.error());
+    t->setup = std::move(*setup);
+    t->teardown = std::move(*teardown);
     tests.push_back(std::move(*t));
   }
   return tests;

@@ -11,18 +11,50 @@
 #include "base/errors.h"
 #include "base/words.h"
 
-// One step line of a test file.
+// Where a line was written: a file and its 1-based line number.
+struct lineOrigin {
+  std::string file;
+  int64_t num = 0;
+};
+
+// One step line of a test.
 struct vornLine {
-  int64_t num = 0;   // 1-based line number in the file, blank and comment lines counted
+  // Its 1-based line number in the test's file, blank and comment lines
+  // counted; for a line that an include brought in, the include's line;
+  // 0 for a line of the folder's setup or teardown.
+  int64_t num = 0;
   std::string text;  // the line trimmed of white space (Unicode spaces too), unexpanded
+  // For a line of another file (an include, the setup, the teardown): the
+  // way to it, outermost first, its own file and line last. Empty for a
+  // line written in the test's file.
+  std::vector<lineOrigin> via;
 };
 
 // One test file, read once before the run and only read afterwards.
 struct vornTest {
   std::string name;  // from the first comment line with text; empty when none
   std::string file;  // the path as discovery produced it
-  std::vector<vornLine> lines;
+  std::vector<vornLine> lines;  // includes in place
+  // The setup.vorn and teardown.vorn of the test's folder, includes in
+  // place: run before and after the test's lines.
+  std::vector<vornLine> setup, teardown;
 };
+
+// The names of the files beside the tests of a folder that run before and
+// after each of them, and are not tests.
+constexpr std::string_view setupFileName = "setup.vorn";
+constexpr std::string_view teardownFileName = "teardown.vorn";
+
+// The file a line was written in.
+const std::string& lineFile(const vornTest& t, const vornLine& line);
+// The folder of that file, which the line's relative paths are read from
+// ("." for a file named without one).
+std::string lineFolder(const vornTest& t, const vornLine& line);
+// Where a line of another file was written, as a failure names it before
+// its text: "steps/signin.vorn:2: ", each file on the way to it in order
+// ("setup.vorn:1: steps/signin.vorn:2: "); empty for a line of the test's
+// file.
+std::string writtenAt(const vornLine& line);
 
 // A test's own variables, set by exec and freeport.
 using testVars = std::map<std::string, std::string>;
@@ -32,7 +64,9 @@ constexpr size_t maxTestLine = 65535;
 
 // The test files under the given paths, in order: a path that is not a
 // directory is taken as it is; a directory is walked depth first in byte
-// order of names, taking the files whose names end in ".vorn". Fails with
+// order of names, taking the files whose names end in ".vorn", but for
+// setup.vorn, teardown.vorn and names that begin with "_" (a file or a
+// folder of steps to include, not a test). Fails with
 // "cannot access %s: %w" or "no .vorn test files found".
 Result<std::vector<std::string>> discoverTests(const Words& paths);
 
@@ -40,8 +74,10 @@ Result<std::vector<std::string>> discoverTests(const Words& paths);
 // opened, a line is too long, a read fails).
 Result<vornTest> parseTestFile(const std::string& path);
 
-// Every file read in order; the first file that cannot be read fails with
-// "parse %s: %w".
+// Every file read in order, each with its includes in place and its
+// folder's setup and teardown; the first file that cannot be read fails
+// with "parse %s: %w", an include that cannot be followed with "parse
+// FILE: line N: ..." (the file that holds the include, a cycle included).
 Result<std::vector<vornTest>> readTests(const std::vector<std::string>& files);
 
 // Discovery, then every file read in order; the first file that cannot be

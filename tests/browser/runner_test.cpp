@@ -437,8 +437,8 @@ TEST_F(RunnerTest, RetriesRunAFailedTestAgain) {
 }
 
 // Tests that fail as a user's would: a click that a person could not make,
-// and a page whose scripts report errors. Run from the source tree, as the
-// files serve their pages by a relative path.
+// and a page whose scripts report errors. Run from the source tree; the
+// files serve their pages by a path relative to their own folder.
 TEST_F(RunnerTest, RefusedClicksAndPageErrorsFailWithTheirReasons) {
   std::string root = fs::canonical(FIXTURES_DIR "/../..");
   std::string cmd = "cd '" + root + "' && exec '" VORN_BIN "' test --headless -w 3 tests/fixtures/runner";
@@ -1170,3 +1170,136 @@ TEST_F(RunnerTest, TestTimeoutStopsTheStepAndTheRunGoesOn) {
 }
 
 }  // namespace
+
+// vorn from a folder: sh changes into it, then runs the binary there.
+RunResult vornIn(const std::string& dir, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env) {
+  std::vector<std::string> shArgs{"-c", "cd \"$1\" && shift && exec \"$@\"", "sh", dir, VORN_BIN};
+  shArgs.insert(shArgs.end(), args.begin(), args.end());
+  return runProgram("/bin/sh", shArgs, env, 120s);
+}
+
+// A folder's setup and teardown, includes of includes, a base address and
+// paths beside the test: the same suite passes whichever folder it runs
+// from, with the base from the environment or from --base-url.
+TEST_F(RunnerTest, SharedStepsAndRelativePathsHoldFromAnyFolder) {
+  write("site/page.html",
+        "<!doctype html><title>Shop</title><input type=file id=f aria-label=Photo><p id=n></p>"
+        "<script>f.onchange = () => n.textContent = 'got ' + f.files[0].name</script>");
+  write("e2e/files/photo.txt", "a photo\n");
+  write("e2e/files/local.html", "<!doctype html><title>Local</title>");
+  // The server's folder is the setup's: start runs there.
+  write("e2e/setup.vorn", "start --timeout 60s :{PORT} python3 -m http.server {PORT} --bind 127.0.0.1 "
+                          "--directory ../site\nexec test -f setup.vorn\nexec --as FROM echo setup\n");
+  write("e2e/teardown.vorn", "exec echo \"${FROM} ${TEST}\" >> teardown.log\n");
+  write("e2e/_steps/open-shop.vorn", "open /page.html\ninclude check/title.vorn\n");
+  write("e2e/_steps/check/title.vorn", "assert title Shop\n");
+  write("e2e/shop.vorn", "# Shop\nexec --as TEST echo shop\ninclude _steps/open-shop.vorn\n"
+                         "upload #f files/photo.txt\nassert text \"got photo.txt\"\nscreenshot shop.png\n"
+                         "exec test -f shop.vorn\n");
+  write("e2e/local.vorn", "exec --as TEST echo local\nopen ./files/local.html\nassert title Local\n"
+                          "navigate /page.html\nassert title Shop\n");
+  std::string base = "http://127.0.0.1:" + sitePort_;
+  struct {
+    std::string cwd;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+  } runs[] = {
+      {suite_.path(), {"test", "--headless", "e2e"}, {{"VORN_BASE_URL", base}}},
+      // A base's own path gives way to the test's.
+      {"/", {"--headless", "test", suite_.path() + "/e2e", "--base-url", base + "/elsewhere/"}, {}},
+  };
+  for (auto& run : runs) {
+    run.env["TMPDIR"] = tmp_.path();
+    RunResult r = vornIn(run.cwd, run.args, run.env);
+    EXPECT_EQ(r.status, 0) << run.cwd << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find("\n\n2 tests, 2 passed, 0 failed ("), std::string::npos) << r.out;
+    EXPECT_TRUE(waitUntil([&] { return !isPortOpen(std::stoll(sitePort_)); }, 5s));
+  }
+  // After each test of each run, in the order the tests finished.
+  std::string log = slurp(suite_.path() + "/e2e/teardown.log");
+  std::vector<std::string> ends;
+  for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) ends.push_back(log.substr(at, end - at));
+  std::sort(ends.begin(), ends.end());
+  EXPECT_EQ(ends, (std::vector<std::string>{"setup local", "setup local", "setup shop", "setup shop"})) << log;
+  EXPECT_TRUE(fs::exists(suite_.path() + "/e2e/shop.png"));
+  // The setup, the teardown and the steps kept for include are no tests.
+  RunResult list = vornIn(suite_.path(), {"test", "--list", "e2e"}, {{"TMPDIR", tmp_.path()}});
+  EXPECT_EQ(list.out, "e2e/local.vorn\ne2e/shop.vorn \u2014 Shop\n") << list.err;
+  expectNothingLeft();
+}
+
+// A failure in another file's line names that file and line after the
+// test's own; a teardown runs after a failure and fails a test that passed.
+TEST_F(RunnerTest, FailuresInSharedStepsSayWhere) {
+  std::string dir = suite_.path();
+  write("inc/_steps/sign-in.vorn", "exec true\nexec echo nope; false\n");
+  write("inc/_steps/all.vorn", "pause 0\ninclude sign-in.vorn\n");
+  std::string inc = write("inc/inc.vorn", "# Included\nexec true\ninclude _steps/all.vorn\nexec touch never\n");
+  write("down/teardown.vorn", "pause 0\nexec false\n");
+  std::string passes = write("down/passes.vorn", "exec true\n");
+  std::string fails = write("down/fails.vorn", "exec true\nexec false\n");
+  write("up/setup.vorn", "exec false\n");
+  std::string up = write("up/up.vorn", "exec touch never\n");
+
+  RunResult r = vornTest({"test", "--headless", dir + "/inc", dir + "/down", dir + "/up"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  for (const std::string& block : {
+           "FAIL  " + inc + ":3 \u2014 " + dir + "/inc/_steps/all.vorn:2: " + dir +
+               "/inc/_steps/sign-in.vorn:2: exec failed: exit status 1\nnope\n",
+           "FAIL  " + passes + " \u2014 " + dir + "/down/teardown.vorn:2: exec failed: exit status 1\n",
+           "FAIL  " + fails + ":2 \u2014 exec failed: exit status 1\n        note: the teardown failed too: " + dir +
+               "/down/teardown.vorn:2: exec failed: exit status 1\n",
+           "FAIL  " + up + " \u2014 " + dir + "/up/setup.vorn:1: exec failed: exit status 1\n",
+       })
+    EXPECT_NE(r.out.find(block), std::string::npos) << "missing:\n" << block << "\nin:\n" << r.out;
+  EXPECT_NE(r.out.find("\n\n4 tests, 0 passed, 4 failed ("), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(dir + "/inc/never"));
+  EXPECT_FALSE(fs::exists(dir + "/up/never"));
+}
+
+// What an include or a setup cannot be is found before any test runs: a
+// cycle, a missing file, a wrong step in an included file or a setup, each
+// named by the file and line that hold it.
+TEST_F(RunnerTest, IncludesAreCheckedBeforeAnythingRuns) {
+  std::string dir = suite_.path();
+  const std::string pauseUsage = "pause: it takes a time such as 500ms, 2s or 1m, not \"soon\"\nusage: vorn pause <d>";
+  struct {
+    std::string folder;
+    std::vector<std::pair<std::string, std::string>> files;  // the test first
+    std::string error;
+  } cases[] = {
+      {"cycle",
+       {{"a.vorn", "exec touch ran\ninclude _c/b.vorn\n"}, {"_c/b.vorn", "pause 0\ninclude ../a.vorn\n"}},
+       "parse {D}/_c/b.vorn: line 2: include cycle: {D}/a.vorn -> {D}/_c/b.vorn -> {D}/a.vorn"},
+      {"self",
+       {{"self.vorn", "# me\nexec touch ran\ninclude ./self.vorn\n"}},
+       "parse {D}/self.vorn: line 3: include cycle: {D}/self.vorn -> {D}/self.vorn"},
+      {"missing",
+       {{"m.vorn", "exec touch ran\ninclude _none.vorn\n"}},
+       "parse {D}/m.vorn: line 2: include: open {D}/_none.vorn: No such file or directory"},
+      {"step",
+       {{"s.vorn", "exec touch ran\ninclude _bad.vorn\n"}, {"_bad.vorn", "exec true\nclikc Send\n"}},
+       "parse {D}/_bad.vorn: line 2: unknown command: clikc"},
+      {"variable",
+       {{"v.vorn", "exec touch ran\nexec --as F echo x.vorn\ninclude ${F}\n"}},
+       "parse {D}/v.vorn: line 3: include: the file is read before the test runs: write its path out, without "
+       "variables"},
+      {"words",
+       {{"w.vorn", "exec touch ran\ninclude a.vorn b.vorn\n"}},
+       "parse {D}/w.vorn: line 2: include: it takes one file\nusage: vorn include <file>"},
+      {"setup",
+       {{"t.vorn", "exec touch ran\n"}, {"setup.vorn", "include _p.vorn\n"}, {"_p.vorn", "pause 0\npause soon\n"}},
+       "parse {D}/_p.vorn: line 2: " + pauseUsage},
+  };
+  for (const auto& c : cases) {
+    std::string d = dir + "/" + c.folder;
+    for (const auto& [name, text] : c.files) write(c.folder + "/" + name, text);
+    RunResult r = vornTest({"test", "--headless", d + "/" + c.files.front().first});
+    EXPECT_EQ(r.status, 1) << c.folder;
+    EXPECT_EQ(r.out, "") << c.folder;
+    EXPECT_EQ(r.err, "vorn: " + fill(c.error, {{"D", d}}) + "\n") << c.folder;
+    EXPECT_FALSE(fs::exists(d + "/ran")) << c.folder;
+  }
+  EXPECT_TRUE(browserPids(true).empty());
+}
