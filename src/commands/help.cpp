@@ -55,7 +55,7 @@ std::string helpText(const commandRow& h) {
   if (!h.json.empty())
     out += "\nWith --json (a failure: {\"ok\": false, \"error\", \"kind\"}):\n" +
            wrapped(fmt::format("{{\"ok\": true, {}}}", h.json), 2, 78);
-  out += "\nGlobal options (before or after the command): --port PORT, --cdp URL, --headless, --json.\n";
+  out += "\nGlobal options (before or after the command): --port PORT, --cdp URL, --base-url URL, --headless, --json.\n";
   return out;
 }
 
