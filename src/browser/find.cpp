@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <fmt/format.h>
+#include <map>
+#include <set>
 #include <string_view>
 
 #include "base/json_text.h"
@@ -72,6 +74,49 @@ Result<ElementHandle> elementOfNode(PageHandle& page, const ElementHandle& el) {
 
 }  // namespace
 
+namespace {
+
+// Reads the lookup option at args[i] (--in, --in-css, --timeout) when it is
+// one, moving i past its value: true when it was.
+Result<bool> takeLookupOption(const Words& args, size_t& i, lookupScope& scope,
+                              std::optional<Clock::duration>& timeout) {
+  const std::string& a = args[i];
+  if (a != "--in" && a != "--in-css" && a != "--timeout") return false;
+  if (i + 1 >= args.size()) {
+    if (a == "--in") return fail("--in needs a text");
+    if (a == "--in-css") return fail("--in-css needs a selector");
+    return fail("--timeout needs a duration");
+  }
+  const std::string& value = args[++i];
+  if (a == "--in") {
+    scope.text = value;
+  } else if (a == "--in-css") {
+    scope.css = value;
+  } else {
+    auto d = parseDuration(value);
+    if (!d) return fail("invalid timeout: " + value);
+    timeout = std::chrono::duration_cast<Clock::duration>(*d);
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<Words> takeLookupOptions(const Words& args, lookupScope& scope, std::optional<Clock::duration>& timeout) {
+  Words rest;
+  bool optionsEnded = false;
+  for (size_t i = 0; i < args.size(); i++) {
+    if (!optionsEnded) {
+      if (args[i] == "--") optionsEnded = true;
+      auto taken = takeLookupOption(args, i, scope, timeout);
+      if (!taken) return std::unexpected(taken.error());
+      if (*taken) continue;
+    }
+    rest.push_back(args[i]);
+  }
+  return rest;
+}
+
 Result<elementQuery> parseElementArgs(const Words& args) {
   elementQuery q;
   std::string text;
@@ -83,10 +128,20 @@ Result<elementQuery> parseElementArgs(const Words& args) {
       optionsEnded = true;
       continue;
     }
-    if (!optionsEnded && (a == "--css" || a == "--id" || a == "--index")) {
+    if (!optionsEnded) {
+      auto taken = takeLookupOption(args, i, q.scope, q.timeout);
+      if (!taken) return std::unexpected(taken.error());
+      if (*taken) continue;
+    }
+    if (!optionsEnded && a == "--exact") {
+      q.exact = true;
+      continue;
+    }
+    if (!optionsEnded && (a == "--css" || a == "--id" || a == "--index" || a == "--role")) {
       if (i + 1 >= args.size()) {
         if (a == "--css") return fail("--css needs a selector");
         if (a == "--id") return fail("--id needs an id");
+        if (a == "--role") return fail("--role needs a role");
         return fail("--index needs a number");
       }
       const std::string& value = args[++i];
@@ -94,6 +149,8 @@ Result<elementQuery> parseElementArgs(const Words& args) {
         q.css = value;
       } else if (a == "--id") {
         q.id = value;
+      } else if (a == "--role") {
+        q.role = value;
       } else {
         auto n = parseInt(value);
         if (!n) return fail(fmt::format("--index: {} is not a number", quote(value)));
@@ -109,6 +166,25 @@ Result<elementQuery> parseElementArgs(const Words& args) {
   q.text = std::move(text);
   return q;
 }
+
+std::string withKit(std::string_view script) {
+  return fmt::format("function(...args) {{ const kit = ({})(); return ({}).call(this, kit, ...args); }}", lookupKitJs,
+                     script);
+}
+
+namespace {
+
+// Whether el lies inside scope (see lookupScope); true when the page
+// cannot tell, so that a scope never hides what it cannot judge.
+bool insideScope(const ElementHandle& el, const lookupScope& scope) {
+  if (scope.empty()) return true;
+  static const std::string inside =
+      withKit("function(kit, inText, inCss) { return kit.inScope(this, kit.scopes(inText, inCss)); }");
+  auto r = el.call(inside, callDeadline(), {json::value(scope.text), json::value(scope.css)});
+  return !r || !r->is_bool() || r->as_bool();
+}
+
+}  // namespace
 
 namespace {
 
@@ -165,11 +241,15 @@ Result<ElementHandle> findElement(PageHandle& page, const elementLookup& lookup)
 }
 
 elementLookup byQuery(const elementQuery& q) {
-  if (!q.css.empty()) return byCSS(q.css, q.text, q.index);
-  if (!q.id.empty()) return byID(q.id);
-  if (!q.text.empty()) return byText(q.text);
-  return {[](PageHandle&, Deadline) -> Result<ElementHandle> { return fail("no selector or text provided"); },
-          [](PageHandle&) { return std::string("no selector or text provided"); }};
+  elementLookup lookup;
+  if (!q.css.empty()) lookup = byCSS(q.css, q.text, q.index, q.scope);
+  else if (!q.id.empty()) lookup = byID(q.id);
+  else if (!q.text.empty()) lookup = byText(q.text, largePage, q.textOpts());
+  else
+    return {[](PageHandle&, Deadline) -> Result<ElementHandle> { return fail("no selector or text provided"); },
+            [](PageHandle&) { return std::string("no selector or text provided"); }};
+  if (q.timeout) lookup.timeout = *q.timeout;
+  return lookup;
 }
 
 std::string describeQuery(const elementQuery& q) {
@@ -196,12 +276,13 @@ json::object queryFields(const elementQuery& q) {
   return o;
 }
 
-elementLookup byCSS(const std::string& selector, const std::string& text, int64_t index) {
+elementLookup byCSS(const std::string& selector, const std::string& text, int64_t index, const lookupScope& scope) {
   std::string mode(cssMode(text, index));
+  static const std::string query = withKit(queryJs);
   return {[=](PageHandle& page, Deadline) -> Result<ElementHandle> {
-            auto el = page.evaluateElement(queryJs, callDeadline(),
+            auto el = page.evaluateElement(query, callDeadline(),
                                            {json::value(selector), json::value(mode), json::value(text),
-                                            json::value(index)});
+                                            json::value(index), json::value(scope.text), json::value(scope.css)});
             if (!el || !*el) return miss(fmt::format("no element matching {}", quote(selector)));
             return **el;
           },
@@ -361,11 +442,11 @@ ScanAnswer scanNames(PageHandle& page, const std::string& text, std::string_view
   return {};
 }
 
-// One try of byLabel: the accessibility tree (or the scan), then the name
-// attribute.
+// One try of byLabel: the accessibility tree (or the scan), then what else
+// a person reads as the field's label, then the name attribute.
 Result<ElementHandle> tryInput(PageHandle& page, const std::string& label, const std::string& lowerLabel,
-                               int64_t scanFrom) {
-  auto scan = scanNames(page, label, "field", scanFrom, callDeadline());
+                               int64_t scanFrom, const lookupScope& scope) {
+  auto scan = scope.empty() ? scanNames(page, label, "field", scanFrom, callDeadline()) : ScanAnswer{};
   if (scan.kind == ScanAnswer::element) return *scan.el;
   if (scan.kind == ScanAnswer::tree) {
     auto nodes = fetchAXTree(page, callDeadline());
@@ -375,10 +456,14 @@ Result<ElementHandle> tryInput(PageHandle& page, const std::string& label, const
       if (!node || axIgnored(*node)) continue;
       std::string role = axText(*node, "role");
       if (std::find(fieldRoles.begin(), fieldRoles.end(), role) == fieldRoles.end()) continue;
-      if (matchesLabel(axText(*node, "name"), lowerLabel)) return resolveAXNode(page, *node);
+      if (!matchesLabel(axText(*node, "name"), lowerLabel)) continue;
+      auto el = resolveAXNode(page, *node);
+      if (!el || insideScope(*el, scope)) return el;
     }
   }
-  auto el = page.evaluateElement(inputByNameJs, callDeadline(), {json::value(label)});
+  static const std::string byNamers = withKit(fieldByLabelJs);
+  auto el = page.evaluateElement(byNamers, callDeadline(),
+                                 {json::value(label), json::value(scope.text), json::value(scope.css)});
   if (el && *el) return **el;
   return miss(fmt::format("input with label {} not found", quote(label)));
 }
@@ -409,31 +494,147 @@ std::optional<bool> scanHolds(PageHandle& page, const std::string& text, bool va
   return std::nullopt;
 }
 
-elementLookup byText(const std::string& text, int64_t scanFrom) {
+namespace {
+
+// White space runs as one space, none at the ends: how --exact compares.
+std::string collapseSpace(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+    if (space && (out.empty() || out.back() == ' ')) continue;
+    out += space ? ' ' : c;
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// The node that stands for nodes[i] in a lookup: itself, or for text the
+// tree gives no element (generated by CSS), its nearest ancestor that has
+// one.
+std::optional<size_t> backedNode(const json::array& nodes, size_t i) {
+  std::map<std::string, size_t> byId;
+  for (size_t guard = 0; guard < 64; guard++) {
+    auto& node = nodes[i].as_object();
+    if (backendId(node) != 0) return i;
+    auto* p = node.if_contains("parentId");
+    if (!p || !p->is_string()) return std::nullopt;
+    std::string parent(p->as_string());
+    if (byId.empty())
+      for (size_t k = 0; k < nodes.size(); k++)
+        if (auto* o = nodes[k].if_object(); o && o->if_contains("nodeId") && o->at("nodeId").is_string())
+          byId.emplace(std::string(o->at("nodeId").as_string()), k);
+    auto at = byId.find(parent);
+    if (at == byId.end()) return std::nullopt;
+    i = at->second;
+  }
+  return std::nullopt;
+}
+
+// The nodes a narrowed text lookup (textOptions) may take, best first:
+// equal names (with exact, only those, letter case and all) before
+// containing ones, then by role rank, then in tree order; each with
+// whether its name equals the text.
+std::vector<std::pair<size_t, bool>> narrowedAXNodes(const json::array& nodes, const std::string& text,
+                                                     const textOptions& opts, bool exactOnly) {
+  std::string wanted = collapseSpace(stripZeroWidth(text));
+  struct hit {
+    size_t index;
+    bool exact;
+    int rank;
+  };
+  std::vector<hit> hits;
+  std::set<size_t> taken;
+  for (size_t i = 0; i < nodes.size(); i++) {
+    auto* node = nodes[i].if_object();
+    if (!node || axIgnored(*node)) continue;
+    std::string role = axText(*node, "role");
+    if (role == "RootWebArea" || role == "WebArea") continue;
+    if (!opts.role.empty() && !equalFold(role, opts.role)) continue;
+    // Without --exact, names compare as the scan of large pages compares
+    // them: white space as the tree gives it.
+    std::string name = stripZeroWidth(axText(*node, "name"));
+    if (opts.exact) name = collapseSpace(name);
+    if (name.empty()) continue;
+    bool equal = opts.exact ? name == wanted : equalFold(name, text);
+    if (!equal && (opts.exact || exactOnly || lowerText(name).find(lowerText(text)) == std::string::npos)) continue;
+    auto backed = backedNode(nodes, i);
+    if (!backed || !taken.insert(*backed).second) continue;
+    hits.push_back({*backed, equal, roleRank(role)});
+  }
+  std::stable_sort(hits.begin(), hits.end(), [](const hit& a, const hit& b) {
+    if (a.exact != b.exact) return a.exact;
+    return a.rank < b.rank;
+  });
+  std::vector<std::pair<size_t, bool>> out;
+  for (const auto& h : hits) out.emplace_back(h.index, h.exact);
+  return out;
+}
+
+// The innermost element whose shown text holds text (exact: is text), in
+// scope, the first a person could use: what a person reads when no
+// accessible name holds the text (split across elements, or in a shadow
+// root).
+Result<std::optional<ElementHandle>> shownHolder(PageHandle& page, const std::string& text, bool exact,
+                                                 const lookupScope& scope) {
+  static const std::string holder = withKit(
+      "function(kit, text, exact, inText, inCss) { const scoped = kit.scopes(inText, inCss); "
+      "return kit.preferUsable(kit.holders(document, text, exact).filter(el => kit.inScope(el, scoped))); }");
+  return page.evaluateElement(holder, callDeadline(),
+                              {json::value(text), json::value(exact), json::value(scope.text), json::value(scope.css)});
+}
+
+}  // namespace
+
+elementLookup byText(const std::string& text, int64_t scanFrom, const textOptions& opts) {
   using match = elementLookup::match;
-  auto ranked = [=](PageHandle& page, bool exactOnly) -> Result<match> {
-    // The scan answers the best match, without saying how it matched: an
-    // exact one is asked for first.
-    auto scan = scanNames(page, text, "pressExact", scanFrom, callDeadline());
-    if (scan.kind == ScanAnswer::element) return match{*scan.el, true};
-    if (scan.kind != ScanAnswer::tree) {
-      if (exactOnly) return miss("not found");
-      scan = scanNames(page, text, "press", scanFrom, callDeadline());
-      if (scan.kind == ScanAnswer::element) return match{*scan.el, false};
-      if (scan.kind != ScanAnswer::tree) return miss("not found");
+  // The scan of large pages knows no --exact, --role or --in: the tree
+  // answers those.
+  bool narrowed = opts.exact || !opts.role.empty() || !opts.scope.empty();
+  auto fromNames = [=](PageHandle& page, bool exactOnly) -> Result<std::optional<match>> {
+    if (!narrowed) {
+      // The scan answers the best match, without saying how it matched: an
+      // exact one is asked for first.
+      auto scan = scanNames(page, text, "pressExact", scanFrom, callDeadline());
+      if (scan.kind == ScanAnswer::element) return match{*scan.el, true};
+      if (scan.kind != ScanAnswer::tree) {
+        if (exactOnly) return std::nullopt;
+        scan = scanNames(page, text, "press", scanFrom, callDeadline());
+        if (scan.kind == ScanAnswer::element) return match{*scan.el, false};
+        if (scan.kind != ScanAnswer::tree) return std::nullopt;
+      }
     }
     auto nodes = fetchAXTree(page, callDeadline());
     if (!nodes) return std::unexpected(nodes.error());
-    bool exact = true;
-    auto found = findAXNodes(*nodes, text, true);
-    if (found.empty() && !exactOnly) {
-      exact = false;
-      found = findAXNodes(*nodes, text, false);
+    auto found = narrowedAXNodes(*nodes, text, opts, exactOnly);
+    if (found.empty()) return std::nullopt;
+    if (!narrowed) {
+      // Among the best (the same equality and role rank), the first a
+      // person could press.
+      std::vector<size_t> best;
+      int rank = roleRank(axText(nodes->at(found.front().first).as_object(), "role"));
+      for (const auto& [i, exact] : found)
+        if (exact == found.front().second && roleRank(axText(nodes->at(i).as_object(), "role")) == rank)
+          best.push_back(i);
+      auto el = pressableFirst(page, *nodes, best);
+      if (!el) return std::unexpected(el.error());
+      return match{*el, found.front().second};
     }
-    if (found.empty()) return miss("not found");
-    auto el = pressableFirst(page, *nodes, found);
-    if (!el) return std::unexpected(el.error());
-    return match{*el, exact};
+    constexpr size_t maxAsked = 50;
+    for (size_t k = 0; k < found.size() && k < maxAsked; k++) {
+      auto el = resolveAXNode(page, nodes->at(found[k].first).as_object());
+      if (el && insideScope(*el, opts.scope)) return match{*el, found[k].second};
+    }
+    return std::nullopt;
+  };
+  auto ranked = [=](PageHandle& page, bool exactOnly) -> Result<match> {
+    auto named = fromNames(page, exactOnly);
+    if (!named) return std::unexpected(named.error());
+    if (*named) return **named;
+    // A role is a matter of names: what no name holds has none to ask.
+    if (!opts.role.empty()) return miss("not found");
+    auto held = shownHolder(page, text, opts.exact, opts.scope);
+    if (held && *held) return match{**held, opts.exact};
+    return miss("not found");
   };
   elementLookup lookup{[=](PageHandle& page, Deadline) -> Result<ElementHandle> {
                          auto m = ranked(page, false);
@@ -480,9 +681,9 @@ std::string nearestFields(PageHandle& page, const std::string& label) {
 
 }  // namespace
 
-elementLookup byLabel(const std::string& label, int64_t scanFrom) {
+elementLookup byLabel(const std::string& label, int64_t scanFrom, const lookupScope& scope) {
   std::string lower = lowerText(label);
-  return {[=](PageHandle& page, Deadline) { return tryInput(page, label, lower, scanFrom); },
+  return {[=](PageHandle& page, Deadline) { return tryInput(page, label, lower, scanFrom, scope); },
           [=](PageHandle& page) {
             return fmt::format("input with label {} not found{}", quote(label), nearestFields(page, label));
           }};

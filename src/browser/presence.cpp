@@ -46,8 +46,10 @@ std::string waitTarget::describe() const {
 }
 
 Result<bool> presentByCSS(PageHandle& page, const std::string& selector, const std::string& text,
-                          Deadline deadline) {
-  auto r = page.evaluate(presentByCssJs, deadline, {json::value(selector), json::value(text)});
+                          Deadline deadline, const lookupScope& scope) {
+  static const std::string script = withKit(presentByCssJs);
+  auto r = page.evaluate(script, deadline,
+                         {json::value(selector), json::value(text), json::value(scope.text), json::value(scope.css)});
   if (!r) return std::unexpected(r.error());
   return isTrue(r);
 }
@@ -72,10 +74,37 @@ Result<bool> presentInAXTree(PageHandle& page, const std::string& text, Deadline
   return axTextHolds(*nodes, lowerText(text), true);
 }
 
-Result<bool> presentInText(PageHandle& page, const std::string& text, Deadline deadline) {
-  auto r = page.evaluate(presentInTextJs, deadline, {json::value(text)});
+Result<bool> presentInText(PageHandle& page, const std::string& text, Deadline deadline, bool values,
+                           const lookupScope& scope) {
+  static const std::string script = withKit(presentInTextJs);
+  auto r = page.evaluate(script, deadline,
+                         {json::value(text), json::value(values), json::value(scope.text), json::value(scope.css)});
   if (!r) return std::unexpected(r.error());
   return isTrue(r);
+}
+
+Result<bool> pageShows(PageHandle& page, const std::string& text, bool values, Deadline deadline,
+                       const textOptions& opts) {
+  bool narrowed = opts.exact || !opts.role.empty();
+  // The page's text first: one cheap read that settles most checks.
+  auto inText = narrowed ? Result<bool>(false) : presentInText(page, text, deadline, values, opts.scope);
+  if (inText && *inText) return inText;
+  // What only some elements count for is the text lookup's to find.
+  if (narrowed || !opts.scope.empty()) {
+    auto el = byText(text, largePage, opts).once(page, deadline);
+    if (el) return true;
+    return retryable(el.error()) ? inText : Result<bool>(std::unexpected(el.error()));
+  }
+  Result<bool> inTree = false;
+  if (auto held = scanHolds(page, text, values, deadline)) {
+    inTree = *held;
+  } else {
+    auto nodes = fetchAXTree(page, deadline);
+    if (!nodes) return std::unexpected(nodes.error());
+    inTree = axTextHolds(*nodes, lowerText(text), values);
+  }
+  if (*inTree) return inTree;
+  return inText;  // no, or why the text could not be read
 }
 
 Result<bool> presentAnywhere(PageHandle& tab, Deadline deadline,
@@ -98,11 +127,6 @@ Result<bool> isPresent(PageHandle& page, const waitTarget& target, Deadline dead
 }
 
 Result<bool> isPresentIn(PageHandle& page, const waitTarget& target, Deadline deadline) {
-  if (!target.css.empty()) return presentByCSS(page, target.css, target.text, deadline);
-  // The page's text first: one cheap read that settles most waits.
-  auto inText = presentInText(page, target.text, deadline);
-  if (inText && *inText) return inText;
-  auto inTree = presentInAXTree(page, target.text, deadline);
-  if (!inTree || *inTree) return inTree;
-  return inText;  // no, or why the text could not be read
+  if (!target.css.empty()) return presentByCSS(page, target.css, target.text, deadline, target.opts.scope);
+  return pageShows(page, target.text, true, deadline, target.opts);
 }

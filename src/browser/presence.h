@@ -12,6 +12,7 @@
 #include "base/errors.h"
 #include "base/options.h"
 #include "browser/browser.h"
+#include "browser/find.h"
 #include "browser/page.h"
 
 // Runs attempt on a fresh attachment to the tab in use until it says done
@@ -26,19 +27,22 @@
 bool pollConnected(cliOptions& opts, Deadline deadline, const std::function<bool(Connected&, Deadline)>& attempt,
                    std::optional<Error>* unreachable = nullptr);
 
-// What a presence wait looks for: a selector, a text, or both.
+// What a presence wait looks for: a selector, a text, or both; opts
+// narrows the text and scopes both.
 struct waitTarget {
   std::string css;
   std::string text;
+  textOptions opts;
 
   // "\"text\" inside sel", "sel" or "\"text\"", as messages name it.
   std::string describe() const;
 };
 
-// Whether a displayed element that selector matches holds text (any element
-// when text is empty). A selector the page rejects fails.
+// Whether a displayed element that selector matches (into open shadow
+// roots, inside scope) shows text (any element when text is empty). A
+// selector the page rejects fails.
 Result<bool> presentByCSS(PageHandle& page, const std::string& selector, const std::string& text,
-                          Deadline deadline);
+                          Deadline deadline, const lookupScope& scope = {});
 // Whether a node of nodes (an accessibility tree) that is not ignored has a
 // name, or with values also a value, whose lower-cased form holds
 // lowerValue.
@@ -47,8 +51,18 @@ bool axTextHolds(const boost::json::array& nodes, const std::string& lowerValue,
 // Whether a node of the accessibility tree that is not ignored has a name or
 // value holding text, in any letter case.
 Result<bool> presentInAXTree(PageHandle& page, const std::string& text, Deadline deadline);
-// Whether the page's rendered text, or the value of a text field, holds text.
-Result<bool> presentInText(PageHandle& page, const std::string& text, Deadline deadline);
+// Whether the page shows text as a person reads it (across elements and
+// open shadow roots, white space collapsed, any letter case) inside scope,
+// or with values a text field there holds it.
+Result<bool> presentInText(PageHandle& page, const std::string& text, Deadline deadline, bool values = true,
+                           const lookupScope& scope = {});
+// The one notion of "the page shows this text" that wait, assert text and
+// assert gone share with the text lookup: its shown text (presentInText),
+// else an accessible name (with values, also a field's value) holds it.
+// Narrowed by opts (--exact, --role, --in), it is whether the text lookup
+// (byText with opts) finds an element in one try.
+Result<bool> pageShows(PageHandle& page, const std::string& text, bool values, Deadline deadline,
+                       const textOptions& opts = {});
 // One probe of one document: by selector when there is one, else the
 // page's text and then the accessibility tree.
 Result<bool> isPresentIn(PageHandle& page, const waitTarget& target, Deadline deadline);

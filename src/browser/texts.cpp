@@ -5,6 +5,7 @@
 #include "base/json_text.h"
 #include "base/text.h"
 #include "base/words.h"
+#include "page_scripts.h"
 
 textsArgs parseTextsArgs(const Words& words) {
   textsArgs a;
@@ -13,10 +14,14 @@ textsArgs parseTextsArgs(const Words& words) {
     const std::string& w = words[i];
     if (!optionsEnded && w == "--") {
       optionsEnded = true;
-    } else if (!optionsEnded && (w == "--css" || w == "--limit")) {
+    } else if (!optionsEnded && (w == "--css" || w == "--limit" || w == "--in" || w == "--in-css")) {
       if (i + 1 >= words.size()) continue;
       const std::string& v = words[++i];
-      if (w == "--css") {
+      if (w == "--in") {
+        a.inText = v;
+      } else if (w == "--in-css") {
+        a.inCss = v;
+      } else if (w == "--css") {
         a.selector = v;
       } else if (auto n = parseInt(v)) {
         a.limit = *n;
@@ -28,12 +33,15 @@ textsArgs parseTextsArgs(const Words& words) {
   return a;
 }
 
-std::string textsScript(const std::string& selector, int64_t limit) {
+std::string textsScript(const std::string& selector, int64_t limit, const std::string& inText,
+                        const std::string& inCss) {
   return fmt::format(
-      "(() => {{ const els = document.querySelectorAll({}); const limit = {}; const texts = []; "
+      "(() => {{ const kit = ({})(); const selector = {}; const limit = {}; "
+      "const scoped = kit.scopes({}, {}); "
+      "const els = kit.queryAll(selector).filter(el => kit.inScope(el, scoped)); const texts = []; "
       "for (const el of els) {{ if (texts.length >= limit) break; "
       "const t = (el.textContent || '').trim(); "
       "if (t.length > 0 && t.length < 80) texts.push(t); }} "
       "return JSON.stringify({{total: els.length, texts}}); }})()",
-      jsString(selector), limit);
+      lookupKitJs, jsString(selector), limit, jsString(inText), jsString(inCss));
 }

@@ -22,7 +22,16 @@ struct fillTarget {
   std::string target, by;  // the label, name or selector as given, and which of them it is
 };
 
-Result<fillTarget> findField(PageHandle& page, const Words& args) {
+Result<fillTarget> findField(PageHandle& page, const Words& given) {
+  lookupScope scope;
+  std::optional<Clock::duration> timeout;
+  auto taken = takeLookupOptions(given, scope, timeout);
+  if (!taken) return std::unexpected(taken.error());
+  const Words& args = *taken;
+  auto timed = [&](elementLookup l) {
+    if (timeout) l.timeout = *timeout;
+    return l;
+  };
   std::string css, name;
   Words words;
   bool optionsEnded = false;  // after "--", every word is the label or the value
@@ -47,18 +56,18 @@ Result<fillTarget> findField(PageHandle& page, const Words& args) {
     if (words.empty()) return fail("usage: vorn fill --name <name> <value>");
     // The name attribute compared as the page stores it, not through a
     // selector that the name could change.
-    auto el = findElement(page, byFieldName(name));
+    auto el = findElement(page, timed(byFieldName(name)));
     if (!el) return std::unexpected(el.error());
     return fillTarget{*el, "name=" + quote(name), joinWords(words), name, "name"};
   }
   if (haveCss) {
     if (words.empty()) return fail("usage: vorn fill --css <selector> <value>");
-    auto el = findElement(page, byCSS(css));
+    auto el = findElement(page, timed(byCSS(css, "", -1, scope)));
     if (!el) return std::unexpected(el.error());
     return fillTarget{*el, "css=" + quote(css), joinWords(words), css, "css"};
   }
   if (words.size() < 2) return fail("usage: vorn fill <label> <value>");
-  auto el = findElement(page, byLabel(words[0]));
+  auto el = findElement(page, timed(byLabel(words[0], largePage, scope)));
   if (!el) return std::unexpected(el.error());
   return fillTarget{*el, quote(words[0]), joinWords(words, 1), words[0], "label"};
 }

@@ -96,7 +96,12 @@ Result<void> cmdHover(cliOptions& opts, const Words& words) {
   return {};
 }
 
-Result<void> cmdDrag(cliOptions& opts, const Words& words) {
+Result<void> cmdDrag(cliOptions& opts, const Words& given) {
+  lookupScope scope;
+  std::optional<Clock::duration> timeout;
+  auto taken = takeLookupOptions(given, scope, timeout);
+  if (!taken) return std::unexpected(taken.error());
+  const Words& words = *taken;
   // An empty text would be contained in every name and pick an arbitrary
   // element: it names nothing.
   if (words.size() < 2 || words[0].empty() || words[1].empty())
@@ -104,9 +109,14 @@ Result<void> cmdDrag(cliOptions& opts, const Words& words) {
   auto c = connect(opts);
   if (!c) return std::unexpected(c.error());
   PageHandle& page = *c->page;
-  auto from = findElement(page, byText(words[0]));
+  auto lookup = [&](const std::string& text) {
+    auto l = byText(text, largePage, textOptions{false, "", scope});
+    if (timeout) l.timeout = *timeout;
+    return l;
+  };
+  auto from = findElement(page, lookup(words[0]));
   if (!from) return wrap("from element", from.error());
-  auto to = findElement(page, byText(words[1]));
+  auto to = findElement(page, lookup(words[1]));
   if (!to) return wrap("to element", to.error());
 
   // Both questions travel together; the answers are read in order. An
@@ -134,7 +144,12 @@ Result<void> cmdDrag(cliOptions& opts, const Words& words) {
   return {};
 }
 
-Result<void> cmdUpload(cliOptions& opts, const Words& words) {
+Result<void> cmdUpload(cliOptions& opts, const Words& given) {
+  lookupScope unscoped;
+  std::optional<Clock::duration> timeout;
+  auto taken = takeLookupOptions(given, unscoped, timeout);
+  if (!taken) return std::unexpected(taken.error());
+  const Words& words = *taken;
   // An empty path would name the working directory itself.
   if (words.size() < 2 || words[1].empty()) return fail("usage: vorn upload <selector> <filepath>");
   const std::string& selector = words[0];
@@ -150,7 +165,9 @@ Result<void> cmdUpload(cliOptions& opts, const Words& words) {
   if (!remote)
     if (auto r = readableFile(path); !r) return wrap("upload failed", r.error());
   PageHandle& page = *c->page;
-  auto el = findElement(page, fileInput(selector));
+  auto input = fileInput(selector);
+  if (timeout) input.timeout = *timeout;
+  auto el = findElement(page, input);
   if (!el) return wrap("element not found", el.error());
   auto abs = absolutePath(path);
   if (!abs) return wrap("upload failed", abs.error());

@@ -23,8 +23,8 @@ constexpr auto popupRuns = 6;
 // The widget the label names. Forms build dropdowns in different ways:
 // a custom .Select holding the label's text, a form cell labelled so, or a
 // field with that label.
-elementLookup dropdown(const std::string& label) {
-  return firstOf({byCSS(".Select", label), bySelectLabel(label), byLabel(label)},
+elementLookup dropdown(const std::string& label, const lookupScope& scope) {
+  return firstOf({byCSS(".Select", label, -1, scope), bySelectLabel(label), byLabel(label, largePage, scope)},
                  fmt::format("input with label {} not found", quote(label)));
 }
 
@@ -69,13 +69,20 @@ Result<void> selectFromPopup(PageHandle& page, const ElementHandle& el, const st
 
 }  // namespace
 
-Result<void> cmdSelect(cliOptions& opts, const Words& words) {
+Result<void> cmdSelect(cliOptions& opts, const Words& given) {
+  lookupScope scope;
+  std::optional<Clock::duration> timeout;
+  auto taken = takeLookupOptions(given, scope, timeout);
+  if (!taken) return std::unexpected(taken.error());
+  const Words& words = *taken;
   if (words.size() < 2) return fail("usage: vorn select <label> <value>");
   auto c = connect(opts);
   if (!c) return std::unexpected(c.error());
   const std::string& label = words[0];
   std::string value = joinWords(words, 1);
-  auto widget = findElement(*c->page, dropdown(label));
+  auto lookup = dropdown(label, scope);
+  if (timeout) lookup.timeout = *timeout;
+  auto widget = findElement(*c->page, lookup);
   if (!widget) return std::unexpected(widget.error());
   if (auto r = refuseUnclickable(*widget, quote(label)); !r) return r;
 

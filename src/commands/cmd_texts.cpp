@@ -41,7 +41,7 @@ Result<void> cmdTexts(cliOptions& opts, const Words& words) {
     // In our own world: the page's replaced built-ins cannot change the count.
     auto world = doc.world(after(connectTimeout));
     if (!world) return wrap("failed", world.error());
-    auto r = doc.call("Runtime.evaluate", {{"expression", textsScript(a.selector, a.limit)}, {"contextId", *world}},
+    auto r = doc.call("Runtime.evaluate", {{"expression", textsScript(a.selector, a.limit, a.inText, a.inCss)}, {"contextId", *world}},
                       after(connectTimeout));
     if (!r) return wrap("failed", r.error());
     // A selector the page cannot parse throws: say what the page said.

@@ -127,6 +127,11 @@ Result<void> cmdWait(cliOptions& opts, const Words& words) {
       return waitURL(opts, words[i + 1], limit);
     } else if (w == "--gone") {
       gone = true;
+    } else if (w == "--exact") {
+      target.opts.exact = true;
+    } else if (w == "--role" || w == "--in" || w == "--in-css") {
+      if (last) return fail(w == "--role" ? "--role needs a role" : w == "--in" ? "--in needs a text" : "--in-css needs a selector");
+      (w == "--role" ? target.opts.role : w == "--in" ? target.opts.scope.text : target.opts.scope.css) = words[++i];
     } else if (w == "--timeout") {
       if (last) return fail("--timeout needs a duration");
       auto d = parseDuration(words[++i]);

@@ -66,10 +66,19 @@ using sv = std::string_view;
 constexpr sv frameAbout = "look only inside that frame: its iframe's selector, name or title";
 constexpr optionHelp frameOptions[] = {{"--frame", "<frame>", frameAbout}};
 
+// Scoping and patience, for every command that finds something.
+constexpr sv inAbout = "only inside the row, list item, card or dialog around that text (see the README)";
+constexpr sv inCssAbout = "only inside the elements that the CSS selector matches";
+constexpr sv findTimeoutAbout = "how long to look for it (such as 10s; default 3s)";
 constexpr optionHelp elementOptions[] = {
     {"--css", "<sel>", "the element is one that the CSS selector matches (with text: the one whose text holds it)"},
     {"--id", "<id>", "the element with that id"},
     {"--index", "<n>", "the n-th match (0 for the first), where several match", valueKind::count},
+    {"--exact", "", "the whole text, letter case and all (white space collapsed), not a part of it"},
+    {"--role", "<role>", "only an element of that role (button, link, ... as snapshot shows it)"},
+    {"--in", "<text>", inAbout},
+    {"--in-css", "<sel>", inCssAbout},
+    {"--timeout", "<d>", findTimeoutAbout, valueKind::duration},
     {"--frame", "<frame>", frameAbout},
 };
 constexpr argumentHelp elementText[] = {
@@ -119,12 +128,21 @@ constexpr argumentHelp fillArgs[] = {
 constexpr optionHelp fillOptions[] = {
     {"--name", "<name>", "the field whose name attribute is that (then only the value follows)"},
     {"--css", "<sel>", "the field that the selector matches (then only the value follows)"},
+    {"--in", "<text>", inAbout},
+    {"--in-css", "<sel>", inCssAbout},
+    {"--timeout", "<d>", findTimeoutAbout, valueKind::duration},
     {"--frame", "<frame>", frameAbout},
 };
 constexpr sv fillExamples[] = {"vorn fill Email ada@example.com", "vorn fill --name q \"red shoes\""};
 constexpr argumentHelp selectArgs[] = {
     {"label", "the dropdown's label or name"},
     {"val", "the option to choose, by its text (the same in any letter case, else a part of it)"},
+};
+constexpr optionHelp selectOptions[] = {
+    {"--in", "<text>", inAbout},
+    {"--in-css", "<sel>", inCssAbout},
+    {"--timeout", "<d>", findTimeoutAbout, valueKind::duration},
+    {"--frame", "<frame>", frameAbout},
 };
 constexpr sv selectExamples[] = {"vorn select Country Norway"};
 constexpr argumentHelp typeArgs[] = {{"text", "what to type, as one piece of input (words join with spaces)"}};
@@ -139,9 +157,19 @@ constexpr sv focusExamples[] = {"vorn focus Email", "vorn focus --css \"[role=li
 constexpr sv hoverExamples[] = {"vorn hover Account", "vorn hover --css nav .menu"};
 constexpr argumentHelp dragArgs[] = {{"from", "the text of the element to drag"},
                                      {"to", "the text of the element to drop it on"}};
+constexpr optionHelp dragOptions[] = {
+    {"--in", "<text>", inAbout},
+    {"--in-css", "<sel>", inCssAbout},
+    {"--timeout", "<d>", findTimeoutAbout, valueKind::duration},
+    {"--frame", "<frame>", frameAbout},
+};
 constexpr sv dragExamples[] = {"vorn drag \"Task 1\" Done"};
 constexpr argumentHelp uploadArgs[] = {{"sel", "a CSS selector of the file input"},
                                        {"file", "the file to upload, a path on this machine"}};
+constexpr optionHelp uploadOptions[] = {
+    {"--timeout", "<d>", "how long to look for the file input (such as 30s; default 10s)", valueKind::duration},
+    {"--frame", "<frame>", frameAbout},
+};
 constexpr sv uploadExamples[] = {"vorn upload \"input[type=file]\" ./photo.png"};
 
 constexpr argumentHelp waitArgs[] = {{"text", "the text to wait for (words join with spaces)"}};
@@ -149,6 +177,10 @@ constexpr optionHelp waitOptions[] = {
     {"--gone", "", "wait until the text (or the selector's element) is gone instead"},
     {"--css", "<sel>", "wait for an element that the selector matches (with text: one that holds it)"},
     {"--url", "<pattern>", "wait until the address contains the pattern"},
+    {"--exact", "", "an element's whole text, letter case and all (white space collapsed)"},
+    {"--role", "<role>", "an element of that role (button, link, ... as snapshot shows it) named so"},
+    {"--in", "<text>", inAbout},
+    {"--in-css", "<sel>", inCssAbout},
     {"--timeout", "<d>", "how long to wait (such as 30s; default 10s)", valueKind::duration},
     {"--frame", "<frame>", frameAbout},
 };
@@ -203,6 +235,8 @@ constexpr argumentHelp textsArgs[] = {{"sel", "the CSS selector (the same as --c
 constexpr optionHelp textsOptions[] = {
     {"--css", "<sel>", "the elements that the selector matches"},
     {"--limit", "<n>", "at most n texts (default 20)", valueKind::count},
+    {"--in", "<text>", inAbout},
+    {"--in-css", "<sel>", inCssAbout},
     {"--frame", "<frame>", frameAbout},
 };
 constexpr sv textsExamples[] = {"vorn texts --css \"table td:first-child\" --limit 50"};
@@ -366,7 +400,8 @@ constexpr commandRow rows[] = {
      .usage = {{{"styles [--css sel] [--id id] [--index N] [text]",
                  "Computed box, colors and font of one element, and\n"
                  "whether it is hidden, off screen or its text is cut off"}}},
-     .synopsis = "styles [--css <sel>] [--id <id>] [--index <n>] [text]",
+     .synopsis = "styles [--css <sel>] [--id <id>] [--index <n>] [--exact] [--role <role>] [--in <text>] "
+                 "[--in-css <sel>] [--timeout <d>] [text]",
      .about = "Prints one element's computed box, colours and font, and whether it is\n"
               "hidden, off screen or its text is cut off.",
      .arguments = elementText,
@@ -397,7 +432,8 @@ constexpr commandRow rows[] = {
      .step = testStep::command,
      .section = "Interaction:",
      .usage = {{{"click [--css sel] [--id id] [--index N] [text]", "Click element"}}},
-     .synopsis = "click [--css <sel>] [--id <id>] [--index <n>] [text]",
+     .synopsis = "click [--css <sel>] [--id <id>] [--index <n>] [--exact] [--role <role>] [--in <text>] "
+                 "[--in-css <sel>] [--timeout <d>] [text]",
      .about = "Clicks an element as a person would, at its middle; refuses one that a\n"
               "person could not press (hidden, disabled, covered) and says why.",
      .arguments = elementText,
@@ -412,7 +448,8 @@ constexpr commandRow rows[] = {
      .step = testStep::command,
      .section = "Interaction:",
      .usage = {{{"rightclick [--css sel] [--id id] [--index N] [text]", "Right-click element (context menu)", 24, 1}}},
-     .synopsis = "rightclick [--css <sel>] [--id <id>] [--index <n>] [text]",
+     .synopsis = "rightclick [--css <sel>] [--id <id>] [--index <n>] [--exact] [--role <role>] [--in <text>] "
+                 "[--in-css <sel>] [--timeout <d>] [text]",
      .about = "Right-clicks an element (its context menu), as click does.",
      .arguments = elementText,
      .options = elementOptions,
@@ -424,7 +461,8 @@ constexpr commandRow rows[] = {
      .step = testStep::command,
      .section = "Interaction:",
      .usage = {{{"dblclick [--css sel] [--id id] [--index N] [text]", "Double-click element", 24, 1}}},
-     .synopsis = "dblclick [--css <sel>] [--id <id>] [--index <n>] [text]",
+     .synopsis = "dblclick [--css <sel>] [--id <id>] [--index <n>] [--exact] [--role <role>] [--in <text>] "
+                 "[--in-css <sel>] [--timeout <d>] [text]",
      .about = "Double-clicks an element, as click does.",
      .arguments = elementText,
      .options = elementOptions,
@@ -436,7 +474,7 @@ constexpr commandRow rows[] = {
      .step = testStep::command,
      .section = "Interaction:",
      .usage = {{{"fill <label> <value>", "Fill input field by label"}}},
-     .synopsis = "fill [--name <name> | --css <sel>] <label> <value>",
+     .synopsis = "fill [--name <name> | --css <sel>] [--in <text>] [--in-css <sel>] [--timeout <d>] <label> <value>",
      .about = "Empties a field and types the value into it, then reads it back.",
      .arguments = fillArgs,
      .options = fillOptions,
@@ -450,10 +488,10 @@ constexpr commandRow rows[] = {
      .step = testStep::command,
      .section = "Interaction:",
      .usage = {{{"select <label> <val>", "Select dropdown option"}}},
-     .synopsis = "select <label> <val>",
+     .synopsis = "select [--in <text>] [--in-css <sel>] [--timeout <d>] <label> <val>",
      .about = "Chooses an option of a dropdown, native or built of elements.",
      .arguments = selectArgs,
-     .options = frameOptions,
+     .options = selectOptions,
      .examples = selectExamples,
      .json = "\"label\", \"value\""},
     {.word = "type",
@@ -496,7 +534,8 @@ constexpr commandRow rows[] = {
      .step = testStep::command,
      .section = "Interaction:",
      .usage = {{{"hover [--css sel] [--id id] [--index N] [text]", "Hover over element", 24, 1}}},
-     .synopsis = "hover [--css <sel>] [--id <id>] [--index <n>] [text]",
+     .synopsis = "hover [--css <sel>] [--id <id>] [--index <n>] [--exact] [--role <role>] [--in <text>] "
+                 "[--in-css <sel>] [--timeout <d>] [text]",
      .about = "Moves the pointer over an element (its tooltip or menu shows).",
      .arguments = elementText,
      .options = elementOptions,
@@ -508,10 +547,10 @@ constexpr commandRow rows[] = {
      .step = testStep::command,
      .section = "Interaction:",
      .usage = {{{"drag <from> <to>", "Drag element to another"}}},
-     .synopsis = "drag <from> <to>",
+     .synopsis = "drag [--in <text>] [--in-css <sel>] [--timeout <d>] <from> <to>",
      .about = "Drags one element onto another with the mouse.",
      .arguments = dragArgs,
-     .options = frameOptions,
+     .options = dragOptions,
      .examples = dragExamples,
      .json = "\"from\", \"to\""},
     {.word = "upload",
@@ -519,10 +558,10 @@ constexpr commandRow rows[] = {
      .step = testStep::command,
      .section = "Interaction:",
      .usage = {{{"upload <sel> <file>", "Upload file to input"}}},
-     .synopsis = "upload <sel> <file>",
+     .synopsis = "upload [--timeout <d>] <sel> <file>",
      .about = "Gives a file input a file to upload.",
      .arguments = uploadArgs,
-     .options = frameOptions,
+     .options = uploadOptions,
      .examples = uploadExamples,
      .json = "\"uploaded\" (as given), \"path\" (absolute)"},
 
@@ -534,7 +573,8 @@ constexpr commandRow rows[] = {
                 {"wait --css <sel> [text]", "Wait for an element (holding text) to appear"},
                 {"wait --gone <text>", "Wait for text (or --css element) to disappear"},
                 {"wait --url <pattern>", "Wait for URL to match"}}},
-     .synopsis = "wait [--gone] [--css <sel>] [--timeout <d>] [text] | wait --url <pattern>",
+     .synopsis = "wait [--gone] [--css <sel>] [--exact] [--role <role>] [--in <text>] [--in-css <sel>] "
+                 "[--timeout <d>] [text] | wait --url <pattern>",
      .about = "Waits until a text (or an element) is on the page, or gone, or until the\n"
               "address matches.",
      .arguments = waitArgs,
@@ -660,7 +700,7 @@ constexpr commandRow rows[] = {
      .run = cmdTexts,
      .section = "Utilities:",
      .usage = {{{"texts --css <sel>", "List texts of matching elements"}}},
-     .synopsis = "texts --css <sel> [--limit <n>]",
+     .synopsis = "texts --css <sel> [--limit <n>] [--in <text>] [--in-css <sel>]",
      .about = "Lists the texts of the elements that a selector matches.",
      .arguments = textsArgs,
      .options = textsOptions,

@@ -499,11 +499,23 @@ function nameLookup(text, mode, minElements, roles, fields, couldPress) {
       continue;
     }
     if (node === document.documentElement || node === document.body) continue;
+    // Generated content is text of its own in the tree, which stands for
+    // the element it belongs to.
+    const drawn = which => {
+      if (!generating.length || mode === 'field' || hidden(node)) return;
+      const name = collapse(generated(node, which));
+      if (name) records.push({node, el: node, role: 'StaticText', name});
+    };
     const role = roleOf(node);
-    if (!role || role === 'none' || role === 'presentation') continue;
-    if (mode === 'field' && !fields.includes(role)) continue;
-    if (hidden(node)) continue;
+    if (!role || role === 'none' || role === 'presentation' || mode === 'field' && !fields.includes(role) ||
+        hidden(node)) {
+      drawn('::before');
+      drawn('::after');
+      continue;
+    }
     records.push({node, el: node, role, name: nameOf(node)});
+    drawn('::before');
+    drawn('::after');
   }
 
   if (mode === 'names' || mode === 'values') {

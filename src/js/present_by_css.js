@@ -1,14 +1,14 @@
-// Whether an element that selector matches is displayed (by its own
-// computed style) and, when text is not empty, holds text in any letter
-// case. A selector the page cannot parse throws.
-function presentByCSS(selector, text) {
-  const wanted = text.toLowerCase();
-  for (const el of document.querySelectorAll(selector)) {
+// Whether an element that selector matches (into open shadow roots, inside
+// the scope that inText or inCss give) is displayed (by its own computed
+// style) and, when text is not empty, shows text in any letter case. A
+// selector the page cannot parse throws.
+function presentByCSS(kit, selector, text, inText, inCss) {
+  const scoped = kit.scopes(inText, inCss);
+  for (const el of kit.queryAll(selector)) {
+    if (!kit.inScope(el, scoped)) continue;
     const style = getComputedStyle(el);
     if (style.display === 'none' || style.visibility === 'hidden') continue;
-    if (wanted === '') return true;
-    const shown = el.innerText || el.textContent || '';
-    if (shown.toLowerCase().includes(wanted)) return true;
+    if (text === '' || kit.shows(el, text)) return true;
   }
   return false;
 }

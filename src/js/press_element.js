@@ -1,7 +1,11 @@
 // Presses the element (this) the way a pointer does, at the centre of its
-// box: pointerdown, mousedown, focus, pointerup, mouseup, then the kind's
-// own ending: the element's click for "click", click plus a second click and
-// dblclick events for "dblclick", a contextmenu event for "rightclick".
+// box: pointerdown, mousedown, the focus, pointerup, mouseup, then the
+// kind's own ending: the element's click for "click", click plus a second
+// click and dblclick events for "dblclick", a contextmenu event for
+// "rightclick". As a mouse press does, unless the page cancels mousedown,
+// the focus goes to the nearest element around the press that can take it
+// (itself or an ancestor, across shadow roots), and away from where it was
+// when none can.
 function pressElement(kind) {
   const el = this;
   const rect = el.getBoundingClientRect();
@@ -16,8 +20,17 @@ function pressElement(kind) {
     buttons: button === 2 ? 2 : 1,
   };
   el.dispatchEvent(new PointerEvent('pointerdown', init));
-  el.dispatchEvent(new MouseEvent('mousedown', init));
-  if (typeof el.focus === 'function') el.focus();
+  if (el.dispatchEvent(new MouseEvent('mousedown', init))) {
+    let focused = false;
+    for (let n = el; n && !focused; n = n.assignedSlot || (n.parentNode && n.parentNode.nodeType === 11 ? n.parentNode.host : n.parentNode)) {
+      if (n.nodeType !== 1 || typeof n.focus !== 'function') continue;
+      n.focus({preventScroll: true});
+      // :focus needs a focused window, which a background tab is not.
+      focused = n.getRootNode().activeElement === n;
+    }
+    const active = document.activeElement;
+    if (!focused && active && active !== document.body && typeof active.blur === 'function') active.blur();
+  }
   el.dispatchEvent(new PointerEvent('pointerup', init));
   el.dispatchEvent(new MouseEvent('mouseup', init));
   if (kind === 'rightclick') {

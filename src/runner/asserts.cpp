@@ -39,16 +39,12 @@ Result<void> pollPage(cliOptions& opts, Clock::duration timeout, std::string fai
   return fail(std::move(failure));
 }
 
-// Whether the tree holds value (in its lower-cased form); fails when the
-// tree cannot be had, or a frame could not be read (presentAnywhere).
-Result<bool> treeHolds(PageHandle& page, const std::string& lowerValue, Deadline deadline) {
-  return presentAnywhere(page, deadline, [&](PageHandle& doc) -> Result<bool> {
-    if (auto held = scanHolds(doc, lowerValue, false, deadline)) return *held;
-    auto nodes = fetchAXTree(doc, deadline);
-    if (!nodes) return std::unexpected(nodes.error());
-    // Names only, exactly as the browser gives them.
-    return axTextHolds(*nodes, lowerValue, false);
-  });
+// Whether the page shows value as wait and the text lookup see it (names
+// and text, not what fields hold); fails when the tree cannot be had, or a
+// frame could not be read (presentAnywhere).
+Result<bool> treeHolds(PageHandle& page, const std::string& value, Deadline deadline) {
+  return presentAnywhere(page, deadline,
+                         [&](PageHandle& doc) { return pageShows(doc, value, false, deadline); });
 }
 
 // A presence check: polls until held(holds) is true, then fails with
@@ -56,11 +52,10 @@ Result<bool> treeHolds(PageHandle& page, const std::string& lowerValue, Deadline
 // every frame, with "could not be checked: " and why.
 Result<void> pollPresence(cliOptions& opts, Clock::duration timeout, std::string_view kind, const std::string& value,
                           std::string_view missing, bool wanted) {
-  std::string wantedText = lowerText(value);
   std::string unchecked;
   auto r = pollPage(opts, timeout, fmt::format("assert {}: {} {}", kind, quote(value), missing),
                     [&](Connected& c, Deadline deadline) {
-                      auto held = treeHolds(*c.page, wantedText, deadline);
+                      auto held = treeHolds(*c.page, value, deadline);
                       // A tree that cannot be had proves nothing either way.
                       unchecked = held ? "" : held.error().text;
                       return held && *held == wanted;

@@ -236,7 +236,7 @@ TEST(CommandLine, BashCompletesFromTheTable) {
   } cases[] = {
       {{"scr"}, "screenshot\n"},
       {{"--port", "9222", "rc"}, "rclick\n"},
-      {{"click", "--i"}, "--id --index\n"},
+      {{"click", "--i"}, "--id --index --in --in-css\n"},
       {{"rclick", "--fr"}, "--frame\n"},
       {{"wait", "--timeout", "1"}, "1s 10s 1m\n"},
       {{"click", "--css", ""}, "\n"},

@@ -93,11 +93,11 @@ TEST_F(ClickTest, LookupFailures) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"--css"}, "click: --css needs a value (<sel>)\nusage: vorn click [--css <sel>] [--id <id>] [--index <n>] [text]"},
-      {{"Save", "--id"}, "click: --id needs a value (<id>)\nusage: vorn click [--css <sel>] [--id <id>] [--index <n>] [text]"},
-      {{"--index"}, "click: --index needs a value (<n>)\nusage: vorn click [--css <sel>] [--id <id>] [--index <n>] [text]"},
-      {{"--css", "li", "--index", "0x1"}, "click: --index takes a whole number, 0 or more, not \"0x1\"\nusage: vorn click [--css <sel>] [--id <id>] [--index <n>] [text]"},
-      {{"--css", "li", "--index", "-4"}, "click: --index takes a whole number, 0 or more, not \"-4\"\nusage: vorn click [--css <sel>] [--id <id>] [--index <n>] [text]"},
+      {{"--css"}, "click: --css needs a value (<sel>)\nusage: vorn click [--css <sel>] [--id <id>] [--index <n>] [--exact] [--role <role>] [--in <text>] [--in-css <sel>] [--timeout <d>] [text]"},
+      {{"Save", "--id"}, "click: --id needs a value (<id>)\nusage: vorn click [--css <sel>] [--id <id>] [--index <n>] [--exact] [--role <role>] [--in <text>] [--in-css <sel>] [--timeout <d>] [text]"},
+      {{"--index"}, "click: --index needs a value (<n>)\nusage: vorn click [--css <sel>] [--id <id>] [--index <n>] [--exact] [--role <role>] [--in <text>] [--in-css <sel>] [--timeout <d>] [text]"},
+      {{"--css", "li", "--index", "0x1"}, "click: --index takes a whole number, 0 or more, not \"0x1\"\nusage: vorn click [--css <sel>] [--id <id>] [--index <n>] [--exact] [--role <role>] [--in <text>] [--in-css <sel>] [--timeout <d>] [text]"},
+      {{"--css", "li", "--index", "-4"}, "click: --index takes a whole number, 0 or more, not \"-4\"\nusage: vorn click [--css <sel>] [--id <id>] [--index <n>] [--exact] [--role <role>] [--in <text>] [--in-css <sel>] [--timeout <d>] [text]"},
       {{"--index", "3"}, "no selector or text provided"},
       {{"--css", ""}, "no selector or text provided"},
       {{"--css", "li", "--index", "5"}, "no element matching \"li\" at index 5"},

@@ -124,11 +124,11 @@ TEST_F(FormTest, FillRefusesWhatNobodyCouldTypeInto) {
       {{"--name", "q", "--css", "input", "x"}, "--name and --css are exclusive"},
       {{"--name", "q"}, "usage: vorn fill --name <name> <value>"},
       {{"--css", "#q"}, "usage: vorn fill --css <selector> <value>"},
-      {{"First", "--css"}, "fill: --css needs a value (<sel>)\nusage: vorn fill [--name <name> | --css <sel>] <label> <value>"},
-      {{"x", "--name"}, "fill: --name needs a value (<name>)\nusage: vorn fill [--name <name> | --css <sel>] <label> <value>"},
+      {{"First", "--css"}, "fill: --css needs a value (<sel>)\nusage: vorn fill [--name <name> | --css <sel>] [--in <text>] [--in-css <sel>] [--timeout <d>] <label> <value>"},
+      {{"x", "--name"}, "fill: --name needs a value (<name>)\nusage: vorn fill [--name <name> | --css <sel>] [--in <text>] [--in-css <sel>] [--timeout <d>] <label> <value>"},
       {{"--css", "", "First"}, "usage: vorn fill <label> <value>"},
       // --id is no option of fill: it is the label.
-      {{"--id", "x", "y"}, "fill: unknown option --id\nusage: vorn fill [--name <name> | --css <sel>] <label> <value>"},
+      {{"--id", "x", "y"}, "fill: unknown option --id\nusage: vorn fill [--name <name> | --css <sel>] [--in <text>] [--in-css <sel>] [--timeout <d>] <label> <value>"},
       // A miss names the fields a person could have meant, nearest first.
       {{"Checked", "x"}, "input with label \"Checked\" not found\n"
                          "  fields: \"Locked\", \"Phone\", \"Fixed\", \"Notes\", \"First\""},

@@ -105,7 +105,7 @@ TEST_F(JsonTest, EveryCommandAnswersWithOneObject) {
       {{"js", "throw 7"}, false, {}, "kind", "\"page_error\""},
       {{"wait", "Never shown", "--timeout", "300ms"}, false, {}, "kind", "\"timeout\""},
       {{"wait", "--css", "#nope", "--timeout", "300ms"}, false, {}, "kind", "\"timeout\""},
-      {{"click", "--timeout", "1s", "Nothing like it"}, false, {}, "kind", "\"usage\""},
+      {{"click", "--within", "1s", "Nothing like it"}, false, {}, "kind", "\"usage\""},
       {{"click", "Nothing like it"}, false, {}, "kind", "\"not_found\""},
       {{"fill", "Nope", "x"}, false, {}, "kind", "\"not_found\""},
       {{"--port", "1", "url"}, false, {}, "kind", "\"browser_closed\""},

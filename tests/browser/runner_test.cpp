@@ -304,7 +304,7 @@ TEST_F(RunnerTest, ArgumentAndFileErrorsStopBeforeAnyTestRuns) {
       {{"test", wait}, "vorn: parse " + wait + ": line 4: wait: --css needs a value (<sel>)\nusage: vorn " +
                            std::string(findCommand("wait")->synopsis) + "\n"},
       {{"test", option}, "vorn: parse " + option + ": line 4: click: unknown option --bogus\n"
-                         "usage: vorn click [--css <sel>] [--id <id>] [--index <n>] [text]\n"},
+                         "usage: vorn click [--css <sel>] [--id <id>] [--index <n>] [--exact] [--role <role>] [--in <text>] [--in-css <sel>] [--timeout <d>] [text]\n"},
       {{"test", good, "--grep"}, "vorn: test: --grep needs a value (<text>)\nusage: vorn " +
                                      std::string(findCommand("test")->synopsis) + "\n"},
       {{"test", "--grep", "nothing like it", good}, "vorn: no test matches the --grep choice\n"},

@@ -156,7 +156,7 @@ TEST_F(TextsTest, ListsShortTextsWithTheTotal) {
       {{"--css"}, ""},
   };
   // A limit that is no count is refused, not read as no limit.
-  const std::string usage = "usage: vorn texts --css <sel> [--limit <n>]\n";
+  const std::string usage = "usage: vorn texts --css <sel> [--limit <n>] [--in <text>] [--in-css <sel>]\n";
   struct {
     std::vector<std::string> args;
     std::string err;
@@ -181,7 +181,7 @@ TEST_F(TextsTest, ListsShortTextsWithTheTotal) {
     if (c.out.empty()) {
       EXPECT_EQ(r.status, 1) << shown;
       EXPECT_EQ(r.out, "") << shown;
-      EXPECT_EQ(r.err, "vorn: texts: --css needs a value (<sel>)\nusage: vorn texts --css <sel> [--limit <n>]\n") << shown;
+      EXPECT_EQ(r.err, "vorn: texts: --css needs a value (<sel>)\nusage: vorn texts --css <sel> [--limit <n>] [--in <text>] [--in-css <sel>]\n") << shown;
       continue;
     }
     EXPECT_EQ(r.status, 0) << shown << r.err;

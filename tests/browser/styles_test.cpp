@@ -116,7 +116,7 @@ TEST_F(StylesTest, LookupFailuresPrintNothing) {
   EXPECT_EQ(r.err, "vorn: no element matching \"#nope\"\n");
   EXPECT_EQ(r.status, 1);
   r = vorn("styles", "--css");
-  EXPECT_EQ(r.err, "vorn: styles: --css needs a value (<sel>)\nusage: vorn styles [--css <sel>] [--id <id>] [--index <n>] [text]\n");
+  EXPECT_EQ(r.err, "vorn: styles: --css needs a value (<sel>)\nusage: vorn styles [--css <sel>] [--id <id>] [--index <n>] [--exact] [--role <role>] [--in <text>] [--in-css <sel>] [--timeout <d>] [text]\n");
 }
 
 }  // namespace

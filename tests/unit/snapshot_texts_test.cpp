@@ -96,7 +96,7 @@ TEST(Texts, ArgumentsLeftToRight) {
 
 TEST(Texts, ScriptEmbedsSelectorAsLiteral) {
   std::string s = textsScript("a[title=\"</script>\"]", 7);
-  EXPECT_NE(s.find(R"(querySelectorAll("a[title=\"\u003c/script\u003e\"]"))"), std::string::npos) << s;
+  EXPECT_NE(s.find(R"(const selector = "a[title=\"\u003c/script\u003e\"]";)"), std::string::npos) << s;
   EXPECT_NE(s.find("const limit = 7;"), std::string::npos) << s;
 }
 
