@@ -521,7 +521,8 @@ constexpr commandRow rows[] = {
      .step = testStep::command,
      .section = "Interaction:",
      .usage = {{{"focus [--css sel] [--id id] [--index N] [text]", "Give element the keyboard focus", 24, 1}}},
-     .synopsis = "focus [--css <sel>] [--id <id>] [--index <n>] [text]",
+     .synopsis = "focus [--css <sel>] [--id <id>] [--index <n>] [--exact] [--role <role>] [--in <text>] "
+                 "[--in-css <sel>] [--timeout <d>] [text]",
      .about = "Gives an element the keyboard focus (or the nearest element around it that\n"
               "can take it), so that the keys pressed next go there.",
      .arguments = elementText,

@@ -42,20 +42,20 @@ Result<void> pollPage(cliOptions& opts, Clock::duration timeout, std::string fai
 // Whether the page shows value as wait and the text lookup see it (names
 // and text, not what fields hold); fails when the tree cannot be had, or a
 // frame could not be read (presentAnywhere).
-Result<bool> treeHolds(PageHandle& page, const std::string& value, Deadline deadline) {
+Result<bool> treeHolds(PageHandle& page, const std::string& value, Deadline deadline, const textOptions& how) {
   return presentAnywhere(page, deadline,
-                         [&](PageHandle& doc) { return pageShows(doc, value, false, deadline); });
+                         [&](PageHandle& doc) { return pageShows(doc, value, false, deadline, how); });
 }
 
 // A presence check: polls until held(holds) is true, then fails with
 // "assert KIND: "value" " and missing, or, when the last look could not read
 // every frame, with "could not be checked: " and why.
 Result<void> pollPresence(cliOptions& opts, Clock::duration timeout, std::string_view kind, const std::string& value,
-                          std::string_view missing, bool wanted) {
+                          std::string_view missing, bool wanted, const textOptions& how = {}) {
   std::string unchecked;
   auto r = pollPage(opts, timeout, fmt::format("assert {}: {} {}", kind, quote(value), missing),
                     [&](Connected& c, Deadline deadline) {
-                      auto held = treeHolds(*c.page, value, deadline);
+                      auto held = treeHolds(*c.page, value, deadline, how);
                       // A tree that cannot be had proves nothing either way.
                       unchecked = held ? "" : held.error().text;
                       return held && *held == wanted;
@@ -95,6 +95,14 @@ Result<void> execAssert(cliOptions& opts, const Words& given) {
       q.css = (*checked)[++i];
     } else if (w == "--index") {
       q.index = *parseInt((*checked)[++i]);
+    } else if (w == "--exact") {
+      q.exact = true;
+    } else if (w == "--role") {
+      q.role = (*checked)[++i];
+    } else if (w == "--in") {
+      q.scope.text = (*checked)[++i];
+    } else if (w == "--in-css") {
+      q.scope.css = (*checked)[++i];
     } else {
       words.push_back(w);
     }
@@ -115,6 +123,10 @@ Result<void> execAssert(cliOptions& opts, const Words& given) {
   if (kind == "clean" && words.size() > 1) return misused("it takes no value");
   if (onPage && kind != "clean" && words.size() == 1) return misused("it needs a value");
   if (q.index >= 0 && q.css.empty()) return misused("--index picks among the matches of --css");
+  bool narrowed = q.exact || !q.role.empty() || !q.scope.empty();
+  if (narrowed && ((onPage && kind != "text" && kind != "gone") || kind == "count"))
+    return misused("--exact, --role, --in and --in-css narrow a text, and it looks for none");
+  if (!q.scope.text.empty() && !q.scope.css.empty()) return misused("--in and --in-css: one of them");
   if (kind == "url" || kind == "title" || kind == "clean")
     if (!frame.empty()) return misused("--frame does not apply to it");
   stateCheck check{kind, {}, {}};
@@ -148,6 +160,8 @@ Result<void> execAssert(cliOptions& opts, const Words& given) {
   Result<void> r;
   if (kind == "count") r = assertCount(opts, *parseInt(words[1]), q, timeout);
   else if (onElement) r = assertState(opts, check, q, timeout);
+  else if (narrowed) r = pollPresence(opts, timeout, kind, joinWords(words, 1), kind == "text" ? "not found" : "still present",
+                                      kind == "text", q.textOpts());
   else r = assertKind(opts, words, timeout);
   opts.frame = std::move(outer);
   return r;

@@ -16,6 +16,7 @@
 // and by its check alike.
 inline constexpr std::string_view assertSynopsis =
     "assert url|title|text|gone|js [--timeout <d>] [--frame <frame>] <value> | assert clean\n"
+    "       assert text|gone [--exact] [--role <role>] [--in <text> | --in-css <sel>] <value>\n"
     "       assert focused|checked|unchecked|enabled|disabled|visible|hidden|expanded|collapsed|selected\n"
     "              [--css <sel>] [--index <n>] [text]\n"
     "       assert value [--css <sel>] [label] <value> | assert count <n> [--css <sel>] [text]\n"
@@ -26,6 +27,10 @@ inline constexpr optionHelp assertOptions[] = {
     {"--css", "<sel>", "the element that the selector matches (with text: the one whose text holds it); for count, "
                        "the elements it matches"},
     {"--index", "<n>", "the n-th match (0 for the first), where several match", valueKind::count},
+    {"--exact", "", "text, gone and the element's text: the whole text, letter case and all (white space collapsed)"},
+    {"--role", "<role>", "text, gone and the element's text: only elements of that role (button, link, ...)"},
+    {"--in", "<text>", "look only inside the container (row, list item, card, dialog ...) that shows this text"},
+    {"--in-css", "<sel>", "look only inside the elements that the selector matches"},
 };
 
 // assert KIND [options] VALUE, or assert clean: polls the tab in use until

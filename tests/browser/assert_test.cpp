@@ -116,6 +116,14 @@ TEST_F(AssertTest, ElementChecksSayWhatTheyFound) {
       {{"--timeout", "300ms", "count", "2", "--css", "button"}, "assert count: css \"button\": expected 2, found 3"},
       {{"checked", "--css", "input", "--index", "1"}, ""},
       {{"--timeout", "300ms", "checked", "Nowhere"}, "assert checked: element with text \"Nowhere\" not found"},
+      // Text checks narrowed: the whole text, a role, a part of the page.
+      {{"--timeout", "300ms", "gone", "Milk"}, "assert gone: \"Milk\" still present"},
+      {{"gone", "--exact", "Milk"}, ""},
+      {{"text", "--exact", "Milk powder"}, ""},
+      {{"text", "--role", "button", "Save"}, ""},
+      {{"--timeout", "300ms", "text", "--role", "link", "Save"}, "assert text: \"Save\" not found"},
+      {{"text", "--in-css", "ul", "Bread"}, ""},
+      {{"--timeout", "300ms", "text", "--in-css", "ul", "Save"}, "assert text: \"Save\" not found"},
   };
   for (const auto& c : cases) {
     auto start = Clock::now();
@@ -134,6 +142,7 @@ TEST_F(AssertTest, ElementChecksSayWhatTheyFound) {
       {{"value", "Email"}, "assert value: it needs the field and the value it holds" + usage},
       {{"text", "--css", "li", "Milk"}, "assert text: --css and --index name an element, and it checks the page" + usage},
       {{"checked", "--index", "1", "Remember"}, "assert checked: --index picks among the matches of --css" + usage},
+      {{"url", "--exact", "x"}, "assert url: --exact, --role, --in and --in-css narrow a text, and it looks for none" + usage},
   };
   for (const auto& c : refused) {
     cliOptions checkOnly;
