@@ -100,3 +100,7 @@ inline constexpr auto artifactTimeout = std::chrono::seconds(10);
 inline constexpr auto gridSessionWait = std::chrono::minutes(15);
 // What a grid has no reason to hold: its status, ending a session.
 inline constexpr auto gridAnswerLimit = std::chrono::seconds(10);
+// How long the test's attachment is read at a time while a step that does
+// not use the page runs: the step waits at most this long for the reading
+// to stop when it ends.
+inline constexpr auto keepReadingSlice = std::chrono::milliseconds(50);

@@ -393,6 +393,30 @@ Words codeAsWritten(const commandRow& row, const std::string& line, const Words&
   return out;
 }
 
+// While a step runs that does not use the page (a shell line, a server's
+// start, a pause), the test's attachment is still read: a frame that the
+// page started as the last command ended waits until its attachment is
+// read, and must not wait for this step to end (a command of another
+// process would find it stopped).
+class keepReading {
+ public:
+  explicit keepReading(keptAttachment& kept) {
+    if (!kept.page || !kept.browser.conn) return;
+    devtools::Connection* conn = kept.browser.conn.get();
+    reader_ = std::jthread([conn](std::stop_token stop) {
+      // Nothing is waited for: reading is what lets the frames go on. A
+      // connection that has gone has nothing more to read.
+      while (!stop.stop_requested()) {
+        auto r = conn->waitEvent("vorn.none", "", {}, after(keepReadingSlice));
+        if (!r && r.error().kind != ErrorKind::deadline) return;
+      }
+    });
+  }
+
+ private:
+  std::jthread reader_;
+};
+
 // A step by its row: the runner's own, or a command that is a step too,
 // run as the command line runs it.
 Result<void> runStep(testState& t, StepLookup steps, const std::string& verb, const Words& args,
@@ -401,8 +425,14 @@ Result<void> runStep(testState& t, StepLookup steps, const std::string& verb, co
   if (!step.row) return failUsage("unknown command: " + verb);
   const commandRow& row = *step.row;
   switch (row.step) {
-    case testStep::exec: return execShell(row, line, t.vars, t.opts.fileDir);
-    case testStep::start: return execStart(row, line, t.vars, t.opts.fileDir);
+    case testStep::exec: {
+      keepReading reading(t.kept);
+      return execShell(row, line, t.vars, t.opts.fileDir);
+    }
+    case testStep::start: {
+      keepReading reading(t.kept);
+      return execStart(row, line, t.vars, t.opts.fileDir);
+    }
     case testStep::assert: return execAssert(t.opts, codeAsWritten(row, line, args));
     case testStep::command:
       // Every command step acts on the test's browser; the hint that a
@@ -423,6 +453,7 @@ Result<void> runStep(testState& t, StepLookup steps, const std::string& verb, co
     case testStep::pause: {
       auto d = pauseWords(row, *words);
       if (!d) return std::unexpected(d.error());
+      keepReading reading(t.kept);
       if (d->count() > 0) pauseFor(*d);
       return {};
     }
