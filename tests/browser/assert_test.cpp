@@ -118,7 +118,8 @@ TEST_F(AssertTest, ElementChecksSayWhatTheyFound) {
       {{"--timeout", "300ms", "checked", "Nowhere"}, "assert checked: element with text \"Nowhere\" not found"},
       // Text checks narrowed: the whole text, a role, a part of the page.
       {{"--timeout", "300ms", "gone", "Milk"}, "assert gone: \"Milk\" still present"},
-      {{"gone", "--exact", "Milk"}, ""},
+      {{"gone", "--exact", "Milk", "powde"}, ""},
+      {{"--timeout", "300ms", "text", "--exact", "milk", "powder"}, "assert text: \"milk powder\" not found"},
       {{"text", "--exact", "Milk powder"}, ""},
       {{"text", "--role", "button", "Save"}, ""},
       {{"--timeout", "300ms", "text", "--role", "link", "Save"}, "assert text: \"Save\" not found"},
