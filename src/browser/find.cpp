@@ -102,19 +102,19 @@ Result<bool> takeLookupOption(const Words& args, size_t& i, lookupScope& scope,
 
 }  // namespace
 
-Result<Words> takeLookupOptions(const Words& args, lookupScope& scope, std::optional<Clock::duration>& timeout) {
-  Words rest;
+Result<lookupOptions> takeLookupOptions(const Words& args) {
+  lookupOptions out;
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); i++) {
     if (!optionsEnded) {
       if (args[i] == "--") optionsEnded = true;
-      auto taken = takeLookupOption(args, i, scope, timeout);
+      auto taken = takeLookupOption(args, i, out.scope, out.timeout);
       if (!taken) return std::unexpected(taken.error());
       if (*taken) continue;
     }
-    rest.push_back(args[i]);
+    out.words.push_back(args[i]);
   }
-  return rest;
+  return out;
 }
 
 Result<elementQuery> parseElementArgs(const Words& args) {

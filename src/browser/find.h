@@ -101,10 +101,21 @@ Result<ElementHandle> findElement(PageHandle& page, const elementLookup& lookup)
 // "--timeout needs a duration" or "invalid timeout: X".
 Result<elementQuery> parseElementArgs(const Words& args);
 
-// Reads --in, --in-css and --timeout out of args (as parseElementArgs
-// does) into scope and timeout, and gives back the other words. For the
-// commands whose other words are their own.
-Result<Words> takeLookupOptions(const Words& args, lookupScope& scope, std::optional<Clock::duration>& timeout);
+// --in, --in-css and --timeout read out of a command's words (as
+// parseElementArgs reads them), and the other words. For the commands
+// whose other words are their own.
+struct lookupOptions {
+  Words words;
+  lookupScope scope;
+  std::optional<Clock::duration> timeout;  // none: the lookup's own
+
+  // lookup, given the time that --timeout gives it.
+  elementLookup limited(elementLookup lookup) const {
+    if (timeout) lookup.timeout = *timeout;
+    return lookup;
+  }
+};
+Result<lookupOptions> takeLookupOptions(const Words& args);
 
 // script (a function expression whose first parameter is the lookup kit,
 // lookup_kit.js) as a function of the other parameters, to run as any page

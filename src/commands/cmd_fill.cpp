@@ -23,15 +23,10 @@ struct fillTarget {
 };
 
 Result<fillTarget> findField(PageHandle& page, const Words& given) {
-  lookupScope scope;
-  std::optional<Clock::duration> timeout;
-  auto taken = takeLookupOptions(given, scope, timeout);
+  auto taken = takeLookupOptions(given);
   if (!taken) return std::unexpected(taken.error());
-  const Words& args = *taken;
-  auto timed = [&](elementLookup l) {
-    if (timeout) l.timeout = *timeout;
-    return l;
-  };
+  const Words& args = taken->words;
+  const lookupScope& scope = taken->scope;
   std::string css, name;
   Words words;
   bool optionsEnded = false;  // after "--", every word is the label or the value
@@ -56,18 +51,18 @@ Result<fillTarget> findField(PageHandle& page, const Words& given) {
     if (words.empty()) return fail("usage: vorn fill --name <name> <value>");
     // The name attribute compared as the page stores it, not through a
     // selector that the name could change.
-    auto el = findElement(page, timed(byFieldName(name)));
+    auto el = findElement(page, taken->limited(byFieldName(name)));
     if (!el) return std::unexpected(el.error());
     return fillTarget{*el, "name=" + quote(name), joinWords(words), name, "name"};
   }
   if (haveCss) {
     if (words.empty()) return fail("usage: vorn fill --css <selector> <value>");
-    auto el = findElement(page, timed(byCSS(css, "", -1, scope)));
+    auto el = findElement(page, taken->limited(byCSS(css, "", -1, scope)));
     if (!el) return std::unexpected(el.error());
     return fillTarget{*el, "css=" + quote(css), joinWords(words), css, "css"};
   }
   if (words.size() < 2) return fail("usage: vorn fill <label> <value>");
-  auto el = findElement(page, timed(byLabel(words[0], largePage, scope)));
+  auto el = findElement(page, taken->limited(byLabel(words[0], largePage, scope)));
   if (!el) return std::unexpected(el.error());
   return fillTarget{*el, quote(words[0]), joinWords(words, 1), words[0], "label"};
 }

@@ -97,11 +97,9 @@ Result<void> cmdHover(cliOptions& opts, const Words& words) {
 }
 
 Result<void> cmdDrag(cliOptions& opts, const Words& given) {
-  lookupScope scope;
-  std::optional<Clock::duration> timeout;
-  auto taken = takeLookupOptions(given, scope, timeout);
+  auto taken = takeLookupOptions(given);
   if (!taken) return std::unexpected(taken.error());
-  const Words& words = *taken;
+  const Words& words = taken->words;
   // An empty text would be contained in every name and pick an arbitrary
   // element: it names nothing.
   if (words.size() < 2 || words[0].empty() || words[1].empty())
@@ -110,9 +108,7 @@ Result<void> cmdDrag(cliOptions& opts, const Words& given) {
   if (!c) return std::unexpected(c.error());
   PageHandle& page = *c->page;
   auto lookup = [&](const std::string& text) {
-    auto l = byText(text, largePage, textOptions{false, "", scope});
-    if (timeout) l.timeout = *timeout;
-    return l;
+    return taken->limited(byText(text, largePage, textOptions{false, "", taken->scope}));
   };
   auto from = findElement(page, lookup(words[0]));
   if (!from) return wrap("from element", from.error());
@@ -145,11 +141,9 @@ Result<void> cmdDrag(cliOptions& opts, const Words& given) {
 }
 
 Result<void> cmdUpload(cliOptions& opts, const Words& given) {
-  lookupScope unscoped;
-  std::optional<Clock::duration> timeout;
-  auto taken = takeLookupOptions(given, unscoped, timeout);
+  auto taken = takeLookupOptions(given);
   if (!taken) return std::unexpected(taken.error());
-  const Words& words = *taken;
+  const Words& words = taken->words;
   // An empty path would name the working directory itself.
   if (words.size() < 2 || words[1].empty()) return fail("usage: vorn upload <selector> <filepath>");
   const std::string& selector = words[0];
@@ -165,8 +159,7 @@ Result<void> cmdUpload(cliOptions& opts, const Words& given) {
   if (!remote)
     if (auto r = readableFile(path); !r) return wrap("upload failed", r.error());
   PageHandle& page = *c->page;
-  auto input = fileInput(selector);
-  if (timeout) input.timeout = *timeout;
+  auto input = taken->limited(fileInput(selector));
   auto el = findElement(page, input);
   if (!el) return wrap("element not found", el.error());
   auto abs = absolutePath(path);

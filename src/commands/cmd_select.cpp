@@ -70,19 +70,15 @@ Result<void> selectFromPopup(PageHandle& page, const ElementHandle& el, const st
 }  // namespace
 
 Result<void> cmdSelect(cliOptions& opts, const Words& given) {
-  lookupScope scope;
-  std::optional<Clock::duration> timeout;
-  auto taken = takeLookupOptions(given, scope, timeout);
+  auto taken = takeLookupOptions(given);
   if (!taken) return std::unexpected(taken.error());
-  const Words& words = *taken;
+  const Words& words = taken->words;
   if (words.size() < 2) return fail("usage: vorn select <label> <value>");
   auto c = connect(opts);
   if (!c) return std::unexpected(c.error());
   const std::string& label = words[0];
   std::string value = joinWords(words, 1);
-  auto lookup = dropdown(label, scope);
-  if (timeout) lookup.timeout = *timeout;
-  auto widget = findElement(*c->page, lookup);
+  auto widget = findElement(*c->page, taken->limited(dropdown(label, taken->scope)));
   if (!widget) return std::unexpected(widget.error());
   if (auto r = refuseUnclickable(*widget, quote(label)); !r) return r;
 
