@@ -252,6 +252,12 @@ elementLookup byQuery(const elementQuery& q) {
   return lookup;
 }
 
+std::string describeScope(const lookupScope& scope) {
+  if (!scope.text.empty()) return " in " + quote(scope.text);
+  if (!scope.css.empty()) return " in css " + quote(scope.css);
+  return "";
+}
+
 std::string describeQuery(const elementQuery& q) {
   if (!q.css.empty() && !q.text.empty()) return fmt::format("css {} text {}", quote(q.css), quote(q.text));
   if (!q.css.empty()) return "css " + quote(q.css);
@@ -287,11 +293,12 @@ elementLookup byCSS(const std::string& selector, const std::string& text, int64_
             return **el;
           },
           [=](PageHandle& page) {
-            if (mode == "index") return fmt::format("no element matching {} at index {}", quote(selector), index);
+            std::string in = describeScope(scope);
+            if (mode == "index") return fmt::format("no element matching {} at index {}{}", quote(selector), index, in);
             if (mode == "text")
-              return fmt::format("no element matching {} with text {}{}", quote(selector), quote(text),
+              return fmt::format("no element matching {} with text {}{}{}", quote(selector), quote(text), in,
                                  cssSampleTexts(page, selector));
-            return fmt::format("no element matching {}", quote(selector));
+            return fmt::format("no element matching {}{}", quote(selector), in);
           }};
 }
 
@@ -585,6 +592,30 @@ Result<std::optional<ElementHandle>> shownHolder(PageHandle& page, const std::st
 
 }  // namespace
 
+Result<int64_t> countByRole(PageHandle& page, const std::string& text, const textOptions& opts, Deadline deadline) {
+  auto nodes = fetchAXTree(page, deadline);
+  if (!nodes) return std::unexpected(nodes.error());
+  std::vector<size_t> found;
+  if (text.empty()) {
+    // Every element of the role, named or not (a list item has no name).
+    std::set<size_t> taken;
+    for (size_t i = 0; i < nodes->size(); i++) {
+      auto* node = (*nodes)[i].if_object();
+      if (!node || axIgnored(*node) || !equalFold(axText(*node, "role"), opts.role)) continue;
+      if (auto backed = backedNode(*nodes, i); backed && taken.insert(*backed).second) found.push_back(*backed);
+    }
+  } else {
+    for (const auto& [i, equal] : narrowedAXNodes(*nodes, text, opts, false)) found.push_back(i);
+  }
+  if (opts.scope.empty()) return static_cast<int64_t>(found.size());
+  int64_t n = 0;
+  for (size_t i : found) {
+    auto el = resolveAXNode(page, nodes->at(i).as_object());
+    if (el && insideScope(*el, opts.scope)) n++;
+  }
+  return n;
+}
+
 elementLookup byText(const std::string& text, int64_t scanFrom, const textOptions& opts) {
   using match = elementLookup::match;
   // The scan of large pages knows no --exact, --role or --in: the tree
@@ -641,7 +672,9 @@ elementLookup byText(const std::string& text, int64_t scanFrom, const textOption
                          if (!m) return std::unexpected(m.error());
                          return m->el;
                        },
-                       [=](PageHandle&) { return fmt::format("element with text {} not found", quote(text)); }};
+                       [=](PageHandle&) {
+                         return fmt::format("element with text {} not found{}", quote(text), describeScope(opts.scope));
+                       }};
   lookup.ranked = ranked;
   return lookup;
 }
@@ -685,29 +718,36 @@ elementLookup byLabel(const std::string& label, int64_t scanFrom, const lookupSc
   std::string lower = lowerText(label);
   return {[=](PageHandle& page, Deadline) { return tryInput(page, label, lower, scanFrom, scope); },
           [=](PageHandle& page) {
-            return fmt::format("input with label {} not found{}", quote(label), nearestFields(page, label));
+            return fmt::format("input with label {} not found{}{}", quote(label), describeScope(scope),
+                               nearestFields(page, label));
           }};
 }
 
-elementLookup byFieldName(const std::string& name) {
+elementLookup byFieldName(const std::string& name, const lookupScope& scope) {
+  static const std::string script = withKit(inputByNameJs);
   return {[=](PageHandle& page, Deadline) -> Result<ElementHandle> {
-            auto el = page.evaluateElement(inputByNameJs, callDeadline(), {json::value(name)});
+            auto el = page.evaluateElement(script, callDeadline(),
+                                           {json::value(name), json::value(scope.text), json::value(scope.css)});
             if (!el || !*el) return miss("not found");
             return **el;
           },
           [=](PageHandle&) {
-            return fmt::format("no element matching {}",
-                               quote(fmt::format("input[name={0}], textarea[name={0}]", quote(name))));
+            return fmt::format("no element matching {}{}",
+                               quote(fmt::format("input[name={0}], textarea[name={0}]", quote(name))),
+                               describeScope(scope));
           }};
 }
 
-elementLookup bySelectLabel(const std::string& label) {
+elementLookup bySelectLabel(const std::string& label, const lookupScope& scope) {
+  static const std::string script = withKit(selectLabelJs);
+  std::string missText = fmt::format("no select widget for label {}{}", quote(label), describeScope(scope));
   return {[=](PageHandle& page, Deadline) -> Result<ElementHandle> {
-            auto el = page.evaluateElement(selectLabelJs, callDeadline(), {json::value(label)});
-            if (!el || !*el) return miss(fmt::format("no select widget for label {}", quote(label)));
+            auto el = page.evaluateElement(script, callDeadline(),
+                                           {json::value(label), json::value(scope.text), json::value(scope.css)});
+            if (!el || !*el) return miss(missText);
             return **el;
           },
-          [=](PageHandle&) { return fmt::format("no select widget for label {}", quote(label)); }};
+          [=](PageHandle&) { return missText; }};
 }
 
 elementLookup firstOf(std::vector<elementLookup> lookups, std::string missText) {

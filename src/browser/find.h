@@ -127,6 +127,10 @@ std::string withKit(std::string_view script);
 // the query names nothing.
 elementLookup byQuery(const elementQuery& q);
 
+// How a miss names the part of the page it looked in: " in "text"",
+// " in css "sel"", or nothing when the lookup is not scoped.
+std::string describeScope(const lookupScope& scope);
+
 // How printed lines and messages name the query: css "x" text "y", css "x",
 // id "x" or "text".
 std::string describeQuery(const elementQuery& q);
@@ -187,14 +191,21 @@ elementLookup byLabel(const std::string& label, int64_t scanFrom = largePage, co
 std::optional<bool> scanHolds(PageHandle& page, const std::string& text, bool values, Deadline deadline,
                               int64_t scanFrom = largePage);
 
-// The first input or textarea whose name attribute is name exactly. Misses
-// with "no element matching "input[name=\"n\"], textarea[name=\"n\"]"".
-elementLookup byFieldName(const std::string& name);
+// The first input or textarea whose name attribute is name exactly, inside
+// scope. Misses with "no element matching "input[name=\"n\"], textarea[name=\"n\"]""
+// and the scope (see describeScope).
+elementLookup byFieldName(const std::string& name, const lookupScope& scope = {});
 
 // The first control inside a form cell (.FormCell, .FormField, .field) one
 // of whose labels reads label (trimmed, any letter case, a trailing "*"
-// ignored). Misses with "no select widget for label "l"".
-elementLookup bySelectLabel(const std::string& label);
+// ignored), inside scope. Misses with "no select widget for label "l"" and
+// the scope.
+elementLookup bySelectLabel(const std::string& label, const lookupScope& scope = {});
+
+// How many elements of the accessibility tree have the role opts.role and
+// a name that holds text as byText compares it (with opts.exact, is it;
+// with no text, any name or none), inside opts.scope.
+Result<int64_t> countByRole(PageHandle& page, const std::string& text, const textOptions& opts, Deadline deadline);
 
 // Each try asks the lookups in turn and takes the first element found, so
 // that what one of them finds at once is not kept waiting by the others.

@@ -40,9 +40,10 @@ bool pollConnected(cliOptions& opts, Deadline deadline, const std::function<bool
 }
 
 std::string waitTarget::describe() const {
-  if (!css.empty() && !text.empty()) return fmt::format("{} inside {}", quote(text), css);
-  if (!css.empty()) return css;
-  return quote(text);
+  std::string in = describeScope(opts.scope);
+  if (!css.empty() && !text.empty()) return fmt::format("{} inside {}{}", quote(text), css, in);
+  if (!css.empty()) return css + in;
+  return quote(text) + in;
 }
 
 Result<bool> presentByCSS(PageHandle& page, const std::string& selector, const std::string& text,

@@ -51,7 +51,7 @@ Result<fillTarget> findField(PageHandle& page, const Words& given) {
     if (words.empty()) return fail("usage: vorn fill --name <name> <value>");
     // The name attribute compared as the page stores it, not through a
     // selector that the name could change.
-    auto el = findElement(page, taken->limited(byFieldName(name)));
+    auto el = findElement(page, taken->limited(byFieldName(name, scope)));
     if (!el) return std::unexpected(el.error());
     return fillTarget{*el, "name=" + quote(name), joinWords(words), name, "name"};
   }

@@ -256,8 +256,8 @@ constexpr argumentHelp assertArgs[] = {
     {"expanded", "its aria-expanded (or a details element's open) is true; collapsed: false"},
     {"selected", "its aria-selected (or an option's selected) is true"},
     {"value", "the field with that label (or --css) holds exactly the value"},
-    {"count", "that many elements match --css (holding the text, if given), or that many of the innermost "
-              "elements a person sees hold the text"},
+    {"count", "that many elements match --css (holding the text, if given), or have the --role (named with the "
+              "text, if given), or that many of the innermost elements a person sees hold the text"},
     {"attribute", "the element's attribute name has exactly that value"},
     {"class", "the element has that class"},
 };

@@ -53,7 +53,7 @@ Result<bool> treeHolds(PageHandle& page, const std::string& value, Deadline dead
 Result<void> pollPresence(cliOptions& opts, Clock::duration timeout, std::string_view kind, const std::string& value,
                           std::string_view missing, bool wanted, const textOptions& how = {}) {
   std::string unchecked;
-  auto r = pollPage(opts, timeout, fmt::format("assert {}: {} {}", kind, quote(value), missing),
+  auto r = pollPage(opts, timeout, fmt::format("assert {}: {}{} {}", kind, quote(value), describeScope(how.scope), missing),
                     [&](Connected& c, Deadline deadline) {
                       auto held = treeHolds(*c.page, value, deadline, how);
                       // A tree that cannot be had proves nothing either way.
@@ -124,7 +124,7 @@ Result<void> execAssert(cliOptions& opts, const Words& given) {
   if (onPage && kind != "clean" && words.size() == 1) return misused("it needs a value");
   if (q.index >= 0 && q.css.empty()) return misused("--index picks among the matches of --css");
   bool narrowed = q.exact || !q.role.empty() || !q.scope.empty();
-  if (narrowed && ((onPage && kind != "text" && kind != "gone") || kind == "count"))
+  if (narrowed && onPage && kind != "text" && kind != "gone")
     return misused("--exact, --role, --in and --in-css narrow a text, and it looks for none");
   if (!q.scope.text.empty() && !q.scope.css.empty()) return misused("--in and --in-css: one of them");
   if (kind == "url" || kind == "title" || kind == "clean")
@@ -154,7 +154,10 @@ Result<void> execAssert(cliOptions& opts, const Words& given) {
   }
   if (onElement && kind != "value") {
     q.text = joinWords(words, textFrom);
-    if (q.text.empty() && q.css.empty()) return misused("it needs the element: its text, or --css");
+    bool named = !q.text.empty() || !q.css.empty() || (kind == "count" && !q.role.empty());
+    if (!named) return misused(kind == "count" ? "it needs what to count: a text, --css or --role"
+                                               : "it needs the element: its text, or --css");
+    if (kind == "count" && !q.css.empty() && (!q.role.empty())) return misused("--css and --role: one of them");
   }
   std::string outer = std::exchange(opts.frame, frame);
   Result<void> r;
@@ -336,6 +339,7 @@ Result<void> assertState(cliOptions& opts, const stateCheck& check, const elemen
   // One try each time round: the poll is the waiting.
   lookup.timeout = Clock::duration::zero();
   std::string what = check.kind == "value" && q.css.empty() ? quote(q.text) : describeQuery(q);
+  what += describeScope(q.scope);
   std::string found;  // what the last look found instead
   std::string missing;
   auto r = pollPage(opts, timeout, "", [&](Connected& c, Deadline deadline) {
@@ -359,14 +363,24 @@ Result<void> assertState(cliOptions& opts, const stateCheck& check, const elemen
 }
 
 Result<void> assertCount(cliOptions& opts, int64_t n, const elementQuery& q, Clock::duration timeout) {
+  static const std::string script = withKit(countMatchesJs);
   std::optional<int64_t> last;
   std::string what = q.css.empty() ? quote(q.text) : describeQuery(q);
+  if (!q.role.empty()) what = q.text.empty() ? "role " + q.role : fmt::format("role {} {}", q.role, what);
+  what += describeScope(q.scope);
   auto r = pollPage(opts, timeout, "", [&](Connected& c, Deadline deadline) {
     auto doc = scopedDocument(*c.page, Deadline::at(Clock::now()));
     if (!doc) return false;
-    auto count = (*doc)->evaluate(countMatchesJs, deadline, {json::value(q.css), json::value(q.text)});
-    if (!count || !count->is_int64()) return false;
-    last = count->as_int64();
+    Result<int64_t> count = q.role.empty() ? Result<int64_t>(0) : countByRole(**doc, q.text, q.textOpts(), deadline);
+    if (q.role.empty()) {
+      auto v = (*doc)->evaluate(script, deadline,
+                                {json::value(q.css), json::value(q.text), json::value(q.exact),
+                                 json::value(q.scope.text), json::value(q.scope.css)});
+      if (!v || !v->is_int64()) return false;
+      count = v->as_int64();
+    }
+    if (!count) return false;
+    last = *count;
     return *last == n;
   });
   if (r || r.error().kind == ErrorKind::checkedOnly) return r;

@@ -114,8 +114,21 @@ TEST_F(AssertTest, ElementChecksSayWhatTheyFound) {
       {{"count", "1", "Milk", "2"}, ""},
       {{"count", "0", "Secret", "note"}, ""},
       {{"--timeout", "300ms", "count", "2", "--css", "button"}, "assert count: css \"button\": expected 2, found 3"},
+      // Counts narrowed like the lookups: the whole text, a role, a part of the page.
+      {{"count", "1", "--exact", "Bread"}, ""},
+      {{"count", "0", "--exact", "bread"}, ""},
+      {{"count", "2", "--in-css", "ul", "milk"}, ""},
+      {{"count", "1", "--css", "li", "--in", "Bread"}, ""},
+      {{"count", "3", "--role", "listitem"}, ""},
+      {{"count", "1", "--role", "option", "Red"}, ""},
+      {{"--timeout", "300ms", "count", "3", "--role", "option"}, "assert count: role option: expected 3, found 2"},
+      {{"--timeout", "300ms", "count", "1", "--in-css", "ul", "Save"},
+       "assert count: \"Save\" in css \"ul\": expected 1, found 0"},
       {{"checked", "--css", "input", "--index", "1"}, ""},
       {{"--timeout", "300ms", "checked", "Nowhere"}, "assert checked: element with text \"Nowhere\" not found"},
+      // A miss names the part of the page it looked in.
+      {{"--timeout", "300ms", "checked", "--in-css", "ul", "Remember", "me"},
+       "assert checked: element with text \"Remember me\" not found in css \"ul\""},
       // Text checks narrowed: the whole text, a role, a part of the page.
       {{"--timeout", "300ms", "gone", "Milk"}, "assert gone: \"Milk\" still present"},
       {{"gone", "--exact", "Milk", "powde"}, ""},
@@ -124,7 +137,7 @@ TEST_F(AssertTest, ElementChecksSayWhatTheyFound) {
       {{"text", "--role", "button", "Save"}, ""},
       {{"--timeout", "300ms", "text", "--role", "link", "Save"}, "assert text: \"Save\" not found"},
       {{"text", "--in-css", "ul", "Bread"}, ""},
-      {{"--timeout", "300ms", "text", "--in-css", "ul", "Save"}, "assert text: \"Save\" not found"},
+      {{"--timeout", "300ms", "text", "--in-css", "ul", "Save"}, "assert text: \"Save\" in css \"ul\" not found"},
   };
   for (const auto& c : cases) {
     auto start = Clock::now();
@@ -143,6 +156,8 @@ TEST_F(AssertTest, ElementChecksSayWhatTheyFound) {
       {{"value", "Email"}, "assert value: it needs the field and the value it holds" + usage},
       {{"text", "--css", "li", "Milk"}, "assert text: --css and --index name an element, and it checks the page" + usage},
       {{"checked", "--index", "1", "Remember"}, "assert checked: --index picks among the matches of --css" + usage},
+      {{"count", "2"}, "assert count: it needs what to count: a text, --css or --role" + usage},
+      {{"count", "2", "--css", "li", "--role", "listitem"}, "assert count: --css and --role: one of them" + usage},
       {{"url", "--exact", "x"}, "assert url: --exact, --role, --in and --in-css narrow a text, and it looks for none" + usage},
   };
   for (const auto& c : refused) {

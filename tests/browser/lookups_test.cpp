@@ -146,10 +146,16 @@ TEST_F(LookupsTest, ExactRolesAndScopes) {
       {{"click", "--in-css", ".rows li:last-child", "Delete"}, "", "bob"},
       {{"fill", "--in", "Bread", "Amount", "2"}, "", "bread-amount"},
       {{"fill", "--in-css", "#c1", "Amount", "3"}, "", "milk-amount"},
+      {{"fill", "--in", "Bread", "--name", "note", "soft"}, "", "bread-note"},
+      {{"select", "--in", "Bread", "Size", "L"}, "", "bread-size"},
+      // A miss names the part of the page it looked in.
+      {{"click", "--timeout", "300ms", "--in", "Alice", "Bob"}, "vorn: element with text \"Bob\" not found in \"Alice\"\n", ""},
+      {{"fill", "--timeout", "300ms", "--in-css", "#c1", "--name", "nothing", "x"},
+       "vorn: no element matching \"input[name=\\\"nothing\\\"], textarea[name=\\\"nothing\\\"]\" in css \"#c1\"\n", ""},
       {{"wait", "--exact", "--role", "link", "Active"}, "", ""},
       {{"wait", "--timeout", "300ms", "--role", "button", "--exact", "Inactive"},
        "vorn: timeout waiting for \"Inactive\"\n", ""},
-      {{"wait", "--timeout", "300ms", "--in", "Alice", "Bob"}, "vorn: timeout waiting for \"Bob\"\n", ""},
+      {{"wait", "--timeout", "300ms", "--in", "Alice", "Bob"}, "vorn: timeout waiting for \"Bob\" in \"Alice\"\n", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(js("window.hit = ''"), "\n");
