@@ -556,7 +556,9 @@ assert js localStorage.getItem('left') === 'behind' && document.cookie.includes(
 // A test's steps share one attachment to its tab: steps that move the tab
 // find it where they left it, and a frame of another site that starts
 // between steps runs at once (nobody holds it until the next step), so
-// that a command of another process sees it.
+// that a command of another process sees it. A frame held until the next
+// step is never seen by the wait, however long it is given: its limit is
+// only for a busy machine.
 TEST_F(RunnerTest, WhatHappensBetweenStepsIsTheirOwn) {
   write("a.html", "<!doctype html><title>A</title><a href=\"b.html\">To B</a>");
   write("b.html", "<!doctype html><title>B</title><p>Page B</p>");
@@ -579,7 +581,7 @@ assert title B
   write("frame.vorn", fill(R"({SERVE}
 open http://127.0.0.1:{PORT}/host.html
 click "Add widget"
-exec {VORN} --port ${VORN_PORT} wait "Widget ready" --timeout 5s
+exec {VORN} --port ${VORN_PORT} wait "Widget ready" --timeout 15s
 assert text "Widget ready"
 )", {{"VORN", VORN_BIN}}));
   RunResult r = vornTest({"test", "--headless", "-w", "1", suite_.path()});
