@@ -42,15 +42,29 @@ struct Digits {
 };
 
 Digits shortestDigits(double v) {
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string_view s(buf, static_cast<size_t>(res.ptr - buf));
-  if (!s.empty() && s.front() == '-') s.remove_prefix(1);
+  // fmt's shortest form ("0.001", "1e+21"), read back into digits and an
+  // exponent. (std::to_chars for doubles would load the maths library into
+  // every start.)
+  std::string s = fmt::format("{}", v);
+  if (!s.empty() && s.front() == '-') s.erase(0, 1);
   auto e = s.find('e');
+  int exp10 = 0;
+  if (e != std::string::npos) {
+    std::string_view x(s.data() + e + 1, s.size() - e - 1);
+    if (x.starts_with('+')) x.remove_prefix(1);
+    std::from_chars(x.data(), x.data() + x.size(), exp10);
+    s.resize(e);
+  }
+  auto point = s.find('.');
   Digits d;
-  for (char c : s.substr(0, e))
+  d.exp = static_cast<int>(point == std::string::npos ? s.size() : point) - 1 + exp10;
+  for (char c : s)
     if (c != '.') d.digits += c;
-  std::from_chars(s.data() + e + 1 + (s[e + 1] == '+' ? 1 : 0), s.data() + s.size(), d.exp);
+  while (d.digits.size() > 1 && d.digits.front() == '0') {
+    d.digits.erase(0, 1);
+    d.exp--;
+  }
+  while (d.digits.size() > 1 && d.digits.back() == '0') d.digits.pop_back();
   return d;
 }
 

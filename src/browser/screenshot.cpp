@@ -3,7 +3,8 @@
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
-#include <charconv>
+#include <cerrno>
+#include <cstdlib>
 #include <cmath>
 #include <fmt/format.h>
 #include <optional>
@@ -29,9 +30,15 @@ std::optional<double> parseDecimal(std::string_view text) {
     text.remove_prefix(1);
     if (text.starts_with('-') || text.starts_with('+')) return std::nullopt;
   }
-  double v = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return std::nullopt;
+  // Digits, a point and an exponent only: strtod alone would also take
+  // white space, hexadecimal and "inf". (The C library's strtod rather than
+  // from_chars, which would load the maths library into every start.)
+  if (text.empty() || text.find_first_not_of("0123456789.eE+-") != std::string_view::npos) return std::nullopt;
+  std::string digits(text);
+  char* end = nullptr;
+  errno = 0;
+  double v = std::strtod(digits.c_str(), &end);
+  if (errno == ERANGE || end != digits.c_str() + digits.size() || !std::isfinite(v)) return std::nullopt;
   return v;
 }
 

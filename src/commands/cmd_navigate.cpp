@@ -105,7 +105,10 @@ Result<pageSize> readPageSize(PageHandle& page) {
   for (size_t i = 0; i < 4; i++) {
     auto* d = (*a)[i].is_number() ? &(*a)[i] : nullptr;
     if (!d) return fail("the page gave no size");
-    n[i] = static_cast<int64_t>(std::llround(d->to_number<double>()));
+    // Rounded half away from zero, without the maths library that every
+    // start would load for this one call.
+    double x = d->to_number<double>();
+    n[i] = static_cast<int64_t>(x < 0 ? x - 0.5 : x + 0.5);
   }
   return pageSize{n[0], n[1], n[2], n[3]};
 }
