@@ -4,6 +4,7 @@
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <cstdlib>
 #include <deque>
 #include <new>
 #include <sys/mman.h>
@@ -22,6 +23,20 @@ namespace devtools {
 namespace json = boost::json;
 
 namespace {
+
+// VORN_TRACE=1 in the environment writes every message to and from the
+// browser to standard error, with the time since the process started: where
+// a command's time goes, call by call.
+const Clock::time_point processStart = Clock::now();
+const bool tracing = [] {
+  const char* v = std::getenv("VORN_TRACE");
+  return v && *v && std::string_view(v) != "0";
+}();
+
+void trace(std::string_view arrow, std::string_view what, size_t bytes) {
+  double ms = std::chrono::duration<double, std::milli>(Clock::now() - processStart).count();
+  fmt::print(stderr, "vorn trace {:9.3f} ms {} {} ({} B)\n", ms, arrow, what, bytes);
+}
 
 // The browser's messages for a call on a document or an object of it that
 // is gone (the page navigated or closed meanwhile).
@@ -43,6 +58,18 @@ std::string validUtf8(std::string text) {
   std::string out;
   bool replaced = false;
   while (left > 0) {
+    // Runs of ASCII, nearly all of a message, pass without a character's
+    // decoding each.
+    if (*p < 0x80) {
+      const auto* q = p;
+      while (left > 0 && *q < 0x80) {
+        q++;
+        left--;
+      }
+      if (replaced) out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(q - p));
+      p = q;
+      continue;
+    }
     utf8proc_int32_t r;
     utf8proc_ssize_t n = utf8proc_iterate(p, left, &r);
     if (n <= 0) {
@@ -131,6 +158,7 @@ struct Connection::Impl {
     if (!v.is_object()) return fail("the browser sent a message that is not a JSON object");
     json::object& o = v.as_object();
     if (auto* id = o.if_contains("id"); id && id->is_int64()) {
+      if (tracing) trace("<-", fmt::format("#{}{}", id->as_int64(), o.contains("error") ? " error" : ""), msg->size());
       replies.emplace(id->as_int64(), std::move(o));
       return {};
     }
@@ -138,6 +166,7 @@ struct Connection::Impl {
     if (auto* m = o.if_contains("method"); m && m->is_string()) e.method = m->as_string();
     if (auto* s = o.if_contains("sessionId"); s && s->is_string()) e.sessionId = s->as_string();
     if (auto* p = o.if_contains("params"); p && p->is_object()) e.params = std::move(p->as_object());
+    if (tracing) trace("<-", e.method, msg->size());
     if (hook) hook(e);
     events.push_back(std::move(e));
     trim();
@@ -162,8 +191,10 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::string& url, Dea
 }
 
 Result<std::unique_ptr<Connection>> Connection::open(const httpAddress& at, Deadline deadline) {
+  if (tracing) trace("..", "opening the WebSocket", 0);
   auto ws = WebSocket::open(at, deadline);
   if (!ws) return std::unexpected(ws.error());
+  if (tracing) trace("..", "WebSocket open", 0);
   auto impl = std::make_unique<Impl>();
   impl->ws = std::move(*ws);
   return std::unique_ptr<Connection>(new Connection(std::move(impl)));
@@ -179,13 +210,16 @@ Result<int64_t> Connection::send(std::string_view method, json::object params,
   if (!sessionId.empty()) msg["sessionId"] = sessionId;
   // Writes are small and the socket takes them at once; a stuck write means a
   // stuck browser, which the reply's deadline then reports.
-  auto written = impl_->ws->write(validUtf8(json::serialize(msg)), after(writeTimeout));
+  std::string text = validUtf8(json::serialize(msg));
+  if (tracing) trace("->", fmt::format("#{} {}{}", id, method, sessionId.empty() ? "" : " (page)"), text.size());
+  auto written = impl_->ws->write(std::move(text), after(writeTimeout));
   if (!written) return std::unexpected(written.error());
   return id;
 }
 
 Result<json::object> Connection::reply(int64_t id, Deadline deadline) {
   deadline = capped(deadline);
+  if (tracing && !impl_->replies.contains(id)) trace("..", fmt::format("waiting for #{}", id), 0);
   for (;;) {
     if (auto it = impl_->replies.find(id); it != impl_->replies.end()) {
       json::object msg = std::move(it->second);
