@@ -387,6 +387,29 @@ Result<pageListing> listPageTargets(const cliOptions& opts) {
   return listingOn(*b);
 }
 
+Result<std::string> addressInUse(const cliOptions& opts) {
+  if (auto r = stopIfCheckOnly(opts); !r) return std::unexpected(r.error());
+  Result<pageListing> listing;
+  if (!opts.cdp.empty()) {
+    auto b = connectBrowser(opts);
+    if (!b) return std::unexpected(b.error());
+    listing = listingOn(*b);
+  } else {
+    // As connect asks them, and failing as it fails.
+    auto answers = devtools::httpGetMany(loopbackHost, opts.port, {"/json/version", "/json/list"}, callDeadline());
+    if (!answers[0]) return cannotConnect(opts.port, answers[0].error());
+    auto address = webSocketAddress(*answers[0], opts.port);
+    if (!address) return cannotConnect(opts.port, address.error());
+    std::string key = browserKey(*address);
+    listing = listingOf(key.empty() ? portKey(opts.port) : key, answers[1]);
+  }
+  if (!listing) return std::unexpected(listing.error());
+  if (listing->pages.empty()) return fail("no pages open in Chrome");
+  for (const auto& t : listing->pages)
+    if (t.ID == listing->inUse) return t.URL;
+  return fail("no pages open in Chrome");
+}
+
 Result<std::string> findPageTarget(const cliOptions& opts) { return inUseOf(listPageTargets(opts)); }
 
 Result<std::string> findPageTarget(BrowserHandle& browser) {
@@ -621,10 +644,15 @@ Result<Connected> connect(const cliOptions& opts) {
   });
   attachFrames(p);
   p.lookUpWindow();
-  if (auto r = p.conn().reply(*enableId, callDeadline()); !r) {
+  auto deadline = callDeadline();
+  if (auto r = p.conn().reply(*enableId, deadline); !r) {
     if (r.error().kind == ErrorKind::deadline) return std::unexpected(notAnswering(*browser, p, r.error()));
     return wrap("failed to connect to page", r.error());
   }
+  // The capture script's check comes right after: where the document lacks
+  // the script, it goes now, before anything of the command's own.
+  if (!p.elementCount(deadline) && deadline.passed())
+    return std::unexpected(notAnswering(*browser, p, deadlineError().error()));
   // A question left open before this attachment was answered stay as the
   // page reported it: it frees the tab, and is no answer to this command.
   (void)p.askedToStay();

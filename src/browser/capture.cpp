@@ -28,19 +28,36 @@ struct captureSent {
   Result<int64_t> binding, registration, firstRun;
 };
 
-captureSent sendCapture(devtools::Connection& conn, const std::string& sessionId, const dialogBook* book) {
-  // The source, some tens of kilobytes, is made once for both uses.
+// The expressions of the capture script's first run: the whole script
+// (some tens of kilobytes, which the page compiles each time), and a check
+// that runs in its place on a document that has it already.
+struct firstRun {
+  std::string full, check;
+};
+
+captureSent sendCapture(devtools::Connection& conn, const std::string& sessionId, const dialogBook* book,
+                        firstRun* runs = nullptr) {
+  // The source is made once for both uses.
   std::string source = captureSource(book);
   std::string key = json::serialize(json::value(book ? book->key : std::string()));
   // The first run answers the size of the document, for the lookups to
   // choose their way by (a page that forges it only makes them slower).
-  std::string expression =
-      source + ";\n(" + std::string(tellDialogsJs) + ")(" + key + ");\ndocument.getElementsByTagName('*').length";
+  std::string tell = "(" + std::string(tellDialogsJs) + "\n)(" + key + "),\ndocument.getElementsByTagName('*').length";
+  std::string expression = source + ";\n" + tell;
   captureSent sent{conn.send("Runtime.addBinding", {{"name", dialogBindingName}}, sessionId),
                    conn.send("Page.addScriptToEvaluateOnNewDocument", {{"source", std::move(source)}}, sessionId),
                    {}};
+  std::string sentFirst = std::move(expression);
+  if (runs) {
+    // Most commands meet a document that an earlier one gave the script:
+    // only the check goes, and the whole script follows where it is missing
+    // (a page that defines the name itself keeps the script out either way:
+    // defining it is the script's own guard).
+    runs->full = std::move(sentFirst);
+    sentFirst = "typeof window.__vornRecords !== 'function' ? -1 : (" + tell + "\n)";
+  }
   sent.firstRun = conn.send("Runtime.evaluate",
-                            {{"expression", std::move(expression)}, {"returnByValue", true}, {"awaitPromise", true}},
+                            {{"expression", std::move(sentFirst)}, {"returnByValue", true}, {"awaitPromise", true}},
                             sessionId);
   return sent;
 }
@@ -48,10 +65,11 @@ captureSent sendCapture(devtools::Connection& conn, const std::string& sessionId
 }  // namespace
 
 void installCapture(PageHandle& page) {
-  auto sent = sendCapture(page.conn(), page.sessionId(), bookOf(page));
+  firstRun runs;
+  auto sent = sendCapture(page.conn(), page.sessionId(), bookOf(page), &runs);
   if (sent.binding) page.addPending(*sent.binding);
   if (sent.registration) page.addPending(*sent.registration);
-  if (sent.firstRun) page.setSizeAnswer(*sent.firstRun);
+  if (sent.firstRun) page.setSizeAnswer(*sent.firstRun, std::move(runs.full));
 }
 
 void installCaptureIn(PageHandle& tab, const std::string& sessionId) {

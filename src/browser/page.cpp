@@ -222,11 +222,22 @@ Result<void> leftOrStayed(PageHandle& page, std::string_view prefix) {
 }
 
 std::optional<int64_t> PageHandle::elementCount(Deadline deadline) {
-  if (sizeAnswer_ != 0) {
-    auto r = conn_->reply(std::exchange(sizeAnswer_, 0), deadline);
+  auto answered = [&](int64_t id) -> std::optional<int64_t> {
+    auto r = conn_->reply(id, deadline);
     auto* result = r ? r->if_contains("result") : nullptr;
     auto* value = result && result->is_object() ? result->as_object().if_contains("value") : nullptr;
-    if (value && value->is_int64()) elementCount_ = value->as_int64();
+    if (value && value->is_int64()) return value->as_int64();
+    return std::nullopt;
+  };
+  if (sizeAnswer_ != 0) {
+    elementCount_ = answered(std::exchange(sizeAnswer_, 0));
+    std::string full = std::exchange(fullRun_, {});
+    if (elementCount_ == -1 && !full.empty()) {
+      elementCount_.reset();
+      if (auto id = send("Runtime.evaluate",
+                         {{"expression", std::move(full)}, {"returnByValue", true}, {"awaitPromise", true}}))
+        elementCount_ = answered(*id);
+    }
   }
   return elementCount_;
 }

@@ -165,10 +165,13 @@ class PageHandle {
 
   // The capture script's first run, sent with the attachment, answers how
   // many elements the document had: what a lookup needs to choose its way
-  // without a round trip of its own. Nothing when it did not answer.
-  void setSizeAnswer(int64_t id) {
+  // without a round trip of its own. Nothing when it did not answer. When
+  // what was sent only checks for the script and answers -1 for a document
+  // without it, fullRun is the expression that installs it, sent then.
+  void setSizeAnswer(int64_t id, std::string fullRun = {}) {
     if (sizeAnswer_ != 0) pending_.push_back(sizeAnswer_);
     sizeAnswer_ = id;
+    fullRun_ = std::move(fullRun);
     elementCount_.reset();
   }
   std::optional<int64_t> elementCount(Deadline deadline);
@@ -209,6 +212,7 @@ class PageHandle {
   std::string window_;        // the page's own window object
   std::vector<int64_t> pending_;
   int64_t sizeAnswer_ = 0;               // the first run of the capture script, not yet read
+  std::string fullRun_;                  // what installs it where the first run found none
   std::optional<int64_t> elementCount_;  // what it answered
 };
 
