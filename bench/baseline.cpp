@@ -125,11 +125,12 @@ function (label) {
     (el.tagName === 'INPUT' && !/^(hidden|button|submit|reset|checkbox|radio|file|image)$/i.test(el.type));
   let near = null;
   for (const l of document.querySelectorAll('label')) {
+    const t = norm(l.textContent);
+    if (t !== want && (near || !t.includes(want))) continue;
     const el = l.control;
     if (!el || !typed(el)) continue;
-    const t = norm(l.textContent);
-    if (t === want) { near = el; break; }
-    if (!near && t.includes(want)) near = el;
+    near = el;
+    if (t === want) break;
   }
   if (!near)
     for (const el of document.querySelectorAll('input, textarea, [contenteditable]')) {
@@ -151,11 +152,12 @@ function (label, value) {
   const want = norm(label);
   let list = null;
   for (const l of document.querySelectorAll('label')) {
+    const t = norm(l.textContent);
+    if (t !== want && (list || !t.includes(want))) continue;
     const el = l.control;
     if (!el || el.tagName !== 'SELECT') continue;
-    const t = norm(l.textContent);
-    if (t === want) { list = el; break; }
-    if (!list && t.includes(want)) list = el;
+    list = el;
+    if (t === want) break;
   }
   if (!list)
     list = [...document.querySelectorAll('select[aria-label]')]
