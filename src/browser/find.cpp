@@ -244,7 +244,7 @@ elementLookup byQuery(const elementQuery& q) {
   elementLookup lookup;
   if (!q.css.empty()) lookup = byCSS(q.css, q.text, q.index, q.scope);
   else if (!q.id.empty()) lookup = byID(q.id);
-  else if (!q.text.empty()) lookup = byText(q.text, largePage, q.textOpts());
+  else if (!q.text.empty()) lookup = byText(q.text, scanFromElements, q.textOpts());
   else
     return {[](PageHandle&, Deadline) -> Result<ElementHandle> { return fail("no selector or text provided"); },
             [](PageHandle&) { return std::string("no selector or text provided"); }};

@@ -170,10 +170,12 @@ std::string cssSampleTexts(PageHandle& page, const std::string& selector);
 // not found"; fails with "accessibility tree failed: ...".
 //
 // On a page of at least scanFrom elements, a scan of the page finds the
-// same element without the whole tree (which costs seconds there), and
-// falls back to the tree only when it cannot decide.
-inline constexpr int64_t largePage = 2000;
-elementLookup byText(const std::string& text, int64_t scanFrom = largePage, const textOptions& opts = {});
+// same element without the whole tree, and falls back to the tree only
+// when it cannot decide. By default every page is scanned: the scan is one
+// call, where the tree is a fetch of the whole tree (seconds on a large
+// page, a few milliseconds on a small one) and a call to resolve the node.
+inline constexpr int64_t scanFromElements = 0;
+elementLookup byText(const std::string& text, int64_t scanFrom = scanFromElements, const textOptions& opts = {});
 
 // The text field (textbox, searchbox, combobox, textarea, slider,
 // spinbutton) whose accessible name contains label, else the one whose
@@ -181,15 +183,15 @@ elementLookup byText(const std::string& text, int64_t scanFrom = largePage, cons
 // person reads it), else the input or textarea whose name attribute is
 // label exactly; only fields inside scope count. Misses with "input with
 // label "l" not found"; fails with "accessibility tree failed: ...".
-// The scan of byText serves large pages here too.
-elementLookup byLabel(const std::string& label, int64_t scanFrom = largePage, const lookupScope& scope = {});
+// The scan of byText serves here too.
+elementLookup byLabel(const std::string& label, int64_t scanFrom = scanFromElements, const lookupScope& scope = {});
 
 // Whether some accessible name (with values, also some text field's value)
 // contains text in any letter case, on a page of at least scanFrom
 // elements, by the scan of byText; nothing when it cannot tell and the
 // whole tree must answer.
 std::optional<bool> scanHolds(PageHandle& page, const std::string& text, bool values, Deadline deadline,
-                              int64_t scanFrom = largePage);
+                              int64_t scanFrom = scanFromElements);
 
 // The first input or textarea whose name attribute is name exactly, inside
 // scope. Misses with "no element matching "input[name=\"n\"], textarea[name=\"n\"]""

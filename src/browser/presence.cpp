@@ -92,7 +92,7 @@ Result<bool> pageShows(PageHandle& page, const std::string& text, bool values, D
   if (inText && *inText) return inText;
   // What only some elements count for is the text lookup's to find.
   if (narrowed || !opts.scope.empty()) {
-    auto el = byText(text, largePage, opts).once(page, deadline);
+    auto el = byText(text, scanFromElements, opts).once(page, deadline);
     if (el) return true;
     return retryable(el.error()) ? inText : Result<bool>(std::unexpected(el.error()));
   }

@@ -62,7 +62,7 @@ Result<fillTarget> findField(PageHandle& page, const Words& given) {
     return fillTarget{*el, "css=" + quote(css), joinWords(words), css, "css"};
   }
   if (words.size() < 2) return fail("usage: vorn fill <label> <value>");
-  auto el = findElement(page, taken->limited(byLabel(words[0], largePage, scope)));
+  auto el = findElement(page, taken->limited(byLabel(words[0], scanFromElements, scope)));
   if (!el) return std::unexpected(el.error());
   return fillTarget{*el, quote(words[0]), joinWords(words, 1), words[0], "label"};
 }

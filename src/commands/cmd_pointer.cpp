@@ -108,7 +108,7 @@ Result<void> cmdDrag(cliOptions& opts, const Words& given) {
   if (!c) return std::unexpected(c.error());
   PageHandle& page = *c->page;
   auto lookup = [&](const std::string& text) {
-    return taken->limited(byText(text, largePage, textOptions{false, "", taken->scope}));
+    return taken->limited(byText(text, scanFromElements, textOptions{false, "", taken->scope}));
   };
   auto from = findElement(page, lookup(words[0]));
   if (!from) return wrap("from element", from.error());

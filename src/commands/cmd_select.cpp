@@ -24,7 +24,7 @@ constexpr auto popupRuns = 6;
 // a custom .Select holding the label's text, a form cell labelled so, or a
 // field with that label.
 elementLookup dropdown(const std::string& label, const lookupScope& scope) {
-  return firstOf({byCSS(".Select", label, -1, scope), bySelectLabel(label, scope), byLabel(label, largePage, scope)},
+  return firstOf({byCSS(".Select", label, -1, scope), bySelectLabel(label, scope), byLabel(label, scanFromElements, scope)},
                  fmt::format("input with label {} not found{}", quote(label), describeScope(scope)));
 }
 

@@ -53,7 +53,8 @@ function nameLookup(text, mode, minElements, roles, fields, couldPress) {
   };
 
   // Style sheets that may generate text: the selectors of their ::before
-  // and ::after rules whose content could hold letters or digits.
+  // and ::after rules whose content could show a character (a letter, or a
+  // sign such as "❯" that names an icon-like control).
   let unreadableStyles = false;
   const generating = [];
   const readSheets = sheets => {
@@ -71,7 +72,7 @@ function nameLookup(text, mode, minElements, roles, fields, couldPress) {
           if (!rule.style || !rule.selectorText) continue;
           const content = rule.style.getPropertyValue('content');
           if (!content || content === 'none' || content === 'normal') continue;
-          if (!/attr\(|counter|[\p{L}\p{N}]/u.test(content)) continue;
+          if (!/attr\(|counter|[^\s"'\\]/u.test(content)) continue;
           for (const part of rule.selectorText.split(','))
             if (/::?(before|after)/i.test(part)) {
               const base = part.replace(/::?(before|after)/gi, '').trim() || '*';
