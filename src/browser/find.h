@@ -198,10 +198,10 @@ std::optional<bool> scanHolds(PageHandle& page, const std::string& text, bool va
 // and the scope (see describeScope).
 elementLookup byFieldName(const std::string& name, const lookupScope& scope = {});
 
-// The first control inside a form cell (.FormCell, .FormField, .field) one
-// of whose labels reads label (trimmed, any letter case, a trailing "*"
-// ignored), inside scope. Misses with "no select widget for label "l"" and
-// the scope.
+// A custom dropdown (.Select) whose text holds label, else the first
+// control inside a form cell (.FormCell, .FormField, .field) one of whose
+// labels reads label (trimmed, any letter case, a trailing "*" ignored),
+// inside scope. Misses with "no select widget for label "l"" and the scope.
 elementLookup bySelectLabel(const std::string& label, const lookupScope& scope = {});
 
 // How many elements of the accessibility tree have the role opts.role and

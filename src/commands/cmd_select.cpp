@@ -21,10 +21,10 @@ namespace {
 constexpr auto popupRuns = 6;
 
 // The widget the label names. Forms build dropdowns in different ways:
-// a custom .Select holding the label's text, a form cell labelled so, or a
-// field with that label.
+// a custom .Select holding the label's text, a form cell labelled so (both
+// asked in one call), or a field with that label.
 elementLookup dropdown(const std::string& label, const lookupScope& scope) {
-  return firstOf({byCSS(".Select", label, -1, scope), bySelectLabel(label, scope), byLabel(label, scanFromElements, scope)},
+  return firstOf({bySelectLabel(label, scope), byLabel(label, scanFromElements, scope)},
                  fmt::format("input with label {} not found{}", quote(label), describeScope(scope)));
 }
 
