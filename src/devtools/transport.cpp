@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "base/base64.h"
+#include "base/text.h"
 
 namespace devtools {
 
@@ -80,8 +81,8 @@ bool runUntil(asio::io_context& ioc, Done done, Deadline deadline, Cancel cancel
   return true;
 }
 
-// "localhost" resolves to ::1 and 127.0.0.1; browsers listen on the IPv4
-// address by default, so try that first instead of paying a refused ::1.
+// "localhost" is ::1 and 127.0.0.1; browsers listen on the IPv4 address by
+// default, so try that first instead of paying a refused ::1.
 // A command asks for the same host several times (HTTP, then the WebSocket):
 // the answer is kept for the life of the process, shared by its threads.
 std::vector<tcp::endpoint> resolve(asio::io_context& ioc, const std::string& host,
@@ -94,9 +95,19 @@ std::vector<tcp::endpoint> resolve(asio::io_context& ioc, const std::string& hos
     std::lock_guard held(lock);
     if (key == lastKey) return lastEndpoints;
   }
+  std::vector<tcp::endpoint> eps;
+  // localhost is the loopback addresses, whatever the system's files say
+  // (as browsers hold it too): asking the resolver reads four of them, a
+  // millisecond of every command.
+  if (equalFold(host, "localhost")) {
+    auto number = parseInt(port);
+    if (number && *number > 0 && *number <= 65535) {
+      auto p = static_cast<unsigned short>(*number);
+      return {tcp::endpoint(asio::ip::address_v4::loopback(), p), tcp::endpoint(asio::ip::address_v6::loopback(), p)};
+    }
+  }
   tcp::resolver resolver(ioc);
   auto results = resolver.resolve(host, port, ec);
-  std::vector<tcp::endpoint> eps;
   if (ec) return eps;
   for (const auto& r : results)
     if (r.endpoint().address().is_v4()) eps.push_back(r.endpoint());
