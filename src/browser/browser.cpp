@@ -591,7 +591,7 @@ std::shared_ptr<dialogBook> keptBook(keptAttachment& k, const std::string& targe
 
 }  // namespace
 
-Result<Connected> connect(const cliOptions& opts) {
+Result<Connected> connect(const cliOptions& opts, pageUse use) {
   if (auto r = stopIfCheckOnly(opts); !r) return std::unexpected(r.error());
   if (opts.kept) {
     auto kept = takeKept(opts);
@@ -625,7 +625,7 @@ Result<Connected> connect(const cliOptions& opts) {
   // rest is collected by whatever the command does next.
   auto enableId = p.send("Page.enable");
   if (!enableId) return wrap("failed to connect to page", enableId.error());
-  installCapture(p);
+  installCapture(p, use == pageUse::act);
   // A test hears its pages' errors from the browser, from the first
   // attachment to the end of the test: what the browser replays of the
   // document's past, then what happens.

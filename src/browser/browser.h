@@ -168,11 +168,18 @@ void forgetTab(int64_t port);
 // forgetTab(port), or for --cdp the tab of the browser that endpointKey names.
 void forgetTab(const cliOptions& opts);
 
+// What a command does with the page it attaches to. One that only reads it
+// (a wait, a snapshot, a check) starts nothing new in it, and does not
+// register the capture script for documents made while it is attached: a
+// document that the page makes meanwhile of its own accord gets the script
+// from the next command, as one made between two commands does.
+enum class pageUse { act, read };
+
 // connectBrowser, findPageTarget, attach to that tab and install the capture
 // script; or, when opts keep an attachment that is still good for the tab
 // in use, that attachment. A tab whose document does not answer (see pageNotAnswering) fails
 // after connectTimeout.
-Result<Connected> connect(const cliOptions& opts);
+Result<Connected> connect(const cliOptions& opts, pageUse use = pageUse::act);
 
 // True for connect's error about a tab whose document does not answer: its
 // main thread is busy, or a native dialog that opened while nobody was

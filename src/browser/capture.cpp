@@ -36,7 +36,7 @@ struct firstRun {
 };
 
 captureSent sendCapture(devtools::Connection& conn, const std::string& sessionId, const dialogBook* book,
-                        firstRun* runs = nullptr) {
+                        firstRun* runs = nullptr, bool registered = true) {
   // The source is made once for both uses.
   std::string source = captureSource(book);
   std::string key = json::serialize(json::value(book ? book->key : std::string()));
@@ -45,8 +45,10 @@ captureSent sendCapture(devtools::Connection& conn, const std::string& sessionId
   std::string tell = "(" + std::string(tellDialogsJs) + "\n)(" + key + "),\ndocument.getElementsByTagName('*').length";
   std::string expression = source + ";\n" + tell;
   captureSent sent{conn.send("Runtime.addBinding", {{"name", dialogBindingName}}, sessionId),
-                   conn.send("Page.addScriptToEvaluateOnNewDocument", {{"source", std::move(source)}}, sessionId),
-                   {}};
+                   std::unexpected(Error{"not registered"}), {}};
+  if (registered)
+    sent.registration =
+        conn.send("Page.addScriptToEvaluateOnNewDocument", {{"source", std::move(source)}}, sessionId);
   std::string sentFirst = std::move(expression);
   if (runs) {
     // Most commands meet a document that an earlier one gave the script:
@@ -64,11 +66,11 @@ captureSent sendCapture(devtools::Connection& conn, const std::string& sessionId
 
 }  // namespace
 
-void installCapture(PageHandle& page) {
+void installCapture(PageHandle& page, bool forNewDocuments) {
   firstRun runs;
-  auto sent = sendCapture(page.conn(), page.sessionId(), bookOf(page), &runs);
+  auto sent = sendCapture(page.conn(), page.sessionId(), bookOf(page), &runs, forNewDocuments);
   if (sent.binding) page.addPending(*sent.binding);
-  if (sent.registration) page.addPending(*sent.registration);
+  if (forNewDocuments && sent.registration) page.addPending(*sent.registration);
   if (sent.firstRun) page.setSizeAnswer(*sent.firstRun, std::move(runs.full));
 }
 

@@ -15,13 +15,13 @@ class dialogBook;
 std::string captureSource(const dialogBook* book);
 
 // Puts the script into the page's documents: adds the binding through which
-// it tells what was asked, registers it for every new document, and runs it
-// in the current one (its guard makes a second run do nothing), having it
-// tell again what was asked there. It needs no window lookup first, so it
-// all travels in one batch with Page.enable. The replies are left pending
-// on the page, the last one (the document's element count) for
+// it tells what was asked, registers it for every new document (when
+// forNewDocuments), and runs it in the current one where it is missing,
+// having it tell again what was asked there. It needs no window lookup
+// first, so it all travels in one batch with Page.enable. The replies are
+// left pending on the page, the last one (the document's element count) for
 // PageHandle::elementCount; failures are ignored.
-void installCapture(PageHandle& page);
+void installCapture(PageHandle& page, bool forNewDocuments = true);
 
 // Asks the current document's element count, as installCapture's reply gives
 // it, in a page where the script runs already (an attachment kept from an

@@ -29,7 +29,7 @@ bool pollConnected(cliOptions& opts, Deadline deadline, const std::function<bool
   // Frames that do not answer cost the wait no more than its own time.
   commandLimit limit(deadline);
   while (!deadline.passed()) {
-    auto c = connect(opts);
+    auto c = connect(opts, pageUse::read);
     if (c) reached = true;
     if (!c && unreachable && !reached) *unreachable = c.error();
     if (c && attempt(*c, Deadline::at(deadline.time() + connectTimeout).min(after(connectTimeout)))) return true;

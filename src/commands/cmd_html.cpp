@@ -29,7 +29,7 @@ const elementLookup documentElement = {
 }  // namespace
 
 Result<void> cmdHTML(cliOptions& opts, const Words&) {
-  auto c = connect(opts);
+  auto c = connect(opts, pageUse::read);
   if (!c) return std::unexpected(c.error());
   auto el = findElement(*c->page, documentElement);
   if (!el) return wrap("failed to get HTML", el.error());

@@ -68,7 +68,7 @@ std::unexpected<Error> unknownDialogAction(const std::string& word) {
 }  // namespace
 
 Result<void> cmdConsole(cliOptions& opts, const Words&) {
-  auto c = connect(opts);
+  auto c = connect(opts, pageUse::read);
   if (!c) return std::unexpected(c.error());
   pageLog log(false);
   auto heard = hearBrowserLog(*c->page, log, callDeadline());
@@ -85,7 +85,7 @@ Result<void> cmdConsole(cliOptions& opts, const Words&) {
 }
 
 Result<void> cmdNetwork(cliOptions& opts, const Words&) {
-  auto c = connect(opts);
+  auto c = connect(opts, pageUse::read);
   if (!c) return std::unexpected(c.error());
   auto r = c->page->evaluateInPage(networkEntriesJs, callDeadline());
   if (!r) return wrap("failed to get network entries", r.error());
@@ -99,7 +99,7 @@ Result<void> cmdDialog(cliOptions& opts, const Words& words) {
   // check, which connects to nothing, finds it all the same.
   if (opts.checkOnly && !words.empty() && lowerText(words[0]) != "accept" && lowerText(words[0]) != "dismiss")
     return unknownDialogAction(words[0]);
-  auto c = connect(opts);
+  auto c = connect(opts, pageUse::read);
   if (!c) return std::unexpected(c.error());
   if (words.empty()) return showDialogs(opts, *c->page);
 

@@ -15,7 +15,7 @@ Result<void> cmdScreenshot(cliOptions& opts, const Words& words) {
   // hears of first.
   if (opts.checkOnly)
     if (auto req = parseScreenshotArgs(words); !req) return std::unexpected(req.error());
-  auto c = connect(opts);
+  auto c = connect(opts, pageUse::read);
   if (!c) return std::unexpected(c.error());
   auto req = parseScreenshotArgs(words);
   if (!req) return std::unexpected(req.error());

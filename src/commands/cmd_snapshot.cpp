@@ -9,7 +9,7 @@
 #include "browser/snapshot.h"
 
 Result<void> cmdSnapshot(cliOptions& opts, const Words& words) {
-  auto c = connect(opts);
+  auto c = connect(opts, pageUse::read);
   if (!c) return std::unexpected(c.error());
   bool verbose = !words.empty() && words[0] == "--verbose";
   auto text = getAccessibilityTree(*c->page, verbose);

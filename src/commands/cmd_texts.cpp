@@ -30,7 +30,7 @@ std::string thrownText(const json::object& details) {
 
 Result<void> cmdTexts(cliOptions& opts, const Words& words) {
   if (words.empty()) return fail(std::string(textsUsage));
-  auto c = connect(opts);
+  auto c = connect(opts, pageUse::read);
   if (!c) return std::unexpected(c.error());
   textsArgs a = parseTextsArgs(words);
   if (a.selector.empty()) return fail(std::string(textsUsage));
