@@ -77,11 +77,16 @@ function lookupKit() {
     return false;
   };
 
-  // Every open shadow root under root, and whether there is one.
+  // Whether root holds an open shadow root. The whole document's answer is
+  // kept for the call (the page does not change during it): asking it walks
+  // every element, tens of milliseconds on a page of thousands.
+  let documentHasShadow;
   const hasShadow = root => {
-    if (root.nodeType === 1 && root.shadowRoot) return true;
-    for (const el of root.querySelectorAll('*')) if (el.shadowRoot) return true;
-    return false;
+    if (root === document && documentHasShadow !== undefined) return documentHasShadow;
+    let found = root.nodeType === 1 && !!root.shadowRoot;
+    if (!found) for (const el of root.querySelectorAll('*')) if (el.shadowRoot) { found = true; break; }
+    if (root === document) documentHasShadow = found;
+    return found;
   };
   // The elements of root's composed tree in order: a host, then its shadow
   // tree, then its own children.
