@@ -27,7 +27,8 @@ Result<void> typeKeys(PageHandle& page, std::string_view text) {
       r = pressKey(page, *chord);
       return;
     }
-    keyInfo key{std::string(ch), "", 0};
+    keyInfo key;
+    key.key = std::string(ch);
     for (auto* type : {"keyDown", "keyUp"}) {
       auto sent = page.call("Input.dispatchKeyEvent", keyEvent(type, key, 0, std::string_view(type) == "keyDown" ? ch : ""),
                             devtools::after(connectTimeout));
