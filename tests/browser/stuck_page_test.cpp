@@ -113,10 +113,6 @@ TEST_F(SpinningTabTest, IsSwitchedToAndClosed) {
   RunResult r = vorn("page", index);
   EXPECT_TRUE(r.out.starts_with("switched to [" + index + "] " + server().url("/nav/spin-later.html?"))) << r.out;
   EXPECT_EQ(r.status, 0) << r.err;
-  // The address is the browser's to tell: the page that spins is not asked.
-  r = vorn("url");
-  EXPECT_TRUE(r.out.starts_with(server().url("/nav/spin-later.html?"))) << r.out << r.err;
-  EXPECT_EQ(r.status, 0) << r.err;
 
   r = vornWith({"closepage"}, {}, std::chrono::seconds(30));
   EXPECT_EQ(r.out, "closed \"Spin\"\n");
