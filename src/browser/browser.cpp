@@ -387,29 +387,6 @@ Result<pageListing> listPageTargets(const cliOptions& opts) {
   return listingOn(*b);
 }
 
-Result<std::string> addressInUse(const cliOptions& opts) {
-  if (auto r = stopIfCheckOnly(opts); !r) return std::unexpected(r.error());
-  Result<pageListing> listing;
-  if (!opts.cdp.empty()) {
-    auto b = connectBrowser(opts);
-    if (!b) return std::unexpected(b.error());
-    listing = listingOn(*b);
-  } else {
-    // As connect asks them, and failing as it fails.
-    auto answers = devtools::httpGetMany(loopbackHost, opts.port, {"/json/version", "/json/list"}, callDeadline());
-    if (!answers[0]) return cannotConnect(opts.port, answers[0].error());
-    auto address = webSocketAddress(*answers[0], opts.port);
-    if (!address) return cannotConnect(opts.port, address.error());
-    std::string key = browserKey(*address);
-    listing = listingOf(key.empty() ? portKey(opts.port) : key, answers[1]);
-  }
-  if (!listing) return std::unexpected(listing.error());
-  if (listing->pages.empty()) return fail("no pages open in Chrome");
-  for (const auto& t : listing->pages)
-    if (t.ID == listing->inUse) return t.URL;
-  return fail("no pages open in Chrome");
-}
-
 Result<std::string> findPageTarget(const cliOptions& opts) { return inUseOf(listPageTargets(opts)); }
 
 Result<std::string> findPageTarget(BrowserHandle& browser) {

@@ -117,11 +117,6 @@ struct pageListing {
 };
 Result<pageListing> listPageTargets(const cliOptions& opts);
 
-// The address of the tab in use, as the browser lists its tabs: nothing of
-// the page is asked, so a page that is busy or behind a dialog is no
-// obstacle. Fails as connect does when there is no browser or no tab.
-Result<std::string> addressInUse(const cliOptions& opts);
-
 // Decodes a target listing body into page targets as listPageTargets does;
 // keep is the one tab at preparedTabAddress that is listed (none if empty).
 Result<std::vector<chromeTarget>> parsePageTargets(std::string_view body, std::string_view keep = {});
