@@ -591,18 +591,25 @@ Result<Connected> connect(const cliOptions& opts, pageUse use) {
     target = inUseOf(listingOf(browser->key, answers[1]));
   }
   if (!target) return std::unexpected(target.error());
+  return connectTo(opts, std::move(*browser), *target, use);
+}
 
-  auto page = attachToTarget(*browser, *target);
+Result<Connected> connectTo(const cliOptions& opts, BrowserHandle browser, const std::string& target,
+                            pageUse use, bool toBeNavigated) {
+  auto page = attachToTarget(browser, target);
   if (!page) return std::unexpected(page.error());
   auto& p = **page;
   p.frameScope = opts.frame;
-  p.dialogs = opts.kept ? keptBook(*opts.kept, *target) : loadDialogBook(browser->key, *target);
+  p.dialogs = opts.kept ? keptBook(*opts.kept, target) : loadDialogBook(browser.key, target);
   // Page.enable, the capture script (registration and first run) and the
   // window lookup go out together; only Page.enable is waited for here; the
   // rest is collected by whatever the command does next.
   auto enableId = p.send("Page.enable");
   if (!enableId) return wrap("failed to connect to page", enableId.error());
   installCapture(p, use == pageUse::act);
+  // Only the size of the document is asked then: the whole script, which
+  // the page would compile for nothing, stays out.
+  if (toBeNavigated) countElements(p);
   // A test hears its pages' errors from the browser, from the first
   // attachment to the end of the test: what the browser replays of the
   // document's past, then what happens.
@@ -623,21 +630,21 @@ Result<Connected> connect(const cliOptions& opts, pageUse use) {
   p.lookUpWindow();
   auto deadline = callDeadline();
   if (auto r = p.conn().reply(*enableId, deadline); !r) {
-    if (r.error().kind == ErrorKind::deadline) return std::unexpected(notAnswering(*browser, p, r.error()));
+    if (r.error().kind == ErrorKind::deadline) return std::unexpected(notAnswering(browser, p, r.error()));
     return wrap("failed to connect to page", r.error());
   }
   // The capture script's check comes right after: where the document lacks
   // the script, it goes now, before anything of the command's own.
   if (!p.elementCount(deadline) && deadline.passed())
-    return std::unexpected(notAnswering(*browser, p, deadlineError().error()));
+    return std::unexpected(notAnswering(browser, p, deadlineError().error()));
   // A question left open before this attachment was answered stay as the
   // page reported it: it frees the tab, and is no answer to this command.
   (void)p.askedToStay();
   if (opts.kept) {
     opts.kept->reached = reachedBy(opts);
-    opts.kept->key = browser->key;
+    opts.kept->key = browser.key;
   }
-  return Connected(std::move(*browser), std::move(*page), opts.kept);
+  return Connected(std::move(browser), std::move(*page), opts.kept);
 }
 
 namespace {

@@ -175,6 +175,13 @@ enum class pageUse { act, read };
 // in use, that attachment. A tab whose document does not answer (see pageNotAnswering) fails
 // after connectTimeout.
 Result<Connected> connect(const cliOptions& opts, pageUse use = pageUse::act);
+// The attaching half of connect, for a tab already chosen on a browser
+// already connected to: a test runner readies the next test's tab with it,
+// before that tab is anyone's in use. A tab whose document is only to be
+// navigated away from (toBeNavigated) is not given the capture script's
+// first run: its next document gets the script as it loads.
+Result<Connected> connectTo(const cliOptions& opts, BrowserHandle browser, const std::string& targetId,
+                            pageUse use = pageUse::act, bool toBeNavigated = false);
 
 // True for connect's error about a tab whose document does not answer: its
 // main thread is busy, or a native dialog that opened while nobody was

@@ -142,11 +142,18 @@ Result<preparedContext> makeContext(BrowserHandle& conn, const std::string& url,
 // at an address that listings leave out.
 void prepareNextContext(workerBrowser& b) {
   if (b.next.valid() || !b.moreTests || !b.moreTests() || b.opts.chromePID == 0) return;
-  b.next = std::async(std::launch::async, [opts = b.opts]() -> Result<preparedContext> {
+  b.next = std::async(std::launch::async, [opts = b.opts]() mutable -> Result<preparedContext> {
     auto browser = connectBrowser(opts);
     if (!browser) return std::unexpected(browser.error());
     auto ready = makeContext(*browser, preparedTabAddress, true);
-    if (ready) ready->process = opts.chromePID;
+    if (!ready) return ready;
+    ready->process = opts.chromePID;
+    // The attachment that the test's steps share is made here too, off the
+    // test's way: its set-up (the capture script among it) costs the test
+    // nothing. One that fails leaves the test to attach as usual.
+    ready->kept = std::make_shared<keptAttachment>();
+    opts.kept = ready->kept.get();
+    if (!connectTo(opts, std::move(*browser), ready->target, pageUse::act, true)) ready->kept.reset();
     return ready;
   });
 }
@@ -178,21 +185,35 @@ Result<bool> openContext(testState& t) {
   auto conn = workerConnection(b);
   if (!conn) return std::unexpected(conn.error());
   if (ready) {
-    // Made in the background: it comes to the front as a new tab would. A
-    // tab that has gone meanwhile means a browser on its way out.
-    if (!(*conn)->conn->call("Target.activateTarget", {{"targetId", ready->target}}, {}, after(contextTimeout))) {
+    // Made in the background: it comes to the front as a new tab would,
+    // while its page loads (see answeredAll).
+    auto activated = (*conn)->conn->send("Target.activateTarget", {{"targetId", ready->target}});
+    if (!activated) {
       b.end();
       return openContext(t);
     }
+    b.unanswered.push_back(*activated);
   } else {
     auto made = makeContext(**conn, "about:blank", false);
     if (!made) {
       b.conn.reset();
+      b.unanswered.clear();
       return std::unexpected(made.error());
     }
     ready = std::move(*made);
   }
   t.context = ready->context;
+  if (ready->kept && ready->kept->page) {
+    // The attachment made ahead becomes the test's, its records heard into
+    // the test's own log from now on.
+    keptAttachment& k = *ready->kept;
+    t.kept.reached = std::move(k.reached);
+    t.kept.key = std::move(k.key);
+    t.kept.browser = std::move(k.browser);
+    t.kept.page = std::move(k.page);
+    t.kept.dialogs = std::move(k.dialogs);
+    t.kept.page->log = &t.kept.errors;
+  }
   for (const auto& page : initial)
     (void)(*conn)->conn->call("Target.closeTarget", {{"targetId", page.ID}}, {}, after(contextTimeout));
   t.opts.port = b.opts.port;
@@ -201,9 +222,21 @@ Result<bool> openContext(testState& t) {
   return madeAhead;
 }
 
-// Whether a page of the context is still open in the browser.
-bool contextHasTab(BrowserHandle& conn, const std::string& context) {
-  auto all = conn.conn->call("Target.getTargets", {}, {}, after(contextTimeout));
+// Whether what the worker asked without waiting has all worked: the last
+// context disposed, the test's tab activated. A tab that has gone, or a
+// context that could not go, means a browser on its way out.
+bool answeredAll(workerBrowser& b) {
+  if (!b.conn) return b.unanswered.empty();
+  bool good = true;
+  auto deadline = after(contextTimeout);
+  for (int64_t id : b.unanswered) good = b.conn->conn->reply(id, deadline).has_value() && good;
+  b.unanswered.clear();
+  return good;
+}
+
+// Whether a page of the context is open, by the browser's listing of its
+// targets.
+bool contextHasTab(const Result<boost::json::object>& all, const std::string& context) {
   auto* infos = all ? all->if_contains("targetInfos") : nullptr;
   if (!infos || !infos->is_array()) return false;
   for (const auto& info : infos->as_array()) {
@@ -227,11 +260,17 @@ void closeContext(testState& t) {
   forgetTab(b.opts.port);
   bool disposed = false;
   if (b.opts.chromePID != 0)
-    if (auto conn = workerConnection(b); conn && contextHasTab(**conn, t.context))
-      disposed = (*conn)
-                     ->conn->call("Target.disposeBrowserContext", {{"browserContextId", t.context}}, {},
-                                  after(contextTimeout))
-                     .has_value();
+    if (auto conn = workerConnection(b)) {
+      // Asked together, and the disposal not waited for: the next test's
+      // page loads while the browser ends this one's (see answeredAll).
+      auto& c = *(*conn)->conn;
+      auto listing = c.send("Target.getTargets");
+      auto dispose = c.send("Target.disposeBrowserContext", {{"browserContextId", t.context}});
+      if (listing && dispose && contextHasTab(c.reply(*listing, after(contextTimeout)), t.context)) {
+        b.unanswered.push_back(*dispose);
+        disposed = true;
+      }
+    }
   if (!disposed) b.end();
   t.context.clear();
 }
@@ -300,9 +339,16 @@ Result<void> openStep(testState& t, const Words& words) {
     prepareNextContext(*t.browser);
     // A tab made ready ahead leaves the address it waited at.
     // navigateTo waits for the page to load.
-    if (url || *prepared)
-      if (auto r = navigateTo(t.opts, url.value_or("about:blank")); !r) return r;
-    return {};
+    Result<void> loaded;
+    if (url || *prepared) loaded = navigateTo(t.opts, url.value_or("about:blank"));
+    if (answeredAll(*t.browser)) return loaded;
+    // The test starts over in a new browser.
+    t.kept.clear();
+    t.kept.errors = pageLog(true);
+    t.context.clear();
+    t.started = false;
+    t.browser->end();
+    return openStep(t, words);
   }
   if (auto r = openBrowser(t.opts, url, [&](int64_t port) { t.vars["VORN_PORT"] = std::to_string(port); }); !r)
     return r;
@@ -585,6 +631,7 @@ Result<void> checkStep(StepLookup steps, const std::string& line) {
 void workerBrowser::end() {
   process = 0;
   conn.reset();
+  unanswered.clear();
   if (opts.chromePID != 0) runChildren().end(static_cast<pid_t>(opts.chromePID));
   if (opts.port != 0) forgetTab(opts.port);
   if (!opts.profileDir.empty()) removeTree(opts.profileDir);

@@ -88,11 +88,16 @@ struct testOptions {
 
 struct BrowserHandle;
 
+struct keptAttachment;
+
 // A browser context with one blank tab, made for a test before it starts.
 struct preparedContext {
   std::string context;
   std::string target;
   int64_t process = 0;  // the browser it is in
+  // The steps' attachment to the tab, made ahead too when it could be;
+  // null when the test's first step is to attach.
+  std::shared_ptr<keptAttachment> kept;
 };
 
 // A worker's browser, kept from one test to the next: each test that opens
@@ -117,6 +122,11 @@ struct workerBrowser {
   // The worker's own connection to the browser, for making and disposing
   // contexts; opened when first needed.
   std::unique_ptr<BrowserHandle> conn;
+  // What was asked on conn without waiting for its answer, so that the
+  // next test's page loads meanwhile: the disposal of the last test's
+  // context, the activation of the next test's tab. The next test goes on
+  // only once each has worked.
+  std::vector<int64_t> unanswered;
   // Ends the browser and removes its profile.
   void end();
 };
