@@ -635,7 +635,7 @@ Result<Connected> connectTo(const cliOptions& opts, BrowserHandle browser, const
   }
   // The capture script's check comes right after: where the document lacks
   // the script, it goes now, before anything of the command's own.
-  if (!p.elementCount(deadline) && deadline.passed())
+  if (!p.checkCapture(deadline) && deadline.passed())
     return std::unexpected(notAnswering(browser, p, deadlineError().error()));
   // A question left open before this attachment was answered stay as the
   // page reported it: it frees the tab, and is no answer to this command.

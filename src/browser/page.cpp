@@ -221,24 +221,38 @@ Result<void> leftOrStayed(PageHandle& page, std::string_view prefix) {
   return fail(std::string(prefix) + ": " + std::string(stayText));
 }
 
-std::optional<int64_t> PageHandle::elementCount(Deadline deadline) {
-  auto answered = [&](int64_t id) -> std::optional<int64_t> {
-    auto r = conn_->reply(id, deadline);
-    auto* result = r ? r->if_contains("result") : nullptr;
-    auto* value = result && result->is_object() ? result->as_object().if_contains("value") : nullptr;
-    if (value && value->is_int64()) return value->as_int64();
-    return std::nullopt;
-  };
-  if (sizeAnswer_ != 0) {
-    elementCount_ = answered(std::exchange(sizeAnswer_, 0));
-    std::string full = std::exchange(fullRun_, {});
-    if (elementCount_ == -1 && !full.empty()) {
-      elementCount_.reset();
-      if (auto id = send("Runtime.evaluate",
-                         {{"expression", std::move(full)}, {"returnByValue", true}, {"awaitPromise", true}}))
-        elementCount_ = answered(*id);
-    }
+namespace {
+
+// The number a Runtime.evaluate answered; nothing when it did not.
+std::optional<int64_t> answeredCount(devtools::Connection& conn, int64_t id, Deadline deadline) {
+  auto r = conn.reply(id, deadline);
+  auto* result = r ? r->if_contains("result") : nullptr;
+  auto* value = result && result->is_object() ? result->as_object().if_contains("value") : nullptr;
+  if (value && value->is_int64()) return value->as_int64();
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool PageHandle::checkCapture(Deadline deadline) {
+  if (sizeAnswer_ == 0 || fullRun_.empty()) return true;
+  auto count = answeredCount(*conn_, std::exchange(sizeAnswer_, 0), deadline);
+  std::string full = std::exchange(fullRun_, {});
+  if (count == -1) {
+    // Sent, not waited for: what the whole script starts in the page is
+    // the page's, and holds no command that does not need the count.
+    if (auto id = send("Runtime.evaluate",
+                       {{"expression", std::move(full)}, {"returnByValue", true}, {"awaitPromise", true}}))
+      sizeAnswer_ = *id;
+    return true;
   }
+  elementCount_ = count;
+  return count.has_value();
+}
+
+std::optional<int64_t> PageHandle::elementCount(Deadline deadline) {
+  if (!checkCapture(deadline)) return elementCount_;
+  if (sizeAnswer_ != 0) elementCount_ = answeredCount(*conn_, std::exchange(sizeAnswer_, 0), deadline);
   return elementCount_;
 }
 

@@ -175,6 +175,10 @@ class PageHandle {
     elementCount_.reset();
   }
   std::optional<int64_t> elementCount(Deadline deadline);
+  // Reads the answer of a first run that only checked for the script, and
+  // sends the whole script where the document lacks it, without waiting
+  // for it. False when the check did not answer.
+  bool checkCapture(Deadline deadline);
 
   // Whether the page asked, since the last time this was asked, to stay
   // rather than unload, and was answered stay (see connectBrowser).
