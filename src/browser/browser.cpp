@@ -606,10 +606,9 @@ Result<Connected> connectTo(const cliOptions& opts, BrowserHandle browser, const
   // rest is collected by whatever the command does next.
   auto enableId = p.send("Page.enable");
   if (!enableId) return wrap("failed to connect to page", enableId.error());
-  installCapture(p, use == pageUse::act);
-  // Only the size of the document is asked then: the whole script, which
-  // the page would compile for nothing, stays out.
-  if (toBeNavigated) countElements(p);
+  // A tab only to be navigated away from is not given the whole script,
+  // which the page would compile for nothing.
+  installCapture(p, use == pageUse::act, !toBeNavigated);
   // A test hears its pages' errors from the browser, from the first
   // attachment to the end of the test: what the browser replays of the
   // document's past, then what happens.

@@ -28,15 +28,13 @@ struct captureSent {
   Result<int64_t> binding, registration, firstRun;
 };
 
-// The expressions of the capture script's first run: the whole script
-// (some tens of kilobytes, which the page compiles each time), and a check
-// that runs in its place on a document that has it already.
-struct firstRun {
-  std::string full, check;
-};
-
+// Sends the binding, the registration for new documents (when registered)
+// and the first run. With fullRun, the first run only checks for the script
+// and *fullRun takes the whole script (some tens of kilobytes, which the
+// page compiles each time), for a document that lacks it; without, the
+// whole script runs at once.
 captureSent sendCapture(devtools::Connection& conn, const std::string& sessionId, const dialogBook* book,
-                        firstRun* runs = nullptr, bool registered = true) {
+                        std::string* fullRun = nullptr, bool registered = true) {
   // The source is made once for both uses.
   std::string source = captureSource(book);
   std::string key = json::serialize(json::value(book ? book->key : std::string()));
@@ -50,12 +48,12 @@ captureSent sendCapture(devtools::Connection& conn, const std::string& sessionId
     sent.registration =
         conn.send("Page.addScriptToEvaluateOnNewDocument", {{"source", std::move(source)}}, sessionId);
   std::string sentFirst = std::move(expression);
-  if (runs) {
+  if (fullRun) {
     // Most commands meet a document that an earlier one gave the script:
     // only the check goes, and the whole script follows where it is missing
     // (a page that defines the name itself keeps the script out either way:
     // defining it is the script's own guard).
-    runs->full = std::move(sentFirst);
+    *fullRun = std::move(sentFirst);
     sentFirst = "typeof window.__vornRecords !== 'function' ? -1 : (" + tell + "\n)";
   }
   sent.firstRun = conn.send("Runtime.evaluate",
@@ -66,12 +64,13 @@ captureSent sendCapture(devtools::Connection& conn, const std::string& sessionId
 
 }  // namespace
 
-void installCapture(PageHandle& page, bool forNewDocuments) {
-  firstRun runs;
-  auto sent = sendCapture(page.conn(), page.sessionId(), bookOf(page), &runs, forNewDocuments);
+void installCapture(PageHandle& page, bool forNewDocuments, bool wholeWhereMissing) {
+  std::string fullRun;
+  auto sent = sendCapture(page.conn(), page.sessionId(), bookOf(page), &fullRun, forNewDocuments);
   if (sent.binding) page.addPending(*sent.binding);
-  if (forNewDocuments && sent.registration) page.addPending(*sent.registration);
-  if (sent.firstRun) page.setSizeAnswer(*sent.firstRun, std::move(runs.full));
+  if (sent.registration) page.addPending(*sent.registration);
+  if (!wholeWhereMissing) fullRun.clear();
+  if (sent.firstRun) page.setSizeAnswer(*sent.firstRun, std::move(fullRun));
 }
 
 void installCaptureIn(PageHandle& tab, const std::string& sessionId) {

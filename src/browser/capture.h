@@ -21,7 +21,9 @@ std::string captureSource(const dialogBook* book);
 // first, so it all travels in one batch with Page.enable. The replies are
 // left pending on the page, the last one (the document's element count) for
 // PageHandle::elementCount; failures are ignored.
-void installCapture(PageHandle& page, bool forNewDocuments = true);
+// Without wholeWhereMissing, a document that lacks the script is left
+// without it (a tab that is only to be navigated away from).
+void installCapture(PageHandle& page, bool forNewDocuments = true, bool wholeWhereMissing = true);
 
 // Asks the current document's element count, as installCapture's reply gives
 // it, in a page where the script runs already (an attachment kept from an

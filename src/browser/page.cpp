@@ -253,6 +253,8 @@ bool PageHandle::checkCapture(Deadline deadline) {
 std::optional<int64_t> PageHandle::elementCount(Deadline deadline) {
   if (!checkCapture(deadline)) return elementCount_;
   if (sizeAnswer_ != 0) elementCount_ = answeredCount(*conn_, std::exchange(sizeAnswer_, 0), deadline);
+  // A check that found no script, with nothing sent after it, tells no size.
+  if (elementCount_ < 0) elementCount_.reset();
   return elementCount_;
 }
 
