@@ -29,8 +29,10 @@ inline constexpr auto framePatience = std::chrono::seconds(1);
 inline constexpr auto letFramesRunTimeout = std::chrono::seconds(5);
 // Telling a page that computes from one that waits (a dialog): its
 // renderer's processor time, sampled this far apart, each question to the
-// browser answered within rendererSampleTimeout.
+// browser answered within rendererSampleTimeout. A renderer on this machine
+// is looked at every rendererLook over two samples instead.
 inline constexpr auto rendererSample = std::chrono::milliseconds(500);
+inline constexpr auto rendererLook = std::chrono::milliseconds(25);
 inline constexpr auto rendererSampleTimeout = std::chrono::seconds(2);
 // A call that met a page between two documents is tried again after this.
 inline constexpr auto retryPause = std::chrono::milliseconds(50);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <unistd.h>
+#include <vector>
 
 #include "base/files.h"
 #include "base/json_text.h"
@@ -48,6 +49,41 @@ Result<std::map<int64_t, double>> rendererTimes(BrowserHandle& browser, Deadline
   return times;
 }
 
+// Whether a page process of a browser on this machine, run by this user, is
+// running or ready to run; nothing for any other process (a browser
+// elsewhere numbers its processes on its own).
+std::optional<bool> readyToRun(int64_t pid) {
+  constexpr size_t limit = 1 << 16;
+  // "pid (name) state ...", where the name may hold spaces and parentheses.
+  auto stat = readOwnFile(fmt::format("/proc/{}/stat", pid), limit);
+  if (!stat) return std::nullopt;
+  size_t close = stat->rfind(')');
+  if (close == std::string::npos || close + 2 >= stat->size()) return std::nullopt;
+  return (*stat)[close + 2] == 'R';
+}
+
+bool rendererHere(int64_t pid) {
+  auto commandLine = readOwnFile(fmt::format("/proc/{}/cmdline", pid), 1 << 20);
+  return commandLine && commandLine->find("--type=renderer") != std::string::npos;
+}
+
+// Whether one of the page processes on this machine computes: one that
+// computes is ready to run at nearly every look, however small a share of
+// a crowded processor it is given (a browser lowers the priority of pages
+// in the background, so its processor time tells nothing); one that waits
+// for a dialog never is. Another page's passing work is over within the
+// looks.
+bool computesHere(const std::vector<int64_t>& pids) {
+  constexpr auto looks = static_cast<int>(2 * rendererSample / rendererLook);
+  std::map<int64_t, int> ready;
+  for (int look = 0; look < looks; ++look) {
+    if (look > 0) pauseFor(rendererLook);
+    for (int64_t pid : pids)
+      if (readyToRun(pid).value_or(false)) ++ready[pid];
+  }
+  return std::ranges::any_of(ready, [&](const auto& entry) { return entry.second * 4 >= looks * 3; });
+}
+
 // A page whose main thread stops answering either computes or waits. The
 // browser does not tell a new attachment about a dialog that is already
 // open, nor which process holds the tab; but a page process that keeps a
@@ -77,6 +113,10 @@ std::string busyOrDialog(BrowserHandle& browser) {
   };
   auto times = rendererTimes(browser, after(rendererSampleTimeout));
   if (!times) return fmt::format("{}, or {}", busy, dialog);
+  std::vector<int64_t> here;
+  for (const auto& [id, cpu] : *times)
+    if (rendererHere(id)) here.push_back(id);
+  if (!here.empty()) return std::string(computesHere(here) ? busy : dialog);
   auto first = busyIn(*times);
   if (!first) return fmt::format("{}, or {}", busy, dialog);
   if (first->empty()) return std::string(dialog);
