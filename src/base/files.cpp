@@ -1,4 +1,5 @@
 #include "base/files.h"
+#include "base/text.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -77,6 +78,15 @@ std::optional<std::string> readOwnFile(const std::string& path, size_t limit) {
 std::string tempDir() {
   const char* t = std::getenv("TMPDIR");
   return t && *t ? std::string(t) : std::string("/tmp");
+}
+
+Result<std::string> absolutePath(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(path, ec);
+  if (ec) return fail(fmt::format("cannot make {} absolute: {}", quote(path), ec.message()));
+  std::string s = abs.lexically_normal().string();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
 }
 
 void removeTree(const std::string& dir) {

@@ -30,6 +30,10 @@ Result<void> replaceFileSafely(const std::string& path, std::string_view data, u
 // or unreadable file, gives nothing. Never blocks on what lies at path.
 std::optional<std::string> readOwnFile(const std::string& path, size_t limit);
 
+// path made absolute against the working directory, with . and .. resolved
+// by name alone (a symbolic link before .. is not followed).
+Result<std::string> absolutePath(const std::string& path);
+
 // TMPDIR, or "/tmp" when it is unset or empty.
 std::string tempDir();
 

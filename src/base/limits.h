@@ -45,6 +45,9 @@ inline constexpr auto lookupTimeout = std::chrono::seconds(3);
 // How often a lookup, a presence check or a frame listing looks again: often
 // enough to follow a page, seldom enough to leave it the processor.
 inline constexpr auto lookupInterval = std::chrono::milliseconds(300);
+// How often wait --download looks into the downloads folder: a file
+// arrives there whole (renamed from its partial name), so a look is cheap.
+inline constexpr auto downloadLookInterval = std::chrono::milliseconds(50);
 // upload waits longer for its element than the other lookups: a file input
 // often appears only once the page has finished a step of its own.
 inline constexpr auto uploadWait = std::chrono::seconds(10);

@@ -37,6 +37,12 @@ struct cliOptions {
   int64_t workers = 1;      // how many test files run at the same time
   int64_t chromePID = 0;    // browser that open started in this invocation, 0 when none
   int64_t monitorPID = 0;   // the watcher of that browser (windowed only), 0 when none
+  // open --browser: the browser's executable; empty: VORN_BROWSER, else
+  // the first known one on PATH.
+  std::string browserPath;
+  // open --downloads (or, in a test, the run's own folder): where the
+  // browser saves downloads; empty: downloadsDirectory(port).
+  std::string downloadsDir;
   // Set by the test runner: open launches its browser with this profile of
   // its own, on a port that the system picks (opts.port once it is known).
   std::string profileDir;

@@ -2,6 +2,7 @@
 #include "base/limits.h"
 #include "base/deadline.h"
 #include "base/errors.h"
+#include "base/files.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -87,6 +88,23 @@ std::string exitReason(const siginfo_t& info) {
   if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED)
     return fmt::format("killed by signal {} ({})", info.si_status, strsignal(info.si_status));
   return "ended";
+}
+
+std::optional<char> processState(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  // "pid (name) state ...", where the name may hold any character.
+  auto stat = readOwnFile(fmt::format("/proc/{}/stat", pid), 1 << 16);
+  if (!stat) return std::nullopt;
+  size_t close = stat->rfind(')');
+  if (close == std::string::npos || close + 2 >= stat->size()) return std::nullopt;
+  return (*stat)[close + 2];
+}
+
+bool processEnded(pid_t pid) {
+  if (pid <= 0) return true;
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+  auto state = processState(pid);
+  return state && (*state == 'Z' || *state == 'X');
 }
 
 bool reap(pid_t pid, int* status) {

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,15 @@ Result<pid_t> spawnProcess(const std::string& program, const std::vector<std::st
 std::string exitReason(int status);
 // The same for a child's end as waitid tells it.
 std::string exitReason(const siginfo_t& info);
+
+// The state letter of a process of this user on this machine ('R' running
+// or ready to run, 'S' waiting, 'Z' ended and not yet reaped...), or
+// nothing for any other.
+std::optional<char> processState(pid_t pid);
+
+// Whether pid has ended: no such process is left, or only the zombie that
+// its parent has yet to reap (a process that another invocation started).
+bool processEnded(pid_t pid);
 
 // Waits until pid has ended, its wait status into status when given; false
 // when it was not ours to wait for (another thread reaped it first).

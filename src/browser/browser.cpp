@@ -13,6 +13,7 @@
 
 #include "base/files.h"
 #include "base/json_text.h"
+#include "base/processes.h"
 #include "base/text.h"
 #include "browser/capture.h"
 #include "browser/frames.h"
@@ -53,13 +54,9 @@ Result<std::map<int64_t, double>> rendererTimes(BrowserHandle& browser, Deadline
 // running or ready to run; nothing for any other process (a browser
 // elsewhere numbers its processes on its own).
 std::optional<bool> readyToRun(int64_t pid) {
-  constexpr size_t limit = 1 << 16;
-  // "pid (name) state ...", where the name may hold spaces and parentheses.
-  auto stat = readOwnFile(fmt::format("/proc/{}/stat", pid), limit);
-  if (!stat) return std::nullopt;
-  size_t close = stat->rfind(')');
-  if (close == std::string::npos || close + 2 >= stat->size()) return std::nullopt;
-  return (*stat)[close + 2] == 'R';
+  auto state = processState(static_cast<pid_t>(pid));
+  if (!state) return std::nullopt;
+  return *state == 'R';
 }
 
 bool rendererHere(int64_t pid) {

@@ -15,6 +15,8 @@
 #include "base/files.h"
 #include "base/processes.h"
 #include "base/text.h"
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
 #include "browser/browser.h"
 #include "browser/navigation.h"
 #include "browser/ports.h"
@@ -115,23 +117,55 @@ Result<void> loadFirstPage(cliOptions& opts, const std::string& url) {
   return {};
 }
 
+// The words of VORN_BROWSER_ARGS: split at white space, double quotes
+// grouping (and dropped).
+std::vector<std::string> browserArgsFromEnv() {
+  const char* env = std::getenv("VORN_BROWSER_ARGS");
+  std::vector<std::string> out;
+  if (!env) return out;
+  std::string word;
+  bool inWord = false, quoted = false;
+  for (const char* c = env; *c; ++c) {
+    if (*c == '"') {
+      quoted = !quoted;
+      inWord = true;
+    } else if (!quoted && (*c == ' ' || *c == '\t' || *c == '\n')) {
+      if (inWord) out.push_back(std::exchange(word, {}));
+      inWord = false;
+    } else {
+      word += *c;
+      inWord = true;
+    }
+  }
+  if (inWord) out.push_back(word);
+  return out;
+}
+
 }  // namespace
 
 std::string profileDirectory(int64_t port) { return joinPath(tempDir(), fmt::format("vorn-chrome-{}", port)); }
 
-std::string preferencesJson() {
+std::string preferencesJson(const std::string& downloadsDir) {
+  std::string downloads;
+  if (!downloadsDir.empty()) {
+    std::string dir = boost::json::serialize(boost::json::value(downloadsDir));
+    downloads = fmt::format(R"(,"download":{{"default_directory":{},"prompt_for_download":false,)"
+                            R"("directory_upgrade":true}},"savefile":{{"default_directory":{}}})",
+                            dir, dir);
+  }
   return R"({"credentials_enable_service":false,"profile":{"password_manager_enabled":false},)"
          R"("translate":{"enabled":false},"translate_blocked_languages":)"
-         R"(["en","es","fr","de","pt","it","zh","ja","ko","ru","ar"]})";
+         R"(["en","es","fr","de","pt","it","zh","ja","ko","ru","ar"])" +
+         downloads + "}";
 }
 
-Result<void> prepareProfile(const std::string& profileDir) {
+Result<void> prepareProfile(const std::string& profileDir, const std::string& downloadsDir) {
   std::string defaultDir = joinPath(profileDir, "Default");
   makeDirs(profileDir);
   if (auto r = checkOwnDirectory(profileDir); !r) return r;
   ::mkdir(defaultDir.c_str(), 0755);
   if (auto r = checkOwnDirectory(defaultDir); !r) return r;
-  (void)replaceFileSafely(joinPath(defaultDir, "Preferences"), preferencesJson());
+  (void)replaceFileSafely(joinPath(defaultDir, "Preferences"), preferencesJson(downloadsDir));
   return {};
 }
 
@@ -157,6 +191,7 @@ std::vector<std::string> chromeArgs(int64_t port, const std::string& profileDir,
   if (headless) args.push_back("--headless=new");
   // The browser refuses to run as root inside its sandbox.
   if (root) args.push_back("--no-sandbox");
+  for (auto& extra : browserArgsFromEnv()) args.push_back(std::move(extra));
   args.push_back("about:blank");
   return args;
 }
@@ -182,10 +217,53 @@ std::string findInPath(const std::vector<std::string>& names) {
   return {};
 }
 
-Result<std::string> findChromePath() {
+Result<std::string> findChromePath(const std::string& named) {
+  std::string chosen = named;
+  if (chosen.empty())
+    if (const char* env = std::getenv("VORN_BROWSER"); env && *env) chosen = env;
+  if (!chosen.empty()) {
+    std::string p = chosen.find('/') == std::string::npos ? findInPath({chosen}) : chosen;
+    if (p.empty() || !executableFile(p))
+      return fail(fmt::format("browser {} not found: {}", quote(chosen),
+                              p.empty() ? "no such program on PATH" : "not an executable file"),
+                  ErrorKind::environment);
+    return p;
+  }
   auto p = findInPath({"google-chrome", "google-chrome-stable", "chromium", "chromium-browser"});
   if (p.empty()) return fail("Chrome not found. Install Google Chrome or Chromium", ErrorKind::environment);
   return p;
+}
+
+std::string downloadsDirectory(int64_t port) {
+  return joinPath(tempDir(), fmt::format("vorn-downloads-{}", port));
+}
+
+pid_t profileBrowser(const std::string& profileDir) {
+  char target[4096];
+  ssize_t n = ::readlink(joinPath(profileDir, "SingletonLock").c_str(), target, sizeof target - 1);
+  if (n <= 0) return 0;
+  std::string_view lock(target, static_cast<size_t>(n));
+  auto dash = lock.rfind('-');
+  if (dash == std::string_view::npos) return 0;
+  auto pid = parseInt(lock.substr(dash + 1));
+  if (!pid || *pid <= 0) return 0;
+  // The lock names a process on the machine it was made on: only one here,
+  // of ours, started with this very profile, is the browser.
+  auto commandLine = readOwnFile(fmt::format("/proc/{}/cmdline", *pid), 1 << 20);
+  std::string wanted = "--user-data-dir=" + profileDir;
+  wanted.push_back('\0');
+  if (!commandLine || commandLine->find(wanted) == std::string::npos) return 0;
+  return static_cast<pid_t>(*pid);
+}
+
+bool removeProfileOnceGone(pid_t browser, const std::string& profileDir, Deadline deadline) {
+  auto gone = poll(deadline, std::chrono::milliseconds(20), [&]() -> Result<void> {
+    if (processEnded(browser)) return {};
+    return fail("the browser still runs", ErrorKind::notFoundYet);
+  });
+  if (!gone) return false;
+  removeTree(profileDir);
+  return true;
 }
 
 Result<pid_t> startMonitor(int64_t port, int64_t pid, const std::string& program) {
@@ -208,11 +286,11 @@ namespace {
 Result<void> openPrivateBrowser(cliOptions& opts, const std::optional<std::string>& url,
                                 const std::function<void(int64_t)>& announce) {
   const std::string& profile = opts.profileDir;
-  if (auto r = prepareProfile(profile); !r) return r;
+  auto chrome = findChromePath(opts.browserPath);
+  if (!chrome) return std::unexpected(chrome.error());
+  if (auto r = prepareProfile(profile, opts.downloadsDir); !r) return r;
   std::string tmp = joinPath(profile, "tmp");
   ::mkdir(tmp.c_str(), 0700);
-  auto chrome = findChromePath();
-  if (!chrome) return std::unexpected(chrome.error());
   auto args = chromeArgs(0, profile, opts.headless, ::geteuid() == 0);
   auto pid = runChildren().spawn(
       [&] { return spawnProcess(*chrome, args, {.ownGroup = true, .env = {"TMPDIR=" + tmp}}); }, true);
@@ -247,21 +325,35 @@ Result<void> openBrowser(cliOptions& opts, const std::optional<std::string>& url
   }
 
   forgetTab(port);
-  std::string profile = profileDirectory(port);
-  if (auto r = prepareProfile(profile); !r) return r;
-  auto args = chromeArgs(port, profile, opts.headless, ::geteuid() == 0);
-  auto chrome = findChromePath();
+  auto chrome = findChromePath(opts.browserPath);
   if (!chrome) return std::unexpected(chrome.error());
+  std::string profile = profileDirectory(port);
+  std::string downloads = opts.downloadsDir.empty() ? downloadsDirectory(port) : opts.downloadsDir;
+  // What a failed open removes: the profile, when this open made it.
+  struct stat before {};
+  bool made = ::lstat(profile.c_str(), &before) != 0;
+  auto dropProfile = [&] {
+    if (made) removeTree(profile);
+  };
+  if (auto r = prepareProfile(profile, downloads); !r) {
+    dropProfile();
+    return r;
+  }
+  auto args = chromeArgs(port, profile, opts.headless, ::geteuid() == 0);
 
   // Recorded, so that an interrupted test run ends it too.
   auto pid = runChildren().spawn([&] { return spawnProcess(*chrome, args); }, false);
-  if (!pid) return wrap("failed to start Chrome", pid.error());
+  if (!pid) {
+    dropProfile();
+    return wrap("failed to start Chrome", pid.error());
+  }
   opts.chromePID = *pid;
 
   if (auto r = waitForPort(port, *pid, opts.headless); !r) {
-    // A browser whose port never answered serves nobody and holds the
-    // port's profile: it goes before the error is reported.
+    // A browser whose port never answered serves nobody: it goes, and its
+    // profile with it, before the error is reported.
     runChildren().end(*pid);
+    dropProfile();
     return r;
   }
   if (!opts.headless)

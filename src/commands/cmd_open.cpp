@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/addresses.h"
+#include "base/files.h"
 #include "base/options.h"
 #include "base/limits.h"
 #include "base/output.h"
@@ -26,8 +27,26 @@ Result<void> cmdOpen(cliOptions& opts, const Words& words) {
                             "[url] opens a tab there",
                             shownAddress(opts.cdp)));
   std::optional<std::string> url;
-  if (!words.empty()) {
-    auto address = pageAddress(words[0], opts.baseURL, opts.fileDir);
+  Words rest;
+  for (size_t i = 0; i < words.size(); i++) {
+    const std::string& w = words[i];
+    if ((w == "--browser" || w == "--downloads") && i + 1 < words.size()) {
+      std::string value = words[++i];
+      if (value.empty()) return fail(fmt::format("open: {} needs a value", w));
+      if (w == "--browser") {
+        opts.browserPath = value;
+      } else {
+        // A folder that the browser can find from wherever it runs.
+        auto folder = absolutePath(inFolder(opts.fileDir, value));
+        if (!folder) return std::unexpected(folder.error());
+        opts.downloadsDir = std::move(*folder);
+      }
+    } else {
+      rest.push_back(w);
+    }
+  }
+  if (!rest.empty()) {
+    auto address = pageAddress(rest[0], opts.baseURL, opts.fileDir);
     if (!address) return std::unexpected(address.error());
     url = std::move(*address);
   }
@@ -54,6 +73,10 @@ Result<void> cmdClose(cliOptions& opts, const Words&) {
   }
   auto b = connectBrowser(opts);
   if (!b) return std::unexpected(b.error());
+  // The profile that open made for the port goes with its browser; a
+  // browser that someone else started keeps its own.
+  std::string profile = opts.cdp.empty() ? profileDirectory(opts.port) : std::string();
+  pid_t owner = profile.empty() ? 0 : profileBrowser(profile);
   auto r = b->conn->call("Browser.close", {}, {}, devtools::after(connectTimeout));
   // The browser may drop the connection as it goes, before its reply.
   if (!r && r.error().kind != ErrorKind::closed)
@@ -67,6 +90,8 @@ Result<void> cmdClose(cliOptions& opts, const Words&) {
     report(opts, fmt::format("the browser at {} closed\n", shown), {{"cdp", shown}, {"closed", true}});
     return {};
   }
+  if (owner > 0 && !removeProfileOnceGone(owner, profile, devtools::after(connectTimeout)))
+    notice(opts, fmt::format("the browser is still ending: its profile {} is left in place", profile));
   report(opts, fmt::format("Chrome on port {} closed\n", opts.port), {{"port", opts.port}, {"closed", true}});
   return {};
 }
@@ -77,13 +102,17 @@ Result<void> cmdMonitor(cliOptions&, const Words& words) {
   int64_t pid = parseInt(words[1]).value_or(0);
   // Signalling pid 0 or below would hit a whole process group.
   if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) != 0) return {};
+  // The profile that open made for the port goes with its browser, however
+  // that ends (its window closed, or the browser itself).
+  std::string profile = profileDirectory(port);
+  bool ownsProfile = profileBrowser(profile) == static_cast<pid_t>(pid);
   std::this_thread::sleep_for(monitorFirstDelay);
   for (;;) {
     std::this_thread::sleep_for(monitorInterval);
     auto body = devtools::httpGet(loopbackHost, port, "/json/list", devtools::after(connectTimeout));
     if (!body) {
       if (body.error().kind == ErrorKind::deadline) continue;  // busy, not gone
-      return {};
+      break;
     }
     bool ordinaryPage = false;
     if (auto all = parsePageTargets(*body))
@@ -91,7 +120,9 @@ Result<void> cmdMonitor(cliOptions&, const Words& words) {
         if (t.Type == "page" && !t.URL.starts_with("chrome://")) ordinaryPage = true;
     if (!ordinaryPage) {
       ::kill(static_cast<pid_t>(pid), SIGKILL);
-      return {};
+      break;
     }
   }
+  if (ownsProfile) (void)removeProfileOnceGone(static_cast<pid_t>(pid), profile, devtools::after(connectTimeout));
+  return {};
 }

@@ -40,17 +40,6 @@ elementLookup fileInput(const std::string& selector) {
           [=](PageHandle&) { return missText; }, uploadWait};
 }
 
-// path made absolute against the working directory, with . and .. resolved
-// by name alone (a symbolic link before .. is not followed).
-Result<std::string> absolutePath(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::path abs = std::filesystem::absolute(path, ec);
-  if (ec) return fail(fmt::format("cannot make {} absolute: {}", quote(path), ec.message()));
-  std::string s = abs.lexically_normal().string();
-  while (s.size() > 1 && s.back() == '/') s.pop_back();
-  return s;
-}
-
 // The point of one element: its content boxes, asked for with request
 // (already sent), and the centre of the first visible one. which is "from
 // shape" or "to shape".

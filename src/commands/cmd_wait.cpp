@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "base/words.h"
 #include "browser/browser.h"
+#include "browser/downloads.h"
 #include "browser/find.h"
 #include "browser/frames.h"
 #include "browser/presence.h"
@@ -31,7 +32,21 @@ boost::json::object waitFields(std::string_view word, const waitTarget& target) 
 }
 
 
-constexpr std::string_view waitUsage = "usage: vorn wait <text> | --css <sel> | --gone <text> | --url <pattern>";
+// wait --download: a file of that name in the browser's downloads folder.
+Result<void> waitDownload(cliOptions& opts, const std::string& name, Clock::duration limit) {
+  if (auto r = stopIfCheckOnly(opts); !r) return r;
+  auto folder = downloadsFolder(opts);
+  if (!folder) return std::unexpected(folder.error());
+  auto file = waitForDownload(*folder, name, after(limit));
+  if (!file) return std::unexpected(file.error());
+  report(opts, fmt::format("downloaded {} ({} byte{}) {}\n", file->name, file->size, file->size == 1 ? "" : "s",
+                           file->path),
+         {{"name", file->name}, {"size", file->size}, {"path", file->path}});
+  return {};
+}
+
+constexpr std::string_view waitUsage =
+    "usage: vorn wait <text> | --css <sel> | --gone <text> | --url <pattern>";
 
 Result<void> waitPresent(cliOptions& opts, const waitTarget& target, Clock::duration limit) {
   Deadline deadline = after(limit);
@@ -110,6 +125,7 @@ Result<void> cmdWait(cliOptions& opts, const Words& words) {
   bool gone = false;
   waitTarget target;
   Words text;
+  std::optional<std::string> download;
   bool optionsEnded = false;  // after "--", every word is text
   for (size_t i = 0; i < words.size(); i++) {
     const std::string& w = words[i];
@@ -125,6 +141,9 @@ Result<void> cmdWait(cliOptions& opts, const Words& words) {
       if (last) return fail("--url needs a pattern");
       // What follows the pattern is not read: the address wait starts now.
       return waitURL(opts, words[i + 1], limit);
+    } else if (w == "--download") {
+      if (last) return fail("--download needs a file name");
+      download = words[++i];
     } else if (w == "--gone") {
       gone = true;
     } else if (w == "--exact") {
@@ -142,6 +161,7 @@ Result<void> cmdWait(cliOptions& opts, const Words& words) {
     }
   }
   target.text = joinWords(text);
+  if (download) return waitDownload(opts, *download, limit);
   if (target.css.empty() && target.text.empty())
     return failUsage("usage: vorn wait <text> | --css <sel> | --gone <text>");
   if (auto r = stopIfCheckOnly(opts); !r) return r;

@@ -49,6 +49,7 @@ Result<void> cmdConsole(cliOptions&, const Words&);
 Result<void> cmdNetwork(cliOptions&, const Words&);
 Result<void> cmdDialog(cliOptions&, const Words&);
 Result<void> cmdPages(cliOptions&, const Words&);
+Result<void> cmdDownloads(cliOptions&, const Words&);
 Result<void> cmdPage(cliOptions&, const Words&);
 Result<void> cmdNewPage(cliOptions&, const Words&);
 Result<void> cmdClosePage(cliOptions&, const Words&);
@@ -87,7 +88,13 @@ constexpr argumentHelp elementText[] = {
 
 
 constexpr argumentHelp openArgs[] = {{"url", "the page to load in the browser's first tab; none: a blank tab"}};
-constexpr sv openExamples[] = {"PORT=$(vorn --headless open http://localhost:3000)", "vorn open"};
+constexpr optionHelp openOptions[] = {
+    {"--browser", "<path>",
+     "the browser to start (a path, or a name on PATH; default VORN_BROWSER, else google-chrome or chromium)"},
+    {"--downloads", "<dir>", "the folder that downloads go to (default $TMPDIR/vorn-downloads-PORT)"},
+};
+constexpr sv openExamples[] = {"PORT=$(vorn --headless open http://localhost:3000)", "vorn open",
+                               "vorn open --browser /opt/chrome-for-testing/chrome"};
 constexpr sv closeExamples[] = {"vorn --port 9223 close"};
 
 constexpr argumentHelp navigateArgs[] = {{"url", "the address to go to"}};
@@ -177,6 +184,7 @@ constexpr optionHelp waitOptions[] = {
     {"--gone", "", "wait until the text (or the selector's element) is gone instead"},
     {"--css", "<sel>", "wait for an element that the selector matches (with text: one that holds it)"},
     {"--url", "<pattern>", "wait until the address contains the pattern"},
+    {"--download", "<name>", "wait until a download of that file name is in the downloads folder"},
     {"--exact", "", "an element's whole text, letter case and all (white space collapsed)"},
     {"--role", "<role>", "an element of that role (button, link, ... as snapshot shows it) named so"},
     {"--in", "<text>", inAbout},
@@ -187,6 +195,7 @@ constexpr optionHelp waitOptions[] = {
 constexpr sv waitExamples[] = {"vorn wait Welcome", "vorn wait --gone --css .spinner --timeout 30s"};
 
 constexpr sv pagesExamples[] = {"vorn pages"};
+constexpr sv downloadsExamples[] = {"vorn downloads", "vorn click Export && vorn wait --download report.csv"};
 constexpr argumentHelp pageArgs[] = {{"index", "the tab's number as pages lists it"}};
 constexpr sv pageExamples[] = {"vorn page 2"};
 constexpr argumentHelp newpageArgs[] = {{"url", "the page to open in the new tab; none: a blank tab"}};
@@ -304,6 +313,7 @@ constexpr commandRow rows[] = {
               "that runs already, it prints that port and goes to url there. In a test\n"
               "file, open [url] starts the test's browser (at url).",
      .arguments = openArgs,
+     .options = openOptions,
      .examples = openExamples,
      .json = "\"port\": 9222"},
     {.word = "close",
@@ -575,7 +585,7 @@ constexpr commandRow rows[] = {
                 {"wait --gone <text>", "Wait for text (or --css element) to disappear"},
                 {"wait --url <pattern>", "Wait for URL to match"}}},
      .synopsis = "wait [--gone] [--css <sel>] [--exact] [--role <role>] [--in <text>] [--in-css <sel>] "
-                 "[--timeout <d>] [text] | wait --url <pattern>",
+                 "[--timeout <d>] [text] | wait --url <pattern> | wait --download <name>",
      .about = "Waits until a text (or an element) is on the page, or gone, or until the\n"
               "address matches.",
      .arguments = waitArgs,
@@ -620,6 +630,17 @@ constexpr commandRow rows[] = {
      .examples = closepageExamples,
      .json = "\"closed\": the tab's title"},
 
+    {.word = "downloads",
+     .run = cmdDownloads,
+     .step = testStep::command,
+     .section = "Tabs:",
+     .usage = {{{"downloads", "List the files the browser downloaded"}}},
+     .synopsis = "downloads",
+     .about = "Lists the files in the folder that the browser saves downloads into (its\n"
+              "name, size and path), never the home folder: $TMPDIR/vorn-downloads-PORT,\n"
+              "or the folder open --downloads named; in a test, the run's own folder.",
+     .examples = downloadsExamples,
+     .json = "\"folder\", \"downloads\": [{\"name\", \"size\", \"path\", \"complete\"}]"},
     {.word = "js",
      .run = cmdJS,
      .step = testStep::command,

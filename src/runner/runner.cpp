@@ -115,14 +115,20 @@ Result<BrowserHandle*> workerConnection(workerBrowser& b) {
 
 // A new browser context and one blank tab in it, on conn. The tab is made
 // at url, in the background when asked (it must not take the focus from
-// the tab of a test under way).
-Result<preparedContext> makeContext(BrowserHandle& conn, const std::string& url, bool background) {
+// the tab of a test under way). The context saves downloads into
+// downloads (a context of its own refuses them unless told so) for as long
+// as conn stays open.
+Result<preparedContext> makeContext(BrowserHandle& conn, const std::string& url, bool background,
+                                    const std::string& downloads) {
   auto made = conn.conn->call("Target.createBrowserContext", {}, {}, after(contextTimeout));
   if (!made) return wrap("cannot make the test's browser context", made.error());
   auto* id = made->if_contains("browserContextId");
   if (!id || !id->is_string()) return fail("cannot make the test's browser context: the browser gave no id");
   preparedContext ready;
   ready.context = id->as_string();
+  // Answered before the tab is: the browser answers in order.
+  (void)conn.conn->send("Browser.setDownloadBehavior",
+                        {{"behavior", "allow"}, {"browserContextId", ready.context}, {"downloadPath", downloads}});
   boost::json::object params{{"url", url}, {"browserContextId", ready.context}};
   if (background) params["background"] = true;
   auto tab = conn.conn->call("Target.createTarget", std::move(params), {}, after(contextTimeout));
@@ -145,7 +151,7 @@ void prepareNextContext(workerBrowser& b) {
   b.next = std::async(std::launch::async, [opts = b.opts]() mutable -> Result<preparedContext> {
     auto browser = connectBrowser(opts);
     if (!browser) return std::unexpected(browser.error());
-    auto ready = makeContext(*browser, preparedTabAddress, true);
+    auto ready = makeContext(*browser, preparedTabAddress, true, opts.downloadsDir);
     if (!ready) return ready;
     ready->process = opts.chromePID;
     // The attachment that the test's steps share is made here too, off the
@@ -194,7 +200,7 @@ Result<bool> openContext(testState& t) {
     }
     b.unanswered.push_back(*activated);
   } else {
-    auto made = makeContext(**conn, "about:blank", false);
+    auto made = makeContext(**conn, "about:blank", false, t.opts.downloadsDir);
     if (!made) {
       b.conn.reset();
       b.unanswered.clear();
@@ -639,6 +645,11 @@ void workerBrowser::end() {
   opts.port = 0;
 }
 
+std::string runDownloads(const testOptions& options) {
+  if (!options.artifactsDir.empty()) return joinPath(options.artifactsDir, "downloads");
+  return joinPath(options.runDir.empty() ? tempDir() : options.runDir, "downloads");
+}
+
 testResult runTest(const testOptions& options, const vornTest& test, StepLookup steps,
                    workerBrowser* browser) {
   auto start = Clock::now();
@@ -654,6 +665,7 @@ testResult runTest(const testOptions& options, const vornTest& test, StepLookup 
     t.opts.profileDir = joinPath(options.runDir.empty() ? tempDir() : options.runDir,
                                  fmt::format("browser-{}", nextProfile.fetch_add(1)));
   t.opts.headless = options.headless;
+  t.opts.downloadsDir = absolutePath(runDownloads(options)).value_or(runDownloads(options));
   t.opts.baseURL = options.baseURL;
   t.opts.browserTimeout = options.browserTimeout;
   t.opts.browserTimeoutText = options.browserTimeoutText;

@@ -86,6 +86,10 @@ struct testOptions {
   const gridEndpoint* grid = nullptr;
 };
 
+// Where the browsers of a run save downloads: "downloads" in the artifacts
+// folder, else in the run's own folder (or the temporary folder).
+std::string runDownloads(const testOptions& options);
+
 struct BrowserHandle;
 
 struct keptAttachment;

@@ -366,6 +366,7 @@ Result<void> runSuite(const runSettings& settings, const std::vector<vornTest>& 
         workerBrowser browser;
         browser.opts.profileDir = joinPath(options.runDir, fmt::format("worker-{}", w + 1));
         browser.opts.headless = options.headless;
+        browser.opts.downloadsDir = absolutePath(runDownloads(options)).value_or(runDownloads(options));
         browser.opts.browserTimeout = options.browserTimeout;
         browser.opts.browserTimeoutText = options.browserTimeoutText;
         // The next test's tab is made ahead only where a processor is to

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -93,25 +94,8 @@ TEST_F(OpenTest, LaunchesOnTheGivenPortAndLoadsTheAddress) {
   r = vornAt(port, {"url"});
   EXPECT_EQ(r.out, url + "\n");
 
-  // A cookie set now is still there after a relaunch on the same port.
-  ASSERT_EQ(vornAt(port, {"js", "document.cookie = 'kept=yes; max-age=3600'"}).status, 0);
-  pid_t browser = lockedBrowserPid(tmpDir(), port);
-  ASSERT_GT(browser, 0);
-  r = vornAt(port, {"close"});
-  EXPECT_EQ(r.out, "Chrome on port " + std::to_string(port) + " closed\n");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_FALSE(fs::exists(tab));
-  EXPECT_FALSE(fs::exists(record));
-  // The next launch needs the profile: wait until the browser has exited and
-  // given up its lock.
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        std::error_code ec;
-        return !processRunning(browser) && !fs::is_symlink(profile + "/SingletonLock", ec);
-      },
-      std::chrono::seconds(20)));
-
-  // The leftover preferences gave way to vorn's own, and the browser kept them.
+  // The leftover preferences gave way to vorn's own, which the browser
+  // keeps: downloads go to the port's own folder.
   std::string prefsText = slurp(profile + "/Default/Preferences");
   boost::system::error_code bad;
   boost::json::value prefs = boost::json::parse(prefsText, bad);
@@ -120,14 +104,116 @@ TEST_F(OpenTest, LaunchesOnTheGivenPortAndLoadsTheAddress) {
   EXPECT_FALSE(prefs.as_object().contains("left")) << prefsText;
   const boost::json::value* saving = prefs.as_object().if_contains("credentials_enable_service");
   EXPECT_TRUE(saving && saving->is_bool() && !saving->as_bool()) << prefsText;
+  EXPECT_NE(prefsText.find("\"default_directory\":\"" + tmpDir() + "/vorn-downloads-" + std::to_string(port) + "\""),
+            std::string::npos)
+      << prefsText;
 
-  r = vornAt(port, {"open"});
+  // close waits for the browser to end and removes the profile it made;
+  // a relaunch on the port starts afresh.
+  ASSERT_EQ(vornAt(port, {"js", "document.cookie = 'kept=yes; max-age=3600'"}).status, 0);
+  pid_t browser = lockedBrowserPid(tmpDir(), port);
+  ASSERT_GT(browser, 0);
+  r = vornAt(port, {"close"});
+  EXPECT_EQ(r.out, "Chrome on port " + std::to_string(port) + " closed\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(fs::exists(tab));
+  EXPECT_FALSE(fs::exists(record));
+  EXPECT_FALSE(processRunning(browser));
+  EXPECT_FALSE(fs::exists(profile));
+
+  r = vornAt(port, {"open", url});
   EXPECT_EQ(r.out, std::to_string(port) + "\n");
   ASSERT_EQ(r.status, 0) << r.err;
-  r = vornAt(port, {"navigate", url});
-  ASSERT_EQ(r.status, 0) << r.err;
   r = vornAt(port, {"js", "document.cookie"});
-  EXPECT_EQ(r.out, "kept=yes\n");
+  EXPECT_EQ(r.out, "\n");
+}
+
+// A stand-in for the browser that writes its arguments into a file, one a
+// line, and runs the real browser with them.
+std::string recordingBrowser(const std::string& dir) {
+  std::string real = findChromePath().value_or("");
+  EXPECT_NE(real, "");
+  std::string path = dir + "/recording-browser";
+  std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << dir << "/browser-args\nexec " << real
+                      << " \"$@\"\n";
+  fs::permissions(path, fs::perms::owner_all);
+  return path;
+}
+
+TEST_F(OpenTest, TheBrowserOfTheUsersChoiceWithItsFlags) {
+  std::string browser = recordingBrowser(tmpDir());
+  struct choice {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+  };
+  const choice choices[] = {
+      {{"open", server().url("/nav/one.html")},
+       {{"VORN_BROWSER", browser}, {"VORN_BROWSER_ARGS", "--lang=fr \"--user-agent=Vorn Test/1.0\""}}},
+      {{"open", "--browser", browser, server().url("/nav/one.html")},
+       {{"VORN_BROWSER", "/nowhere/chrome"}, {"VORN_BROWSER_ARGS", "--user-agent=Other"}}},
+  };
+  for (const auto& c : choices) {
+    int64_t port = newPort();
+    Launched guard(tmpDir(), port);
+    auto env = c.env;
+    env["TMPDIR"] = tmpDir();
+    std::vector<std::string> args = {"--headless", "--port", std::to_string(port)};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = runVorn(args, env);
+    EXPECT_EQ(r.out, std::to_string(port) + "\n" );
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string recorded = slurp(tmpDir() + "/browser-args");
+    EXPECT_NE(recorded.find("--remote-debugging-port=" + std::to_string(port) + "\n"), std::string::npos) << recorded;
+    const std::string agent = env["VORN_BROWSER_ARGS"].starts_with("--lang") ? "Vorn Test/1.0" : "Other";
+    EXPECT_NE(recorded.find("--user-agent=" + agent + "\n"), std::string::npos) << recorded;
+    EXPECT_EQ(vornAt(port, {"js", "navigator.userAgent"}).out, agent + "\n");
+    EXPECT_EQ(vornAt(port, {"close"}).status, 0);
+    EXPECT_FALSE(fs::exists(tmpDir() + "/vorn-chrome-" + std::to_string(port)));
+  }
+}
+
+TEST_F(OpenTest, DownloadsGoWhereVornSaysAndNeverHome) {
+  int64_t port = newPort();
+  std::string p = std::to_string(port);
+  Launched guard(tmpDir(), port);
+  std::string home = tmpDir() + "/home";
+  fs::create_directory(home);
+  std::string page = server().url("/export-page.html");
+  server().serve("/export-page.html", "<a href=\"/download/report.csv\">Export</a>");
+  auto at = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"--port", p});
+    return runVorn(args, {{"TMPDIR", tmpDir()}, {"HOME", home}});
+  };
+  ASSERT_EQ(at({"--headless", "open", page}).status, 0);
+  std::string folder = tmpDir() + "/vorn-downloads-" + p;
+  RunResult r = at({"downloads"});
+  EXPECT_EQ(r.out, "no downloads in " + folder + "\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = at({"wait", "--download", "report.csv", "--timeout", "200ms"});
+  EXPECT_EQ(r.err, "vorn: timeout waiting for the download \"report.csv\" in " + folder + "\n");
+  EXPECT_EQ(r.status, 1);
+
+  ASSERT_EQ(at({"click", "Export"}).status, 0);
+  r = at({"wait", "--download", "report.csv"});
+  EXPECT_EQ(r.out, "downloaded report.csv (11 bytes) " + folder + "/report.csv\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(folder + "/report.csv"), "report.csv\n");
+  r = at({"downloads"});
+  EXPECT_EQ(r.out, "report.csv (11 bytes) " + folder + "/report.csv\n");
+  r = at({"--json", "downloads"});
+  EXPECT_EQ(r.out, "{\"ok\":true,\"folder\":\"" + folder + "\",\"downloads\":[{\"name\":\"report.csv\",\"size\":11,"
+                   "\"path\":\"" + folder + "/report.csv\",\"complete\":true}]}\n");
+  EXPECT_FALSE(fs::exists(home + "/Downloads"));
+  r = at({"wait", "--download", "../report.csv"});
+  EXPECT_EQ(r.err, "vorn: wait --download: \"../report.csv\" is no file name\n");
+
+  // --downloads names another folder, read from where open ran.
+  ASSERT_EQ(at({"close"}).status, 0);
+  ASSERT_EQ(at({"--headless", "open", "--downloads", tmpDir() + "/mine", page}).status, 0);
+  ASSERT_EQ(at({"click", "Export"}).status, 0);
+  r = at({"wait", "--download", "report.csv"});
+  EXPECT_EQ(r.out, "downloaded report.csv (11 bytes) " + tmpDir() + "/mine/report.csv\n");
 }
 
 TEST_F(OpenTest, ReusesABrowserThatAlreadyListens) {
@@ -180,11 +266,28 @@ TEST_F(OpenTest, FailuresAreReported) {
   EXPECT_EQ(r.err, "vorn: no Chrome running on port " + p + "\n");
   EXPECT_EQ(r.status, 1);
 
-  // No browser on PATH.
-  r = runVorn({"--headless", "--port", p, "open"}, {{"TMPDIR", tmpDir()}, {"PATH", tmpDir()}});
-  EXPECT_EQ(r.err, "vorn: Chrome not found. Install Google Chrome or Chromium\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(slurp(tmpDir() + "/vorn-chrome-" + p + "/Default/Preferences"), preferencesJson());
+  // No browser, or none that starts: a failed open leaves no profile.
+  std::string quits = tmpDir() + "/quits";
+  std::ofstream(quits) << "#!/bin/sh\nexit 3\n";
+  fs::permissions(quits, fs::perms::owner_all);
+  struct noBrowser {
+    std::map<std::string, std::string> env;
+    std::string err;
+  };
+  const noBrowser cases[] = {
+      {{{"PATH", tmpDir()}}, "vorn: Chrome not found. Install Google Chrome or Chromium\n"},
+      {{{"VORN_BROWSER", "/nowhere/chrome"}}, "vorn: browser \"/nowhere/chrome\" not found: not an executable file\n"},
+      {{{"VORN_BROWSER", "no-such-browser"}}, "vorn: browser \"no-such-browser\" not found: no such program on PATH\n"},
+      {{{"VORN_BROWSER", quits}}, "vorn: Chrome exited before port " + p + " was ready (exit status 3)\n"},
+  };
+  for (const auto& c : cases) {
+    auto env = c.env;
+    env["TMPDIR"] = tmpDir();
+    r = runVorn({"--headless", "--port", p, "open"}, env);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(fs::exists(tmpDir() + "/vorn-chrome-" + p)) << c.err;
+  }
 
   // A profile directory planted as a link is refused.
   int64_t port2 = newPort();

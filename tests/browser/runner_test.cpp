@@ -1102,6 +1102,28 @@ TEST_F(RunnerTest, HtmlReportShowsTheFailureInABrowser) {
   (void)failing;
 }
 
+// A test's downloads go into the run's artifacts, never the home folder,
+// whether the test has a context of its worker's browser or a browser of
+// its own.
+TEST_F(RunnerTest, DownloadsGoIntoTheArtifacts) {
+  write("page.html", "<!doctype html><a href=\"data.bin\" download=\"report.csv\">Export</a>");
+  write("data.bin", "a,b\n");
+  write("export.vorn",
+        "{SERVE}\nopen http://127.0.0.1:{PORT}/page.html\nclick Export\nwait --download report.csv\ndownloads\n");
+  std::string home = tmp_.path() + "/home";
+  fs::create_directories(home);
+  for (const char* mode : {"-w", "--browser-per-test"}) {
+    std::string out = tmp_.path() + "/artifacts-" + std::string(mode).substr(2);
+    std::vector<std::string> args = {"test", "--headless", "--artifacts", out, suite_.path()};
+    if (std::string(mode) == "-w") args.insert(args.begin() + 1, {"-w", "2"});
+    else args.insert(args.begin() + 1, mode);
+    RunResult r = runVorn(args, {{"TMPDIR", tmp_.path()}, {"HOME", home}}, 120s);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(slurp(out + "/downloads/report.csv"), "a,b\n") << mode;
+    EXPECT_FALSE(fs::exists(home + "/Downloads"));
+  }
+}
+
 TEST_F(RunnerTest, ArtifactsShowEachFailureThatHadABrowser) {
   write("page.html", "<!doctype html><title>Shown</title><p>On screen</p>");
   std::string failing =

@@ -31,16 +31,16 @@ TEST_F(WaitTest, TextsThatAreThereOrComeOrGo) {
       {"", {"--gone", "Never", "--timeout", "1s"}, "",
        "\"Never\" was never there" + dash + "nothing disappeared, and this waited for nothing"},
       {"", {"--foo", "--timeout", "300ms"}, "",
-       "wait: unknown option --foo\nusage: vorn wait [--gone] [--css <sel>] [--exact] [--role <role>] [--in <text>] [--in-css <sel>] [--timeout <d>] [text] | wait --url <pattern>"},
+       "wait: unknown option --foo\nusage: vorn wait [--gone] [--css <sel>] [--exact] [--role <role>] [--in <text>] [--in-css <sel>] [--timeout <d>] [text] | wait --url <pattern> | wait --download <name>"},
       {"", {"--timeout", "300ms", "--", "--foo"}, "", "timeout waiting for \"--foo\""},
       // No time at all: no attempt.
       {"", {"Sign", "--timeout", "0"}, "", "timeout waiting for \"Sign\""},
       // A time below zero means nothing: refused before anything is looked at.
       {"", {"--gone", "Sign", "--timeout", "-1s"}, "",
-       "wait: --timeout takes a time such as 500ms, 2s or 1m, not \"-1s\"\nusage: vorn wait [--gone] [--css <sel>] [--exact] [--role <role>] [--in <text>] [--in-css <sel>] [--timeout <d>] [text] | wait --url <pattern>"},
+       "wait: --timeout takes a time such as 500ms, 2s or 1m, not \"-1s\"\nusage: vorn wait [--gone] [--css <sel>] [--exact] [--role <role>] [--in <text>] [--in-css <sel>] [--timeout <d>] [text] | wait --url <pattern> | wait --download <name>"},
       {"", {"--url", "wait/later"}, url + "\n", ""},
       // An option without its value is no part of the pattern.
-      {"", {"--url", "later.html", "--timeout"}, "", "wait: --timeout needs a value (<d>)\nusage: vorn wait [--gone] [--css <sel>] [--exact] [--role <role>] [--in <text>] [--in-css <sel>] [--timeout <d>] [text] | wait --url <pattern>"},
+      {"", {"--url", "later.html", "--timeout"}, "", "wait: --timeout needs a value (<d>)\nusage: vorn wait [--gone] [--css <sel>] [--exact] [--role <role>] [--in <text>] [--in-css <sel>] [--timeout <d>] [text] | wait --url <pattern> | wait --download <name>"},
       {"", {"--timeout", "400ms", "--url", "elsewhere"}, "", "timeout waiting for URL matching \"elsewhere\""},
   };
   for (const auto& c : cases) {
@@ -65,11 +65,11 @@ TEST_F(WaitTest, ArgumentErrorsComeFirst) {
       {{}, usage},
       {{"--gone"}, "usage: vorn wait <text> | --css <sel> | --gone <text>"},
       {{"--css", ""}, "usage: vorn wait <text> | --css <sel> | --gone <text>"},
-      {{"x", "--css"}, "wait: --css needs a value (<sel>)\nusage: vorn wait [--gone] [--css <sel>] [--exact] [--role <role>] [--in <text>] [--in-css <sel>] [--timeout <d>] [text] | wait --url <pattern>"},
-      {{"--url"}, "wait: --url needs a value (<pattern>)\nusage: vorn wait [--gone] [--css <sel>] [--exact] [--role <role>] [--in <text>] [--in-css <sel>] [--timeout <d>] [text] | wait --url <pattern>"},
-      {{"x", "--timeout"}, "wait: --timeout needs a value (<d>)\nusage: vorn wait [--gone] [--css <sel>] [--exact] [--role <role>] [--in <text>] [--in-css <sel>] [--timeout <d>] [text] | wait --url <pattern>"},
-      {{"x", "--timeout", "10"}, "wait: --timeout takes a time such as 500ms, 2s or 1m, not \"10\"\nusage: vorn wait [--gone] [--css <sel>] [--exact] [--role <role>] [--in <text>] [--in-css <sel>] [--timeout <d>] [text] | wait --url <pattern>"},
-      {{"x", "--timeout", "soon"}, "wait: --timeout takes a time such as 500ms, 2s or 1m, not \"soon\"\nusage: vorn wait [--gone] [--css <sel>] [--exact] [--role <role>] [--in <text>] [--in-css <sel>] [--timeout <d>] [text] | wait --url <pattern>"},
+      {{"x", "--css"}, "wait: --css needs a value (<sel>)\nusage: vorn wait [--gone] [--css <sel>] [--exact] [--role <role>] [--in <text>] [--in-css <sel>] [--timeout <d>] [text] | wait --url <pattern> | wait --download <name>"},
+      {{"--url"}, "wait: --url needs a value (<pattern>)\nusage: vorn wait [--gone] [--css <sel>] [--exact] [--role <role>] [--in <text>] [--in-css <sel>] [--timeout <d>] [text] | wait --url <pattern> | wait --download <name>"},
+      {{"x", "--timeout"}, "wait: --timeout needs a value (<d>)\nusage: vorn wait [--gone] [--css <sel>] [--exact] [--role <role>] [--in <text>] [--in-css <sel>] [--timeout <d>] [text] | wait --url <pattern> | wait --download <name>"},
+      {{"x", "--timeout", "10"}, "wait: --timeout takes a time such as 500ms, 2s or 1m, not \"10\"\nusage: vorn wait [--gone] [--css <sel>] [--exact] [--role <role>] [--in <text>] [--in-css <sel>] [--timeout <d>] [text] | wait --url <pattern> | wait --download <name>"},
+      {{"x", "--timeout", "soon"}, "wait: --timeout takes a time such as 500ms, 2s or 1m, not \"soon\"\nusage: vorn wait [--gone] [--css <sel>] [--exact] [--role <role>] [--in <text>] [--in-css <sel>] [--timeout <d>] [text] | wait --url <pattern> | wait --download <name>"},
   };
   // No browser on port 1: these fail before anything is contacted.
   for (const auto& c : cases) {

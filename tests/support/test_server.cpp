@@ -162,6 +162,13 @@ Answer slowAnswer(std::string_view query) {
           std::chrono::milliseconds(std::max(n, 0L))};
 }
 
+// /download/NAME: a file that the browser saves as NAME, holding "NAME\n".
+Response downloadResponse(std::string_view name) {
+  Response res = makeResponse(200, "application/octet-stream", std::string(name) + "\n");
+  res.set(http::field::content_disposition, "attachment; filename=\"" + std::string(name) + "\"");
+  return res;
+}
+
 Response echoResponse(const http::request<http::string_body>& req) {
   std::string page = "<title>echo</title><pre id=\"method\">" +
                      htmlEscape(std::string(req.method_string())) + "</pre><pre id=\"target\">" +
@@ -201,6 +208,7 @@ struct TestServer::Impl {
     if (path == "/redirect") return redirectResponse(query);
     if (path == "/echo") return echoResponse(req);
     if (path == "/slow") return slowAnswer(query);
+    if (path.starts_with("/download/")) return downloadResponse(path.substr(10));
     if (path == "/hang-load")
       return makeResponse(200, htmlType,
                           "<title>hang load</title><p>loading</p><img src=\"/slow?ms=15000\">");

@@ -9,6 +9,8 @@
 //   /redirect?to=<path> 302 to the url-decoded path
 //   /slow?ms=N[&body=H] 200 after N ms; H (url-decoded HTML) is the page's
 //                       body, a default page when absent
+//   /download/<name>    a file to save as name (Content-Disposition:
+//                       attachment), holding the name and a line end
 //   /hang-load          a page whose image comes from /slow?ms=15000, so its
 //                       load event waits 15 s
 //   /echo               an HTML page showing the method, the request target
