@@ -79,6 +79,7 @@ enum class testStep {
   pause,
   assert,
   include,  // read with the file: its lines take its place before the run
+  use,      // use state FILE: the state that the test's browser starts with
 };
 
 // Everything about one command or test step: dispatch, the check of its

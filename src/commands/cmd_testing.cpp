@@ -12,6 +12,7 @@
 #include "base/options.h"
 #include "base/output.h"
 #include "base/text.h"
+#include "browser/state.h"
 #include "base/words.h"
 #include "runner/runner.h"
 #include "runner/suite.h"
@@ -62,7 +63,8 @@ Result<runSettings> parseTestArgs(const cliOptions& opts, const Words& words) {
     } else if (w == "--list") {
       s.list = true;
     } else if (w == "--junit" || w == "--shard" || w == "--artifacts" || w == "--test-timeout" || w == "--grep" ||
-               w == "--grep-invert" || w == "--retries" || w == "--browser-timeout" || w == "--report") {
+               w == "--grep-invert" || w == "--retries" || w == "--browser-timeout" || w == "--report" ||
+               w == "--state") {
       if (i + 1 >= words.size()) return fail(w + " requires a value");
       const std::string& v = words[++i];
       if (w == "--browser-timeout") {
@@ -85,6 +87,10 @@ Result<runSettings> parseTestArgs(const cliOptions& opts, const Words& words) {
         s.test.keepFailureView = true;
       } else if (w == "--artifacts") {
         s.test.artifactsDir = v;
+      } else if (w == "--state") {
+        auto state = readStateFile(v);
+        if (!state) return wrap("--state", state.error());
+        s.test.state = std::make_shared<const savedState>(std::move(*state));
       } else if (w == "--shard") {
         if (!parseShard(v, s))
           return fail(fmt::format("invalid shard: {} (--shard I/N runs the I-th of N parts, 1 <= I <= N)", v));

@@ -61,8 +61,8 @@ std::string usageText() {
   // The steps of a test file: the runner's own, then the commands that are
   // steps too.
   out += "\nTest files (.vorn), one step a line:\n";
-  for (testStep step : {testStep::open, testStep::exec, testStep::start, testStep::freeport, testStep::pause,
-                        testStep::include, testStep::assert})
+  for (testStep step : {testStep::open, testStep::use, testStep::exec, testStep::start, testStep::freeport,
+                        testStep::pause, testStep::include, testStep::assert})
     for (const auto& c : commandTable())
       if (c.step == step)
         for (const auto& e : c.stepUsage)
@@ -84,6 +84,7 @@ std::string usageText() {
       "  -w N  --headless  --list  --grep TEXT  --grep-invert TEXT  --retries N\n"
       "  --test-timeout D  --browser-timeout D  --browser-per-test  --junit FILE\n"
       "  --report DIR  --artifacts DIR  --shard I/N  --grid URL  --base-url URL\n"
+      "  --state FILE\n"
       "  (see vorn help test)\n"
       "\n"
       "Help: vorn help <command> (or vorn <command> --help); vorn --version\n"

@@ -50,6 +50,9 @@ Result<void> cmdNetwork(cliOptions&, const Words&);
 Result<void> cmdDialog(cliOptions&, const Words&);
 Result<void> cmdPages(cliOptions&, const Words&);
 Result<void> cmdDownloads(cliOptions&, const Words&);
+Result<void> cmdCookies(cliOptions&, const Words&);
+Result<void> cmdStorage(cliOptions&, const Words&);
+Result<void> cmdState(cliOptions&, const Words&);
 Result<void> cmdPage(cliOptions&, const Words&);
 Result<void> cmdNewPage(cliOptions&, const Words&);
 Result<void> cmdClosePage(cliOptions&, const Words&);
@@ -195,6 +198,25 @@ constexpr optionHelp waitOptions[] = {
 constexpr sv waitExamples[] = {"vorn wait Welcome", "vorn wait --gone --css .spinner --timeout 30s"};
 
 constexpr sv pagesExamples[] = {"vorn pages"};
+constexpr argumentHelp useArgs[] = {{"file", "a file that vorn state save wrote (or Playwright's storageState)"}};
+constexpr sv useExamples[] = {"use state signed-in.json"};
+constexpr optionHelp cookiesOptions[] = {
+    {"--values", "", "show the cookies' values too (they often sign a browser in)"},
+    {"--domain", "<domain>", "cookies set: the site it is for (default: the tab's)"},
+    {"--path", "<path>", "cookies set: the path it is for (default /)"},
+    {"--secure", "", "cookies set: sent over https only"},
+    {"--http-only", "", "cookies set: hidden from the page's scripts"},
+    {"--same-site", "<s>", "cookies set: Strict, Lax or None"},
+    {"--expires", "<t>", "cookies set: seconds since 1970, or a time from now (2h); default: the session"},
+};
+constexpr sv cookiesExamples[] = {"vorn cookies", "vorn cookies set theme dark", "vorn cookies clear"};
+constexpr optionHelp storageOptions[] = {
+    {"--session", "", "the session storage instead of the local storage"},
+    {"--values", "", "list the values too"},
+};
+constexpr sv storageExamples[] = {"vorn storage", "vorn storage set token abc123", "vorn storage get token",
+                                  "vorn storage clear"};
+constexpr sv stateExamples[] = {"vorn state save signed-in.json", "vorn state load signed-in.json"};
 constexpr sv downloadsExamples[] = {"vorn downloads", "vorn click Export && vorn wait --download report.csv"};
 constexpr argumentHelp pageArgs[] = {{"index", "the tab's number as pages lists it"}};
 constexpr sv pageExamples[] = {"vorn page 2"};
@@ -232,7 +254,8 @@ constexpr optionHelp testOptions[] = {
     {"--grid", "<url>", "each test's browser a session of its own on the Selenium Grid at url (or VORN_GRID)"},
     {"--junit", "<file>", "write a JUnit XML report there"},
     {"--report", "<dir>", "write an HTML report to dir/index.html"},
-    {"--artifacts", "<dir>", "save a screenshot of each failure there"},
+    {"--artifacts", "<dir>", "save a screenshot of each failure there (and the tests' downloads in dir/downloads)"},
+    {"--state", "<file>", "start each test's browser with the cookies and storage that vorn state save wrote"},
     {"--shard", "<i/n>", "run only the i-th of n parts of the test files"},
     {"--base-url", "<url>", "what open, navigate and newpage read a path (/login) against (or VORN_BASE_URL)"},
 };
@@ -641,6 +664,46 @@ constexpr commandRow rows[] = {
               "or the folder open --downloads named; in a test, the run's own folder.",
      .examples = downloadsExamples,
      .json = "\"folder\", \"downloads\": [{\"name\", \"size\", \"path\", \"complete\"}]"},
+    {.word = "cookies",
+     .run = cmdCookies,
+     .step = testStep::command,
+     .section = "State:",
+     .usage = {{{"cookies [--values]", "List the cookies (name, domain, path, expiry, flags)"},
+                {"cookies set <name> <value>", "Set a cookie for the tab's site (vorn help cookies)"},
+                {"cookies clear", "Remove every cookie"}}},
+     .synopsis = "cookies [--values] | cookies set <name> <value> [--domain <d>] [--path <p>] [--secure] "
+                 "[--http-only] [--same-site <s>] [--expires <t>] | cookies clear",
+     .about = "Lists, sets or removes the cookies of the tab's browser context: those of\n"
+              "every site it has been to. Values are shown with --values only.",
+     .options = cookiesOptions,
+     .examples = cookiesExamples,
+     .json = "\"cookies\": [{\"name\", \"domain\", \"path\", \"expires\", \"httpOnly\", \"secure\", "
+             "\"sameSite\"}] (and \"value\" with --values); set: \"name\", \"domain\"; clear: \"cleared\""},
+    {.word = "storage",
+     .run = cmdStorage,
+     .step = testStep::command,
+     .section = "State:",
+     .usage = {{{"storage [get|set|clear]", "The tab's site's local storage (vorn help storage)"}}},
+     .synopsis = "storage [--session] [--values] | storage [--session] get <key> | storage [--session] set <key> "
+                 "<value> | storage [--session] clear",
+     .about = "Lists the keys of the local storage of the tab's site (values with\n"
+              "--values), or gets, sets or clears it; --session: its session storage.",
+     .options = storageOptions,
+     .examples = storageExamples,
+     .json = "\"origin\", \"items\": [{\"name\"}] (and \"value\" with --values); get: \"key\", \"value\"; set: "
+             "\"key\"; clear: \"cleared\""},
+    {.word = "state",
+     .run = cmdState,
+     .step = testStep::command,
+     .section = "State:",
+     .usage = {{{"state save|load <file>", "Save or load cookies and storage (signed in)"}}},
+     .synopsis = "state save <file> | state load <file>",
+     .about = "save writes the cookies of the tab's browser context and the local storage\n"
+              "of the tab's site into a JSON file (the shape of Playwright's storageState,\n"
+              "readable by you only); load puts a file's cookies and local storage into\n"
+              "the browser, for the pages loaded next.",
+     .examples = stateExamples,
+     .json = "\"cookies\", \"origins\" (how many), \"path\""},
     {.word = "js",
      .run = cmdJS,
      .step = testStep::command,
@@ -768,6 +831,16 @@ constexpr commandRow rows[] = {
      .about = "A test step: waits that long.",
      .arguments = pauseArgs,
      .examples = pauseExamples},
+    {.word = "use",
+     .step = testStep::use,
+     .stepUsage = {{{"use state <file>", "Start signed in: that saved state's cookies and storage"}}},
+     .synopsis = "use state <file>",
+     .about = "A test step: the test's browser starts with the cookies and local storage\n"
+              "that vorn state save wrote into the file (before open; after it, they are\n"
+              "loaded at once, for the pages loaded next). vorn test --state FILE does\n"
+              "the same for every test. The path is the test file's folder's.",
+     .arguments = useArgs,
+     .examples = useExamples},
     {.word = "include",
      .step = testStep::include,
      .stepUsage = {{{"include <file>", "Its steps here, with the test's variables"}}},

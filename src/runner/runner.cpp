@@ -21,6 +21,7 @@
 
 #include "base/addresses.h"
 #include "base/files.h"
+#include "browser/state.h"
 #include "base/processes.h"
 #include "base/text.h"
 #include "base/words.h"
@@ -64,6 +65,9 @@ struct testState {
   // On a grid: where, and the test's session once its first open made it.
   const gridEndpoint* grid = nullptr;
   std::string gridSessionId;
+  // The cookies and storage that the test's browser starts with (use
+  // state, --state); none: signed out.
+  std::shared_ptr<const savedState> state;
   // Where the test's browser is, for the failure's screenshot, which the
   // time limit's thread may take while the test's thread sets the address.
   std::mutex whereMutex;
@@ -325,6 +329,30 @@ Result<void> openWords(const commandRow& row, const Words& words) {
   return {};
 }
 
+// Puts a saved state into the browser context of the test's tab.
+Result<void> loadTestState(testState& t, const savedState& state) {
+  auto c = connect(t.opts, pageUse::read);
+  if (!c) return std::unexpected(c.error());
+  auto context = targetContext(c->browser, c->page->targetId(), callDeadline());
+  if (!context) return std::unexpected(context.error());
+  return loadState(c->browser, *context, state, after(loadTimeout));
+}
+
+// use's words: "state" and a file that holds a saved state, read from the
+// test file's folder.
+Result<void> checkUseWords(const commandRow& row, const Words& words) {
+  if (words.size() != 2 || words[0] != "state") return misused(row, "it takes state and a file");
+  return {};
+}
+
+Result<std::shared_ptr<const savedState>> useWords(const commandRow& row, const Words& words,
+                                                   const std::string& fileDir) {
+  if (auto r = checkUseWords(row, words); !r) return std::unexpected(r.error());
+  auto state = readStateFile(inFolder(fileDir, words[1]));
+  if (!state) return wrap("use state", state.error());
+  return std::make_shared<const savedState>(std::move(*state));
+}
+
 Result<void> openStep(testState& t, const Words& words) {
   std::optional<std::string> url;
   if (!words.empty()) {
@@ -336,6 +364,12 @@ Result<void> openStep(testState& t, const Words& words) {
     if (!url) return {};
     return navigateTo(t.opts, *url);
   }
+  // A state to start with goes in before the first page loads.
+  if (t.state && url && !t.browser) {
+    if (auto r = openStep(t, {}); !r) return r;
+    if (auto r = loadTestState(t, *t.state); !r) return wrap("use state", r.error());
+    return navigateTo(t.opts, *url);
+  }
   if (t.grid) return openOnGrid(t, url);
   if (t.browser) {
     auto prepared = openContext(t);
@@ -343,6 +377,8 @@ Result<void> openStep(testState& t, const Words& words) {
     t.started = true;
     // The next test's tab starts up while this one loads and runs.
     prepareNextContext(*t.browser);
+    if (t.state)
+      if (auto r = loadTestState(t, *t.state); !r) return wrap("use state", r.error());
     // A tab made ready ahead leaves the address it waited at.
     // navigateTo waits for the page to load.
     Result<void> loaded;
@@ -509,6 +545,16 @@ Result<void> runStep(testState& t, StepLookup steps, const std::string& verb, co
       if (d->count() > 0) pauseFor(*d);
       return {};
     }
+    case testStep::use: {
+      auto state = useWords(row, *words, t.opts.fileDir);
+      if (!state) return std::unexpected(state.error());
+      // Before open, the browser starts with it; after, it goes in now.
+      if (!t.started) {
+        t.state = std::move(*state);
+        return {};
+      }
+      return loadTestState(t, **state);
+    }
     default: return execFreeport(*words, t.vars);
   }
 }
@@ -625,6 +671,7 @@ Result<void> checkStep(StepLookup steps, const std::string& line) {
       auto words = ownWords(row, args);
       if (!words) return std::unexpected(words.error());
       if (row.step == testStep::open) return openWords(row, *words);
+      if (row.step == testStep::use) return checkUseWords(row, *words);
       if (row.step == testStep::pause)
         if (auto d = pauseWords(row, *words); !d) return std::unexpected(d.error());
       return {};
@@ -664,6 +711,7 @@ testResult runTest(const testOptions& options, const vornTest& test, StepLookup 
   if (!browser)
     t.opts.profileDir = joinPath(options.runDir.empty() ? tempDir() : options.runDir,
                                  fmt::format("browser-{}", nextProfile.fetch_add(1)));
+  t.state = options.state;
   t.opts.headless = options.headless;
   t.opts.downloadsDir = absolutePath(runDownloads(options)).value_or(runDownloads(options));
   t.opts.baseURL = options.baseURL;

@@ -67,6 +67,7 @@ std::vector<reportCase> inFileOrder(const std::vector<testResult>& results,
                                     const std::vector<const vornTest*>& cutOff);
 
 struct gridEndpoint;
+struct savedState;
 
 // What a run asks of every test beyond its steps.
 struct testOptions {
@@ -81,6 +82,9 @@ struct testOptions {
   std::string runDir;  // the run's own folder, where each test's browser keeps its profile
   bool browserPerTest = false;  // a whole browser for each test instead of a context in the worker's
   bool keepFailureView = false;  // each failure's page kept in its result (screenshot, address, tree)
+  // --state: the cookies and storage that each test's browser starts with
+  // (see use state); none: a browser that starts signed out.
+  std::shared_ptr<const savedState> state;
   // --grid: the Selenium Grid that each test's browser runs on, a session
   // of its own there (null: browsers on this machine).
   const gridEndpoint* grid = nullptr;

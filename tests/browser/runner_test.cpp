@@ -1102,6 +1102,38 @@ TEST_F(RunnerTest, HtmlReportShowsTheFailureInABrowser) {
   (void)failing;
 }
 
+// A suite signs in once: a saved state starts each test's browser signed
+// in (use state, --state), and a test without it starts signed out.
+TEST_F(RunnerTest, TestsStartFromASavedState) {
+  write("signin.html", slurp(std::string(FIXTURES_DIR) + "/state/signin.html"));
+  write("signed-in.json",
+        R"({"cookies":[{"name":"sid","value":"s3cret","domain":"127.0.0.1","path":"/","expires":-1,)"
+        R"("httpOnly":false,"secure":false,"sameSite":"Lax"}],"origins":[{"origin":"http://127.0.0.1:{PORT}",)"
+        R"("localStorage":[{"name":"token","value":"tok-42"}]}]})");
+  write("a-uses.vorn", "{SERVE}\nuse state signed-in.json\nopen http://127.0.0.1:{PORT}/signin.html\n"
+                       "assert text \"Signed in as Ada\"\n");
+  write("b-plain.vorn",
+        "{SERVE}\nopen http://127.0.0.1:{PORT}/signin.html\nassert text \"Signed out\" --timeout 1s\n");
+  write("c-later.vorn", "{SERVE}\nopen http://127.0.0.1:{PORT}/signin.html\nuse state signed-in.json\nreload\n"
+                        "assert text \"Signed in as Ada\"\n");
+  for (const char* mode : {"-w", "--browser-per-test"}) {
+    std::vector<std::string> args = {"test", "--headless", suite_.path()};
+    if (std::string(mode) == "-w") args.insert(args.begin() + 1, {"-w", "2"});
+    else args.insert(args.begin() + 1, mode);
+    RunResult r = vornTest(args);
+    EXPECT_EQ(r.status, 0) << mode << r.out << r.err;
+  }
+  // --state: every test starts signed in, the plain one too.
+  RunResult r = vornTest({"test", "--headless", "--state", suite_.path() + "/signed-in.json", suite_.path()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("b-plain.vorn:3 \u2014 assert text: \"Signed out\" not found"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("3 tests, 2 passed, 1 failed"), std::string::npos) << r.out;
+
+  r = vornTest({"test", "--headless", "--state", suite_.path() + "/nothing.json", suite_.path()});
+  EXPECT_EQ(r.err, "vorn: --state: cannot read " + suite_.path() + "/nothing.json (a file of your own is needed)\n");
+  EXPECT_EQ(r.status, 1);
+}
+
 // A test's downloads go into the run's artifacts, never the home folder,
 // whether the test has a context of its worker's browser or a browser of
 // its own.
