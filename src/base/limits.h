@@ -45,6 +45,9 @@ inline constexpr auto lookupTimeout = std::chrono::seconds(3);
 // How often a lookup, a presence check or a frame listing looks again: often
 // enough to follow a page, seldom enough to leave it the processor.
 inline constexpr auto lookupInterval = std::chrono::milliseconds(300);
+// How long the holder of a tab's settings waits for the browser's news
+// before it looks whether its record changed.
+inline constexpr auto holderLook = std::chrono::milliseconds(50);
 // How often wait --download looks into the downloads folder: a file
 // arrives there whole (renamed from its partial name), so a look is cheap.
 inline constexpr auto downloadLookInterval = std::chrono::milliseconds(50);

@@ -90,6 +90,13 @@ std::string exitReason(const siginfo_t& info) {
   return "ended";
 }
 
+Result<std::string> thisProgram() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return fail(fmt::format("cannot find this program: {}", std::strerror(errno)));
+  return std::string(buf, static_cast<size_t>(n));
+}
+
 std::optional<char> processState(pid_t pid) {
   if (pid <= 0) return std::nullopt;
   // "pid (name) state ...", where the name may hold any character.

@@ -28,6 +28,9 @@ struct spawnOptions {
 Result<pid_t> spawnProcess(const std::string& program, const std::vector<std::string>& args,
                            spawnOptions options = {});
 
+// The path of this program, to start another process of it.
+Result<std::string> thisProgram();
+
 // Why a process ended, from its wait status: "exit status N" or "killed by
 // signal N (name)".
 std::string exitReason(int status);

@@ -1,6 +1,7 @@
 #include "base/text.h"
 
 #include <cctype>
+#include <cerrno>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -441,4 +442,23 @@ size_t characterCount(std::string_view text) {
 
 std::string secretLength(size_t characters) {
   return fmt::format("{} character{}", characters, characters == 1 ? "" : "s");
+}
+
+// A decimal number that is the whole of text and finite.
+std::optional<double> parseDecimal(std::string_view text) {
+  // A plus sign is read as everywhere else: "+2" is 2, "+-2" nothing.
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+    if (text.starts_with('-') || text.starts_with('+')) return std::nullopt;
+  }
+  // Digits, a point and an exponent only: strtod alone would also take
+  // white space, hexadecimal and "inf". (The C library's strtod rather than
+  // from_chars, which would load the maths library into every start.)
+  if (text.empty() || text.find_first_not_of("0123456789.eE+-") != std::string_view::npos) return std::nullopt;
+  std::string digits(text);
+  char* end = nullptr;
+  errno = 0;
+  double v = std::strtod(digits.c_str(), &end);
+  if (errno == ERANGE || end != digits.c_str() + digits.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
 }

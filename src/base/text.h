@@ -63,6 +63,10 @@ std::optional<std::chrono::nanoseconds> parseTimeLimit(std::string_view s);
 // Parses an optional sign followed by decimal digits that fit 64 bits.
 std::optional<int64_t> parseInt(std::string_view s);
 
+// A decimal number that is the whole of text and finite ("2", "1.5",
+// "+2", "1e3"); none for anything else (white space, "inf", hexadecimal).
+std::optional<double> parseDecimal(std::string_view text);
+
 // A double in its shortest round-trip form, exponent form ("1e+06") when the
 // decimal exponent is below -4 or 6 or more; the default text form of a number.
 std::string formatNumber(double v);

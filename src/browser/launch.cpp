@@ -269,10 +269,9 @@ bool removeProfileOnceGone(pid_t browser, const std::string& profileDir, Deadlin
 Result<pid_t> startMonitor(int64_t port, int64_t pid, const std::string& program) {
   std::string self = program;
   if (self.empty()) {
-    char buf[4096];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return fail(fmt::format("cannot find this program: {}", std::strerror(errno)));
-    self.assign(buf, static_cast<size_t>(n));
+    auto found = thisProgram();
+    if (!found) return std::unexpected(found.error());
+    self = std::move(*found);
   }
   return spawnProcess(self, {"_monitor", std::to_string(port), std::to_string(pid)});
 }

@@ -50,6 +50,9 @@ Result<void> cmdNetwork(cliOptions&, const Words&);
 Result<void> cmdDialog(cliOptions&, const Words&);
 Result<void> cmdPages(cliOptions&, const Words&);
 Result<void> cmdDownloads(cliOptions&, const Words&);
+Result<void> cmdEmulate(cliOptions&, const Words&);
+Result<void> cmdPermissions(cliOptions&, const Words&);
+Result<void> cmdHold(cliOptions&, const Words&);
 Result<void> cmdCookies(cliOptions&, const Words&);
 Result<void> cmdStorage(cliOptions&, const Words&);
 Result<void> cmdState(cliOptions&, const Words&);
@@ -198,6 +201,26 @@ constexpr optionHelp waitOptions[] = {
 constexpr sv waitExamples[] = {"vorn wait Welcome", "vorn wait --gone --css .spinner --timeout 30s"};
 
 constexpr sv pagesExamples[] = {"vorn pages"};
+constexpr optionHelp emulateOptions[] = {
+    {"--device", "<name>", "a device of the table: Pixel 7, Pixel 5, Galaxy S20, iPhone 15, iPhone SE, iPad Mini, "
+                           "Laptop, Desktop (its viewport, scale, mobile, touch and user agent)"},
+    {"--viewport", "<wxh>", "the page's viewport in CSS pixels (such as 412x915)"},
+    {"--scale", "<n>", "device pixels per CSS pixel (devicePixelRatio)", valueKind::factor},
+    {"--mobile", "", "a mobile browser: the page's viewport meta tag counts"},
+    {"--touch", "", "a touch screen"},
+    {"--locale", "<tag>", "the language and formats (navigator.language, Intl), such as fr-FR"},
+    {"--timezone", "<zone>", "the time zone, such as Europe/Paris"},
+    {"--geolocation", "<lat,long>", "where the browser says it is (LATITUDE,LONGITUDE[,ACCURACY]); grants the "
+                                    "permission to ask"},
+    {"--color-scheme", "<scheme>", "dark or light (prefers-color-scheme)"},
+    {"--reduced-motion", "", "prefers-reduced-motion: reduce"},
+    {"--user-agent", "<text>", "the user agent the pages see"},
+    {"--reset", "", "take back everything emulated before (then the options given)"},
+};
+constexpr sv emulateExamples[] = {"vorn emulate --device \"Pixel 7\"",
+                                  "vorn emulate --locale fr-FR --timezone Europe/Paris",
+                                  "vorn emulate --color-scheme dark", "vorn emulate --reset"};
+constexpr sv permissionsExamples[] = {"vorn permissions grant geolocation notifications", "vorn permissions reset"};
 constexpr argumentHelp useArgs[] = {{"file", "a file that vorn state save wrote (or Playwright's storageState)"}};
 constexpr sv useExamples[] = {"use state signed-in.json"};
 constexpr optionHelp cookiesOptions[] = {
@@ -664,6 +687,34 @@ constexpr commandRow rows[] = {
               "or the folder open --downloads named; in a test, the run's own folder.",
      .examples = downloadsExamples,
      .json = "\"folder\", \"downloads\": [{\"name\", \"size\", \"path\", \"complete\"}]"},
+    {.word = "emulate",
+     .run = cmdEmulate,
+     .step = testStep::command,
+     .section = "State:",
+     .usage = {{{"emulate [--device NAME] ...", "Device, place and time (vorn help emulate)"}}},
+     .synopsis = "emulate [--device <name>] [--viewport <wxh>] [--scale <n>] [--mobile] [--touch] "
+                 "[--locale <tag>] [--timezone <zone>] [--geolocation <lat,long>] [--color-scheme <scheme>] "
+                 "[--reduced-motion] [--user-agent <text>] [--reset]",
+     .about = "Shows the tab's pages another device, place and time, from now on and\n"
+              "across later commands, until emulate --reset or the tab closes. Each call\n"
+              "adds to what was set; without options it prints what is in effect.",
+     .options = emulateOptions,
+     .examples = emulateExamples,
+     .json = "\"emulation\": {\"width\", \"height\", \"scale\", \"mobile\", \"touch\", \"locale\", \"timezone\", "
+             "\"latitude\", \"longitude\", \"accuracy\", \"colorScheme\", \"reducedMotion\", \"userAgent\", "
+             "\"device\"} (what is set)"},
+    {.word = "permissions",
+     .run = cmdPermissions,
+     .step = testStep::command,
+     .section = "State:",
+     .usage = {{{"permissions [grant <name>... | reset]", "What the tab's pages may do without asking", 24, 0}}},
+     .synopsis = "permissions [grant <name>... | reset]",
+     .about = "Grants the tab's pages permissions without a prompt (geolocation,\n"
+              "notifications, clipboard-read, clipboard-write, camera, microphone, midi,\n"
+              "background-sync, persistent-storage, idle-detection, local-fonts), held\n"
+              "across later commands; reset takes them back.",
+     .examples = permissionsExamples,
+     .json = "\"granted\": the names"},
     {.word = "cookies",
      .run = cmdCookies,
      .step = testStep::command,
@@ -871,6 +922,8 @@ constexpr commandRow rows[] = {
 
     // Started by open to end a windowed browser once its last page is gone.
     {.word = "_monitor", .run = cmdMonitor},
+    // Started by emulate and permissions to keep their settings laid on a tab.
+    {.word = "_hold", .run = cmdHold},
 };
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include "base/addresses.h"
 #include "base/files.h"
+#include "browser/holder.h"
 #include "browser/state.h"
 #include "base/processes.h"
 #include "base/text.h"
@@ -732,9 +733,12 @@ testResult runTest(const testOptions& options, const vornTest& test, StepLookup 
     cancelToken& token;
     testState& t;
     ~cleanup() {
+      std::string browserKey = t.kept.key;
       t.kept.clear();
       endOnGrid(t);
       runChildren().endOwnedBy(&token);
+      // What the test's holders kept laid on its tabs ends with them.
+      if (!browserKey.empty()) forgetHeldTabs(browserKey);
       closeContext(t);
       // A browser of the test's own: its profile and temporary files, and
       // the tab that the commands remembered on its port.

@@ -1134,6 +1134,27 @@ TEST_F(RunnerTest, TestsStartFromASavedState) {
   EXPECT_EQ(r.status, 1);
 }
 
+// A device emulated in a test holds for the test's later steps and ends
+// with it: nothing of it is left behind.
+TEST_F(RunnerTest, EmulationHoldsForTheTestAndEndsWithIt) {
+  write("where.html", slurp(std::string(FIXTURES_DIR) + "/emulate/where.html"));
+  write("mobile.vorn", "{SERVE}\nopen http://127.0.0.1:{PORT}/where.html\nemulate --device \"Pixel 7\" "
+                       "--timezone Asia/Tokyo\nreload\nassert js window.seen === \"412 2.625 en-US Asia/Tokyo light "
+                       "motion 5\"\n");
+  write("plain.vorn", "{SERVE}\nopen http://127.0.0.1:{PORT}/where.html\nassert js window.seen === \"1280 1 en-US "
+                      "UTC light motion 0\"\n");
+  RunResult r = vornTest({"test", "--headless", "-w", "1", suite_.path()});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  for (const auto& e : fs::directory_iterator(tmp_.path()))
+    EXPECT_EQ(e.path().filename().string().find(".hold"), std::string::npos) << e.path();
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::string cmd = slurp(e.path().string() + "/cmdline");
+    EXPECT_FALSE(cmd.find(std::string("_hold") + '\0') != std::string::npos &&
+                 cmd.find(tmp_.path()) != std::string::npos)
+        << cmd;
+  }
+}
+
 // A test's downloads go into the run's artifacts, never the home folder,
 // whether the test has a context of its worker's browser or a browser of
 // its own.

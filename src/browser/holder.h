@@ -1,0 +1,47 @@
+// What a tab is to keep between commands although the browser forgets it
+// when the session that set it ends: the device, place and time that
+// emulate set, the permissions that permissions granted. A record in the
+// temporary folder says what (a file of the user's own, which the page
+// cannot touch), and a holder process, attached to the tab for as long as
+// there is something to hold, keeps it laid on the tab: it reads the record
+// again when it changes, and ends when the record is empty or the tab has
+// gone.
+#pragma once
+
+#include <boost/json/object.hpp>
+#include <string>
+#include <vector>
+
+#include "base/deadline.h"
+#include "base/errors.h"
+#include "base/options.h"
+
+struct holdRecord {
+  int64_t version = 0;
+  boost::json::object emulate;           // see emulateWords
+  std::vector<std::string> permissions;  // as permissions grant names them
+  bool empty() const { return emulate.empty() && permissions.empty(); }
+};
+
+// "vorn-KEY-TARGET.hold" in the temporary folder: the record of the tab
+// targetId of the browser whose tab memory is key.
+std::string holdPath(std::string_view browserKey, std::string_view targetId);
+
+// The record at path; an empty one when there is none (or it is not the
+// user's own file).
+holdRecord readHold(const std::string& path);
+
+// Writes the record with the next version, and makes sure that a holder
+// for the tab runs and has laid it (starting one for opts' browser when
+// none runs). Fails with what the holder could not lay, or when it has not
+// done so by deadline.
+Result<void> holdAndWait(const cliOptions& opts, const std::string& targetId, const std::string& path,
+                         holdRecord record, Deadline deadline);
+
+// The holder process itself: attached to the tab targetId of opts' browser,
+// it lays the record at path and keeps it laid (see above).
+Result<void> runHolder(cliOptions& opts, const std::string& targetId, const std::string& path);
+
+// Removes the records of every tab of the browser whose tab memory is key,
+// once their holders have been ended (a test run's, at the test's end).
+void forgetHeldTabs(std::string_view browserKey);
