@@ -12,6 +12,7 @@
 #include "base/options.h"
 #include "base/output.h"
 #include "base/text.h"
+#include "browser/emulation.h"
 #include "browser/state.h"
 #include "base/words.h"
 #include "runner/runner.h"
@@ -36,6 +37,7 @@ bool parseShard(const std::string& text, runSettings& s) {
 
 Result<runSettings> parseTestArgs(const cliOptions& opts, const Words& words) {
   runSettings s;
+  Words emulation;  // the options that each test's tab emulates
   s.jsonFields = opts.jsonFields;
   s.workers = opts.workers;
   s.test.headless = opts.headless;
@@ -60,6 +62,13 @@ Result<runSettings> parseTestArgs(const cliOptions& opts, const Words& words) {
     } else if (w == "--grid") {
       if (i + 1 >= words.size()) return fail("--grid requires a value");
       s.grid = lowerScheme(words[++i]);
+    } else if (w == "--mobile" || w == "--touch" || w == "--reduced-motion") {
+      emulation.push_back(w);
+    } else if ((w == "--device" || w == "--viewport" || w == "--scale" || w == "--locale" || w == "--timezone" ||
+                w == "--geolocation" || w == "--color-scheme" || w == "--user-agent") &&
+               i + 1 < words.size()) {
+      emulation.push_back(w);
+      emulation.push_back(words[++i]);
     } else if (w == "--list") {
       s.list = true;
     } else if (w == "--junit" || w == "--shard" || w == "--artifacts" || w == "--test-timeout" || w == "--grep" ||
@@ -105,6 +114,11 @@ Result<runSettings> parseTestArgs(const cliOptions& opts, const Words& words) {
     }
   }
   if (s.paths.empty()) return fail(std::string(testUsage));
+  if (!emulation.empty()) {
+    auto settings = emulateWords(emulation, {});
+    if (!settings) return std::unexpected(settings.error());
+    s.test.emulate = std::move(*settings);
+  }
   // A grid's address may carry its password: in the environment, it stays
   // out of the process list, where the command line stands for every user
   // to read.

@@ -84,7 +84,7 @@ std::string usageText() {
       "  -w N  --headless  --list  --grep TEXT  --grep-invert TEXT  --retries N\n"
       "  --test-timeout D  --browser-timeout D  --browser-per-test  --junit FILE\n"
       "  --report DIR  --artifacts DIR  --shard I/N  --grid URL  --base-url URL\n"
-      "  --state FILE\n"
+      "  --state FILE  --device NAME  --locale TAG  --timezone ZONE (and emulate's others)\n"
       "  (see vorn help test)\n"
       "\n"
       "Help: vorn help <command> (or vorn <command> --help); vorn --version\n"

@@ -21,6 +21,7 @@
 
 #include "base/addresses.h"
 #include "base/files.h"
+#include "browser/emulation.h"
 #include "browser/holder.h"
 #include "browser/state.h"
 #include "base/processes.h"
@@ -69,6 +70,8 @@ struct testState {
   // The cookies and storage that the test's browser starts with (use
   // state, --state); none: signed out.
   std::shared_ptr<const savedState> state;
+  // What the test's tab emulates from its open on (vorn test --device...).
+  boost::json::object emulate;
   // Where the test's browser is, for the failure's screenshot, which the
   // time limit's thread may take while the test's thread sets the address.
   std::mutex whereMutex;
@@ -354,6 +357,22 @@ Result<std::shared_ptr<const savedState>> useWords(const commandRow& row, const 
   return std::make_shared<const savedState>(std::move(*state));
 }
 
+// What a test's tab starts with once it is there: the saved state, and
+// what it emulates (held as the emulate step holds it).
+Result<void> prepareTestTab(testState& t) {
+  if (t.state)
+    if (auto r = loadTestState(t, *t.state); !r) return wrap("use state", r.error());
+  if (t.emulate.empty()) return {};
+  auto c = connect(t.opts, pageUse::read);
+  if (!c) return std::unexpected(c.error());
+  std::string path = holdPath(c->browser.key, c->page->targetId());
+  holdRecord record = readHold(path);
+  record.emulate = t.emulate;
+  if (auto r = holdAndWait(t.opts, c->page->targetId(), path, record, after(loadTimeout)); !r)
+    return wrap("emulate", r.error());
+  return {};
+}
+
 Result<void> openStep(testState& t, const Words& words) {
   std::optional<std::string> url;
   if (!words.empty()) {
@@ -365,21 +384,23 @@ Result<void> openStep(testState& t, const Words& words) {
     if (!url) return {};
     return navigateTo(t.opts, *url);
   }
-  // A state to start with goes in before the first page loads.
-  if (t.state && url && !t.browser) {
+  // A state to start with, and what the tab emulates, go in before the
+  // first page loads.
+  if ((t.state || !t.emulate.empty()) && url && !t.browser) {
     if (auto r = openStep(t, {}); !r) return r;
-    if (auto r = loadTestState(t, *t.state); !r) return wrap("use state", r.error());
     return navigateTo(t.opts, *url);
   }
-  if (t.grid) return openOnGrid(t, url);
+  if (t.grid) {
+    if (auto r = openOnGrid(t, url); !r) return r;
+    return prepareTestTab(t);
+  }
   if (t.browser) {
     auto prepared = openContext(t);
     if (!prepared) return std::unexpected(prepared.error());
     t.started = true;
     // The next test's tab starts up while this one loads and runs.
     prepareNextContext(*t.browser);
-    if (t.state)
-      if (auto r = loadTestState(t, *t.state); !r) return wrap("use state", r.error());
+    if (auto r = prepareTestTab(t); !r) return r;
     // A tab made ready ahead leaves the address it waited at.
     // navigateTo waits for the page to load.
     Result<void> loaded;
@@ -396,6 +417,7 @@ Result<void> openStep(testState& t, const Words& words) {
   if (auto r = openBrowser(t.opts, url, [&](int64_t port) { t.vars["VORN_PORT"] = std::to_string(port); }); !r)
     return r;
   t.started = true;
+  if (auto r = prepareTestTab(t); !r) return r;
   if (!words.empty()) {
     // The page may still be loading what the navigation started; its
     // failures here are the later steps' to find.
@@ -713,6 +735,7 @@ testResult runTest(const testOptions& options, const vornTest& test, StepLookup 
     t.opts.profileDir = joinPath(options.runDir.empty() ? tempDir() : options.runDir,
                                  fmt::format("browser-{}", nextProfile.fetch_add(1)));
   t.state = options.state;
+  t.emulate = options.emulate;
   t.opts.headless = options.headless;
   t.opts.downloadsDir = absolutePath(runDownloads(options)).value_or(runDownloads(options));
   t.opts.baseURL = options.baseURL;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <boost/json/object.hpp>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,6 +86,9 @@ struct testOptions {
   // --state: the cookies and storage that each test's browser starts with
   // (see use state); none: a browser that starts signed out.
   std::shared_ptr<const savedState> state;
+  // --device, --locale...: what each test's tab emulates from its open on
+  // (see emulateWords); empty: nothing.
+  boost::json::object emulate;
   // --grid: the Selenium Grid that each test's browser runs on, a session
   // of its own there (null: browsers on this machine).
   const gridEndpoint* grid = nullptr;

@@ -1141,10 +1141,19 @@ TEST_F(RunnerTest, EmulationHoldsForTheTestAndEndsWithIt) {
   write("mobile.vorn", "{SERVE}\nopen http://127.0.0.1:{PORT}/where.html\nemulate --device \"Pixel 7\" "
                        "--timezone Asia/Tokyo\nreload\nassert js window.seen === \"412 2.625 en-US Asia/Tokyo light "
                        "motion 5\"\n");
-  write("plain.vorn", "{SERVE}\nopen http://127.0.0.1:{PORT}/where.html\nassert js window.seen === \"1280 1 en-US "
-                      "UTC light motion 0\"\n");
+  write("plain.vorn", "{SERVE}\nopen http://127.0.0.1:{PORT}/where.html\nassert --timeout 1s js window.seen === "
+                      "\"1280 1 en-US UTC light motion 0\"\n");
   RunResult r = vornTest({"test", "--headless", "-w", "1", suite_.path()});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
+  // The same options for the whole run: the plain test is a phone too.
+  r = vornTest({"test", "--headless", "--device", "Pixel 7", "--timezone", "Asia/Tokyo", "--browser-per-test",
+                suite_.path()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("plain.vorn:3 \u2014 assert js: \"window.seen === \\\"1280 1 en-US UTC light motion 0\\\"\" "
+                       "is not truthy"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("PASS  " + suite_.path() + "/mobile.vorn"), std::string::npos) << r.out;
   for (const auto& e : fs::directory_iterator(tmp_.path()))
     EXPECT_EQ(e.path().filename().string().find(".hold"), std::string::npos) << e.path();
   for (const auto& e : fs::directory_iterator("/proc")) {
