@@ -49,9 +49,18 @@ Words withoutFlags(const Words& words, std::initializer_list<std::string_view> f
   return out;
 }
 
-// The tab's browser context, on the tab's own connection.
-Result<std::string> contextOf(Connected& c) {
-  return targetContext(c.browser, c.page->targetId(), callDeadline());
+// The tab in use, attached, and its browser context.
+struct contextTab {
+  Connected c;
+  std::string context;
+};
+
+Result<contextTab> connectContext(cliOptions& opts) {
+  auto c = connect(opts, pageUse::read);
+  if (!c) return std::unexpected(c.error());
+  auto context = targetContext(c->browser, c->page->targetId(), callDeadline());
+  if (!context) return std::unexpected(context.error());
+  return contextTab{std::move(*c), std::move(*context)};
 }
 
 size_t characters(std::string_view text) {
@@ -75,11 +84,11 @@ std::string cookieFlags(const json::object& c) {
 }
 
 Result<void> listCookies(cliOptions& opts, bool values) {
-  auto c = connect(opts, pageUse::read);
-  if (!c) return std::unexpected(c.error());
-  auto context = contextOf(*c);
-  if (!context) return std::unexpected(context.error());
-  auto cookies = contextCookies(c->browser, *context, callDeadline());
+  auto tab = connectContext(opts);
+  if (!tab) return std::unexpected(tab.error());
+  auto& c = tab->c;
+  const std::string& context = tab->context;
+  auto cookies = contextCookies(c.browser, context, callDeadline());
   if (!cookies) return std::unexpected(cookies.error());
   std::string text;
   json::array shown;
@@ -142,13 +151,13 @@ Result<void> setCookie(cliOptions& opts, const Words& words) {
   value = positional[1];
   if (name.empty()) return fail("cookies set: a cookie needs a name");
   if (auto r = stopIfCheckOnly(opts); !r) return r;
-  auto c = connect(opts, pageUse::read);
-  if (!c) return std::unexpected(c.error());
-  auto context = contextOf(*c);
-  if (!context) return std::unexpected(context.error());
+  auto tab = connectContext(opts);
+  if (!tab) return std::unexpected(tab.error());
+  auto& c = tab->c;
+  const std::string& context = tab->context;
   if (domain.empty()) {
     // The tab's own site.
-    auto url = targetURL(c->browser, c->page->targetId(), callDeadline());
+    auto url = targetURL(c.browser, c.page->targetId(), callDeadline());
     if (!url) return std::unexpected(url.error());
     auto parsed = boost::urls::parse_uri(*url);
     std::string host = parsed ? std::string(parsed->host()) : std::string();
@@ -158,7 +167,7 @@ Result<void> setCookie(cliOptions& opts, const Words& words) {
   json::object cookie{{"name", name}, {"value", value}, {"domain", domain}, {"path", path},
                       {"expires", expires},  {"httpOnly", httpOnly}, {"secure", secure}};
   if (!sameSite.empty()) cookie["sameSite"] = sameSite;
-  if (auto r = setContextCookies(c->browser, *context, json::array{cookie}, callDeadline()); !r) return r;
+  if (auto r = setContextCookies(c.browser, context, json::array{cookie}, callDeadline()); !r) return r;
   report(opts, fmt::format("set cookie {} for {}\n", name, domain), {{"name", name}, {"domain", domain}});
   return {};
 }
@@ -175,13 +184,13 @@ Result<void> cmdCookies(cliOptions& opts, const Words& given) {
   if (words[0] == "set") return setCookie(opts, Words(given.begin() + 1, given.end()));
   if (words[0] != "clear" || words.size() != 1) return failUsage(std::string(cookiesUsage));
   if (auto r = stopIfCheckOnly(opts); !r) return r;
-  auto c = connect(opts, pageUse::read);
-  if (!c) return std::unexpected(c.error());
-  auto context = contextOf(*c);
-  if (!context) return std::unexpected(context.error());
-  auto cookies = contextCookies(c->browser, *context, callDeadline());
+  auto tab = connectContext(opts);
+  if (!tab) return std::unexpected(tab.error());
+  auto& c = tab->c;
+  const std::string& context = tab->context;
+  auto cookies = contextCookies(c.browser, context, callDeadline());
   if (!cookies) return std::unexpected(cookies.error());
-  if (auto r = clearContextCookies(c->browser, *context, callDeadline()); !r) return r;
+  if (auto r = clearContextCookies(c.browser, context, callDeadline()); !r) return r;
   report(opts, fmt::format("cleared {} cookie{}\n", cookies->size(), cookies->size() == 1 ? "" : "s"),
          {{"cleared", cookies->size()}});
   return {};
@@ -247,11 +256,9 @@ Result<void> cmdState(cliOptions& opts, const Words& words) {
     auto state = readStateFile(path);
     if (!state) return wrap("state load", state.error());
     if (auto r = stopIfCheckOnly(opts); !r) return r;
-    auto c = connect(opts, pageUse::read);
-    if (!c) return std::unexpected(c.error());
-    auto context = contextOf(*c);
-    if (!context) return std::unexpected(context.error());
-    if (auto r = loadState(c->browser, *context, *state, after(loadTimeout)); !r) return r;
+    auto tab = connectContext(opts);
+    if (!tab) return std::unexpected(tab.error());
+    if (auto r = loadState(tab->c.browser, tab->context, *state, after(loadTimeout)); !r) return r;
     report(opts,
            fmt::format("loaded {} cookie{} and the storage of {} origin{} from {}\n", state->cookies.size(),
                        state->cookies.size() == 1 ? "" : "s", state->origins.size(),
@@ -260,13 +267,13 @@ Result<void> cmdState(cliOptions& opts, const Words& words) {
     return {};
   }
   if (auto r = stopIfCheckOnly(opts); !r) return r;
-  auto c = connect(opts, pageUse::read);
-  if (!c) return std::unexpected(c.error());
-  auto context = contextOf(*c);
-  if (!context) return std::unexpected(context.error());
-  auto cookies = contextCookies(c->browser, *context, callDeadline());
+  auto tab = connectContext(opts);
+  if (!tab) return std::unexpected(tab.error());
+  auto& c = tab->c;
+  const std::string& context = tab->context;
+  auto cookies = contextCookies(c.browser, context, callDeadline());
   if (!cookies) return std::unexpected(cookies.error());
-  auto storage = pageOriginStorage(*c->page, callDeadline());
+  auto storage = pageOriginStorage(*c.page, callDeadline());
   if (!storage) return std::unexpected(storage.error());
   json::array origins;
   if (*storage) origins.push_back(std::move(**storage));
