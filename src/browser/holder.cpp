@@ -15,6 +15,7 @@
 #include "base/text.h"
 #include "browser/browser.h"
 #include "browser/emulation.h"
+#include "browser/routes.h"
 
 namespace json = boost::json;
 
@@ -30,6 +31,7 @@ struct holderStatus {
   pid_t pid = 0;
   int64_t version = -1;
   std::string failure;
+  std::map<int64_t, int64_t> answered;  // by route id
 };
 
 holderStatus readStatus(const std::string& path) {
@@ -43,12 +45,21 @@ holderStatus readStatus(const std::string& path) {
   if (auto* p = o.if_contains("pid"); p && p->is_int64()) s.pid = static_cast<pid_t>(p->as_int64());
   if (auto* n = o.if_contains("version"); n && n->is_int64()) s.version = n->as_int64();
   s.failure = stringField(o, "failure");
+  if (auto* a = o.if_contains("answered"); a && a->is_array())
+    for (const auto& pair : a->as_array())
+      if (pair.is_array() && pair.as_array().size() == 2 && pair.as_array()[0].is_int64() &&
+          pair.as_array()[1].is_int64())
+        s.answered[pair.as_array()[0].as_int64()] = pair.as_array()[1].as_int64();
   return s;
 }
 
-void writeStatus(const std::string& path, int64_t version, const std::string& failure) {
+void writeStatus(const std::string& path, int64_t version, const std::string& failure,
+                 const std::map<int64_t, int64_t>& answered = {}) {
   json::object o{{"pid", static_cast<int64_t>(::getpid())}, {"version", version}};
   if (!failure.empty()) o["failure"] = failure;
+  json::array counts;
+  for (const auto& [id, n] : answered) counts.push_back(json::array{id, n});
+  o["answered"] = std::move(counts);
   (void)replaceFileSafely(statusPath(path), json::serialize(o) + "\n", 0600);
 }
 
@@ -62,7 +73,8 @@ bool holderRuns(pid_t pid) {
 Result<void> writeRecord(const std::string& path, const holdRecord& r) {
   json::array permissions;
   for (const auto& p : r.permissions) permissions.push_back(json::value(p));
-  json::object o{{"version", r.version}, {"emulate", r.emulate}, {"permissions", std::move(permissions)}};
+  json::object o{{"version", r.version}, {"emulate", r.emulate}, {"permissions", std::move(permissions)},
+                 {"routes", r.routes}};
   return replaceFileSafely(path, json::serialize(o) + "\n", 0600);
 }
 
@@ -91,8 +103,13 @@ holdRecord readHold(const std::string& path) {
   if (auto* p = o.if_contains("permissions"); p && p->is_array())
     for (const auto& name : p->as_array())
       if (name.is_string()) r.permissions.emplace_back(name.as_string());
+  if (auto* routes = o.if_contains("routes"); routes && routes->is_array())
+    for (const auto& route : routes->as_array())
+      if (route.is_object() && route.as_object().contains("id")) r.routes.push_back(route);
   return r;
 }
+
+std::map<int64_t, int64_t> routeAnswers(const std::string& path) { return readStatus(path).answered; }
 
 Result<void> holdAndWait(const cliOptions& opts, const std::string& targetId, const std::string& path,
                          holdRecord record, Deadline deadline) {
@@ -147,28 +164,109 @@ Result<void> runHolder(cliOptions& opts, const std::string& targetId, const std:
   std::string session = stringField(*attached, "sessionId");
   int64_t laid = -1;
   struct stat seen {};
+  holdRecord record;
+  std::map<int64_t, int64_t> answered;  // by route id
+  bool intercepting = false;
+  // Answers that wait for their route's delay.
+  struct delayed {
+    Clock::time_point due;
+    std::string requestId;
+    json::object route;
+  };
+  std::vector<delayed> waiting;
+  bool tabGone = false;
+  conn.setEventHook([&](const devtools::Event& e) {
+    if (e.method == "Target.detachedFromTarget" && stringField(e.params, "sessionId") == session) tabGone = true;
+  });
+  auto status = [&](const std::string& failure = {}) { writeStatus(path, laid, failure, answered); };
+  auto answer = [&](const std::string& requestId, const json::object& route) {
+    if (route.contains("abort")) {
+      (void)conn.send("Fetch.failRequest", {{"requestId", requestId}, {"errorReason", stringField(route, "abort")}},
+                      session);
+      return;
+    }
+    json::array headers;
+    for (const auto& h : route.at("headers").as_array())
+      headers.push_back(json::object{{"name", h.as_array()[0]}, {"value", h.as_array()[1]}});
+    (void)conn.send("Fetch.fulfillRequest", {{"requestId", requestId},
+                                             {"responseCode", route.at("status")},
+                                             {"responseHeaders", std::move(headers)},
+                                             {"body", route.at("body")}},
+                    session);
+  };
   for (;;) {
     struct stat now {};
     bool changed = ::stat(path.c_str(), &now) != 0 || now.st_mtim.tv_sec != seen.st_mtim.tv_sec ||
                    now.st_mtim.tv_nsec != seen.st_mtim.tv_nsec || now.st_ino != seen.st_ino;
     if (changed) {
       seen = now;
-      holdRecord record = readHold(path);
+      record = readHold(path);
       if (record.version != laid) {
         auto r = applyEmulation(conn, session, *context, record.emulate, record.permissions, after(connectTimeout));
+        // Requests pause only where a route's pattern may answer them.
+        std::map<int64_t, int64_t> kept;
+        json::array patterns;
+        for (const auto& route : record.routes) {
+          int64_t id = route.at("id").as_int64();
+          kept[id] = answered[id];
+          std::string glob = stringField(route.as_object(), "pattern"), loose;
+          for (size_t i = 0; i < glob.size(); i++) {
+            if (glob.compare(i, 2, "**") == 0) i++;
+            loose += glob[i];
+          }
+          patterns.push_back(json::object{{"urlPattern", loose}});
+        }
+        answered = std::move(kept);
+        Result<json::object> fetch = json::object{};
+        if (!patterns.empty())
+          fetch = conn.call("Fetch.enable", {{"patterns", std::move(patterns)}}, session, after(connectTimeout));
+        else if (intercepting)
+          fetch = conn.call("Fetch.disable", {}, session, after(connectTimeout));
+        intercepting = !record.routes.empty();
         laid = record.version;
-        writeStatus(path, laid, r ? std::string() : r.error().text);
+        status(!r ? r.error().text : !fetch ? "cannot answer the tab's requests: " + fetch.error().text : "");
       }
       if (record.empty()) break;
     }
-    auto event = conn.waitEvent("", {}, {}, after(holderLook));
+    Clock::duration wait = holderLook;
+    for (const auto& d : waiting)
+      wait = std::min<Clock::duration>(wait, std::max<Clock::duration>(d.due - Clock::now(), Clock::duration(0)));
+    // The tab's own news, at once; the browser's (the tab's end) through the
+    // hook.
+    auto event = conn.waitEvent("", session, {}, after(wait));
+    if (conn.queuedEvents() > 100) (void)conn.takeEvents();
+    for (auto d = waiting.begin(); d != waiting.end();) {
+      if (d->due > Clock::now()) {
+        ++d;
+        continue;
+      }
+      answer(d->requestId, d->route);
+      d = waiting.erase(d);
+    }
+    if (tabGone) break;
     if (!event) {
       if (event.error().kind == ErrorKind::deadline) continue;
       break;  // the browser has gone
     }
-    if ((event->method == "Target.detachedFromTarget" && stringField(event->params, "sessionId") == session) ||
-        (event->method == "Inspector.detached" && event->sessionId == session))
-      break;  // the tab has gone
+    if (event->method == "Inspector.detached" || event->method == "Inspector.targetCrashed") break;
+    if (event->method != "Fetch.requestPaused" || event->sessionId != session) continue;
+    std::string requestId = stringField(event->params, "requestId");
+    auto* request = event->params.if_contains("request");
+    std::string url = request && request->is_object() ? stringField(request->as_object(), "url") : "";
+    std::vector<int64_t> given;
+    for (const auto& route : record.routes) given.push_back(answered[route.at("id").as_int64()]);
+    int chosen = routeFor(record.routes, given, url);
+    if (chosen < 0) {
+      (void)conn.send("Fetch.continueRequest", {{"requestId", requestId}}, session);
+      continue;
+    }
+    const auto& route = record.routes[static_cast<size_t>(chosen)].as_object();
+    answered[route.at("id").as_int64()]++;
+    status();
+    if (auto* delay = route.if_contains("delay"); delay && delay->is_int64() && delay->as_int64() > 0)
+      waiting.push_back({Clock::now() + std::chrono::milliseconds(delay->as_int64()), requestId, route});
+    else
+      answer(requestId, route);
   }
   // Nothing left to hold: the files go, unless a newer holder took over.
   if (readStatus(path).pid == ::getpid()) {

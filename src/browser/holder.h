@@ -1,6 +1,7 @@
 // What a tab is to keep between commands although the browser forgets it
 // when the session that set it ends: the device, place and time that
-// emulate set, the permissions that permissions granted. A record in the
+// emulate set, the permissions that permissions granted, the answers that
+// route gives its requests. A record in the
 // temporary folder says what (a file of the user's own, which the page
 // cannot touch), and a holder process, attached to the tab for as long as
 // there is something to hold, keeps it laid on the tab: it reads the record
@@ -8,7 +9,9 @@
 // gone.
 #pragma once
 
+#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,8 +23,13 @@ struct holdRecord {
   int64_t version = 0;
   boost::json::object emulate;           // see emulateWords
   std::vector<std::string> permissions;  // as permissions grant names them
-  bool empty() const { return emulate.empty() && permissions.empty(); }
+  boost::json::array routes;             // see routeWords, each with its "id"; newest last
+  bool empty() const { return emulate.empty() && permissions.empty() && routes.empty(); }
 };
+
+// How many requests each route has answered, by its id, as the holder last
+// said; none for a tab without a holder.
+std::map<int64_t, int64_t> routeAnswers(const std::string& path);
 
 // "vorn-KEY-TARGET.hold" in the temporary folder: the record of the tab
 // targetId of the browser whose tab memory is key.

@@ -139,6 +139,14 @@ Result<Words> takeGlobalOptions(const commandRow* h, const Words& words, cliOpti
       out.insert(out.end(), words.begin() + static_cast<std::ptrdiff_t>(i), words.end());
       break;
     }
+    // The command's own option of the same word as a global one (route
+    // --json TEXT) is the command's.
+    if (h && takesValue(*h, words[i]) && i + 1 < words.size()) {
+      out.push_back(words[i]);
+      out.push_back(words[i + 1]);
+      i += 2;
+      continue;
+    }
     auto took = globalOption(words, i, opts);
     if (!took) return std::unexpected(took.error());
     if (*took > 0) {
@@ -215,11 +223,22 @@ Result<void> runCommand(parsedCommandLine& cl) {
 int runMain(int argc, char** argv) {
   Words args(argv + 1, argv + argc);
   // --json anywhere among the options asks for the result as JSON, also
-  // for a mistake in the command line itself.
+  // for a mistake in the command line itself; after the command word, not
+  // where it is the command's own option (route --json TEXT) or its value.
   bool json = false;
-  for (const auto& w : args) {
+  const commandRow* row = nullptr;
+  for (size_t i = 0; i < args.size(); i++) {
+    const std::string& w = args[i];
     if (w == "--") break;
+    if (row && takesValue(*row, w)) {
+      i++;
+      continue;
+    }
     if (w == "--json") json = true;
+    if (!row && !w.starts_with("-") && (i == 0 || !(args[i - 1] == "--port" || args[i - 1] == "--cdp" ||
+                                                   args[i - 1] == "--frame" || args[i - 1] == "--base-url" ||
+                                                   args[i - 1] == "-w" || args[i - 1] == "--workers")))
+      row = findCommand(w);
   }
   auto cl = parseCommandLine(args);
   if (!cl) {

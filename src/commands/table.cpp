@@ -53,6 +53,9 @@ Result<void> cmdDownloads(cliOptions&, const Words&);
 Result<void> cmdEmulate(cliOptions&, const Words&);
 Result<void> cmdPermissions(cliOptions&, const Words&);
 Result<void> cmdHold(cliOptions&, const Words&);
+Result<void> cmdRoute(cliOptions&, const Words&);
+Result<void> cmdUnroute(cliOptions&, const Words&);
+Result<void> cmdRoutes(cliOptions&, const Words&);
 Result<void> cmdCookies(cliOptions&, const Words&);
 Result<void> cmdStorage(cliOptions&, const Words&);
 Result<void> cmdState(cliOptions&, const Words&);
@@ -220,6 +223,25 @@ constexpr optionHelp emulateOptions[] = {
 constexpr sv emulateExamples[] = {"vorn emulate --device \"Pixel 7\"",
                                   "vorn emulate --locale fr-FR --timezone Europe/Paris",
                                   "vorn emulate --color-scheme dark", "vorn emulate --reset"};
+constexpr argumentHelp routeArgs[] = {{"pattern", "the addresses it answers: ** any characters, * any but /, "
+                                                   "? one (such as **/api/users*)"}};
+constexpr optionHelp routeOptions[] = {
+    {"--status", "<n>", "the answer's HTTP status (default 200)", valueKind::count},
+    {"--body", "<text>", "the answer's body (text/plain unless a header says otherwise)"},
+    {"--json", "<text>", "the answer's body, as application/json"},
+    {"--file", "<file>", "the answer's body from a file (typed by its name)"},
+    {"--header", "<h>", "a header of the answer, \"Name: value\" (repeatable)"},
+    {"--delay", "<d>", "answer after that long (such as 2s)", valueKind::duration},
+    {"--times", "<n>", "answer that many requests, then let the next ones through", valueKind::count},
+    {"--abort", "", "fail the request instead (a reason may follow: Failed, TimedOut, ConnectionRefused, "
+                    "BlockedByClient...)"},
+};
+constexpr sv routeExamples[] = {"vorn route \"**/api/users*\" --json '[{\"name\":\"Ada\"}]'",
+                                "vorn route \"**/api/orders\" --status 500 --times 1",
+                                "vorn route \"**/analytics/**\" --abort BlockedByClient"};
+constexpr argumentHelp unrouteArgs[] = {{"pattern", "the route's pattern as route was given it; none: every route"}};
+constexpr sv unrouteExamples[] = {"vorn unroute \"**/api/users*\"", "vorn unroute"};
+constexpr sv routesExamples[] = {"vorn routes"};
 constexpr sv permissionsExamples[] = {"vorn permissions grant geolocation notifications", "vorn permissions reset"};
 constexpr argumentHelp useArgs[] = {{"file", "a file that vorn state save wrote (or Playwright's storageState)"}};
 constexpr sv useExamples[] = {"use state signed-in.json"};
@@ -726,6 +748,41 @@ constexpr commandRow rows[] = {
               "across later commands; reset takes them back.",
      .examples = permissionsExamples,
      .json = "\"granted\": the names"},
+    {.word = "route",
+     .run = cmdRoute,
+     .step = testStep::command,
+     .section = "Network:",
+     .usage = {{{"route <pattern> ...", "Answer the tab's requests to it (vorn help route)"}}},
+     .synopsis = "route <pattern> [--status <n>] [--body <text> | --json <text> | --file <file>] "
+                 "[--header <h>]... [--delay <d>] [--times <n>] | route <pattern> --abort [reason]",
+     .about = "Answers the tab's requests whose address matches the pattern with fixed\n"
+              "data, a status, a delay or a failure, instead of their server; across\n"
+              "navigations and later commands, until unroute or the tab closes. The\n"
+              "newest route that matches answers; one for the same pattern replaces the\n"
+              "one before.",
+     .arguments = routeArgs,
+     .options = routeOptions,
+     .examples = routeExamples,
+     .json = "\"pattern\""},
+    {.word = "unroute",
+     .run = cmdUnroute,
+     .step = testStep::command,
+     .section = "Network:",
+     .usage = {{{"unroute [pattern]", "Let those requests (all) reach their servers again"}}},
+     .synopsis = "unroute [pattern]",
+     .about = "Removes the route of that pattern, or every route.",
+     .arguments = unrouteArgs,
+     .examples = unrouteExamples,
+     .json = "\"removed\""},
+    {.word = "routes",
+     .run = cmdRoutes,
+     .step = testStep::command,
+     .section = "Network:",
+     .usage = {{{"routes", "List the routes and how many requests each answered"}}},
+     .synopsis = "routes",
+     .about = "Lists the tab's routes, newest last, with how many requests each has\nanswered.",
+     .examples = routesExamples,
+     .json = "\"routes\": [{\"pattern\", \"status\", \"answered\", \"abort\"}]"},
     {.word = "cookies",
      .run = cmdCookies,
      .step = testStep::command,

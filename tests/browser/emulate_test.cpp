@@ -97,4 +97,65 @@ TEST_F(EmulateTest, PermissionsAndAPlaceAreGrantedWithoutAPrompt) {
   EXPECT_EQ(vorn("js", query).out, "prompt\n");
 }
 
+// Routes answer the page's requests with fixed data, a status, a delay or a
+// failure, across separate commands and a navigation, count what they
+// answered, and let requests through once used up or removed.
+TEST_F(EmulateTest, RoutesAnswerFailDelayCountAndExpire) {
+  openTab(server().url("/emulate/api.html"));
+  auto loaded = [&] {
+    EXPECT_EQ(vorn("click", "Load").status, 0);
+    EXPECT_TRUE(waitUntil([&] { return vorn("js", "document.getElementById('out').textContent").out != "loading\n"; }));
+    return vorn("js", "document.getElementById('out').textContent").out;
+  };
+  EXPECT_EQ(loaded().substr(0, 4), "404 ");
+
+  RunResult r = vorn("route", "**/api/users*", "--json", R"([{"name":"Ada"}])");
+  EXPECT_EQ(r.out, "route **/api/users* -> 200 application/json, 16 bytes, 0 answers given\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(loaded(), "200 application/json [{\"name\":\"Ada\"}]\n");
+  ASSERT_EQ(vorn("navigate", server().url("/emulate/api.html")).status, 0);
+  EXPECT_EQ(loaded(), "200 application/json [{\"name\":\"Ada\"}]\n");
+
+  // Newest first: a failure once, then the route before it again.
+  ASSERT_EQ(vorn("route", "**/api/*", "--status", "503", "--body", "down", "--header", "Content-Type: text/x-down",
+                 "--times", "1").status, 0);
+  EXPECT_EQ(loaded(), "503 text/x-down down\n");
+  EXPECT_EQ(loaded(), "200 application/json [{\"name\":\"Ada\"}]\n");
+  EXPECT_EQ(vorn("routes").out,
+            "**/api/users* -> 200 application/json, 16 bytes, 3 answers given\n"
+            "**/api/* -> 503 text/x-down, 4 bytes, 1 of 1 answers given\n");
+
+  ASSERT_EQ(vorn("route", "**/api/users*", "--abort", "ConnectionRefused").status, 0);
+  EXPECT_EQ(loaded(), "failed\n");
+  ASSERT_EQ(vorn("route", "**/api/users*", "--body", "late", "--delay", "700ms").status, 0);
+  ASSERT_EQ(vorn("click", "Load").status, 0);
+  EXPECT_EQ(vorn("js", "document.getElementById('out').textContent").out, "loading\n");
+  EXPECT_EQ(vorn("wait", "200 text/plain late").status, 0);
+  EXPECT_EQ(vorn("--json", "routes").out,
+            "{\"ok\":true,\"routes\":[{\"pattern\":\"**/api/*\",\"status\":503,\"answered\":1},"
+            "{\"pattern\":\"**/api/users*\",\"status\":200,\"answered\":1}]}\n");
+
+  EXPECT_EQ(vorn("unroute", "**/api/users*").out, "removed 1 route\n");
+  EXPECT_EQ(vorn("unroute", "**/nothing").err, "vorn: unroute: no route for \"**/nothing\"\n");
+  EXPECT_EQ(vorn("unroute").out, "removed 1 route\n");
+  EXPECT_EQ(vorn("routes").out, "no routes\n");
+  EXPECT_EQ(loaded().substr(0, 4), "404 ");
+  EXPECT_TRUE(waitUntil([&] { return !holderFilesLeft(); }));
+
+  const std::pair<std::vector<std::string>, std::string> misuses[] = {
+      {{"route", "**", "--status", "42"}, "vorn: route: --status takes 100 to 599, not \"42\"\n"},
+      {{"route", "**", "--abort", "Nope"}, "vorn: route: --abort takes one of Failed Aborted TimedOut AccessDenied "
+                                           "ConnectionClosed ConnectionReset ConnectionRefused ConnectionAborted "
+                                           "ConnectionFailed NameNotResolved InternetDisconnected AddressUnreachable "
+                                           "BlockedByClient BlockedByResponse, not \"Nope\"\n"},
+      {{"route", "**", "--body", "a", "--json", "1"}, "vorn: route: one of --body, --json and --file\n"},
+      {{"route", "**", "--header", "nocolon"}, "vorn: route: --header takes \"Name: value\", not \"nocolon\"\n"},
+  };
+  for (const auto& [args, err] : misuses) {
+    r = vornWith(args);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
 }  // namespace
