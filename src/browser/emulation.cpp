@@ -175,6 +175,8 @@ std::string describeEmulation(const json::object& s) {
                                 shortest(number(s, "longitude")), shortest(number(s, "accuracy"))));
   if (s.contains("colorScheme")) parts.push_back("color scheme " + stringField(s, "colorScheme"));
   if (flag(s, "reducedMotion")) parts.push_back("reduced motion");
+  if (flag(s, "offline")) parts.push_back("offline");
+  if (s.contains("throttle")) parts.push_back("network " + stringField(s, "throttle"));
   if (s.contains("userAgent")) parts.push_back("user agent " + quote(stringField(s, "userAgent")));
   if (parts.empty()) return "nothing";
   std::string out;
@@ -240,6 +242,18 @@ Result<void> applyEmulation(devtools::Connection& conn, const std::string& sessi
   if (flag(s, "reducedMotion"))
     features.push_back(json::object{{"name", "prefers-reduced-motion"}, {"value", "reduce"}});
   send("Emulation.setEmulatedMedia", {{"features", std::move(features)}});
+  // The network as a slow mobile connection, or none (speeds in bytes per
+  // second, as the browser's own presets have them; -1: no limit).
+  std::string throttle = stringField(s, "throttle");
+  double latency = throttle == "slow-3g" ? 2000 : throttle == "fast-3g" ? 562.5 : 0;
+  double down = throttle == "slow-3g" ? 50000 : throttle == "fast-3g" ? 180000 : -1;
+  double up = throttle == "slow-3g" ? 50000 : throttle == "fast-3g" ? 84375 : -1;
+  // The conditions hold only where the session has the network domain on.
+  if (flag(s, "offline") || !throttle.empty()) send("Network.enable", {});
+  send("Network.emulateNetworkConditions", {{"offline", flag(s, "offline")},
+                                            {"latency", latency},
+                                            {"downloadThroughput", down},
+                                            {"uploadThroughput", up}});
   // A place to be read asks for the permission too.
   std::vector<std::string> granted = permissions;
   if (s.contains("latitude") && std::ranges::find(granted, "geolocation") == granted.end())

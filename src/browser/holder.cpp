@@ -285,3 +285,15 @@ void forgetHeldTabs(std::string_view browserKey) {
       std::filesystem::remove(e.path(), ec);
   }
 }
+
+Result<heldTab> heldTabOf(const cliOptions& opts) {
+  auto c = connect(opts, pageUse::read);
+  if (!c) return std::unexpected(c.error());
+  std::string path = holdPath(c->browser.key, c->page->targetId());
+  holdRecord record = readHold(path);
+  return heldTab{std::move(*c), std::move(path), std::move(record)};
+}
+
+Result<void> holdTab(const cliOptions& opts, heldTab& tab) {
+  return holdAndWait(opts, tab.c.page->targetId(), tab.path, tab.record, after(loadTimeout));
+}

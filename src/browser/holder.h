@@ -18,6 +18,7 @@
 #include "base/deadline.h"
 #include "base/errors.h"
 #include "base/options.h"
+#include "browser/browser.h"
 
 struct holdRecord {
   int64_t version = 0;
@@ -53,3 +54,14 @@ Result<void> runHolder(cliOptions& opts, const std::string& targetId, const std:
 // Removes the records of every tab of the browser whose tab memory is key,
 // once their holders have been ended (a test run's, at the test's end).
 void forgetHeldTabs(std::string_view browserKey);
+
+// The tab in use, attached, with the path and content of its record.
+struct heldTab {
+  Connected c;
+  std::string path;
+  holdRecord record;
+};
+Result<heldTab> heldTabOf(const cliOptions& opts);
+
+// holdAndWait for the tab's record as it is now.
+Result<void> holdTab(const cliOptions& opts, heldTab& tab);

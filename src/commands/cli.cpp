@@ -139,9 +139,9 @@ Result<Words> takeGlobalOptions(const commandRow* h, const Words& words, cliOpti
       out.insert(out.end(), words.begin() + static_cast<std::ptrdiff_t>(i), words.end());
       break;
     }
-    // The command's own option of the same word as a global one (route
-    // --json TEXT) is the command's.
-    if (h && takesValue(*h, words[i]) && i + 1 < words.size()) {
+    // A command's own --json with a value (route --json TEXT) is the
+    // command's, not the flag that asks for JSON.
+    if (h && words[i] == "--json" && takesValue(*h, words[i]) && i + 1 < words.size()) {
       out.push_back(words[i]);
       out.push_back(words[i + 1]);
       i += 2;

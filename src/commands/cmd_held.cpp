@@ -18,28 +18,6 @@
 
 namespace json = boost::json;
 
-namespace {
-
-// The tab in use and its record.
-struct heldTab {
-  Connected c;
-  std::string path;
-  holdRecord record;
-};
-
-Result<heldTab> heldTabOf(cliOptions& opts) {
-  auto c = connect(opts, pageUse::read);
-  if (!c) return std::unexpected(c.error());
-  std::string path = holdPath(c->browser.key, c->page->targetId());
-  holdRecord record = readHold(path);
-  return heldTab{std::move(*c), std::move(path), std::move(record)};
-}
-
-Result<void> hold(cliOptions& opts, heldTab& tab) {
-  return holdAndWait(opts, tab.c.page->targetId(), tab.path, tab.record, after(loadTimeout));
-}
-
-}  // namespace
 
 Result<void> cmdEmulate(cliOptions& opts, const Words& words) {
   // The words are checked before any browser is reached.
@@ -51,7 +29,7 @@ Result<void> cmdEmulate(cliOptions& opts, const Words& words) {
     auto settings = emulateWords(words, tab->record.emulate);
     if (!settings) return std::unexpected(settings.error());
     tab->record.emulate = std::move(*settings);
-    if (auto r = hold(opts, *tab); !r) return wrap("emulate", r.error());
+    if (auto r = holdTab(opts, *tab); !r) return wrap("emulate", r.error());
   }
   report(opts, fmt::format("emulating {}\n", describeEmulation(tab->record.emulate)),
          {{"emulation", tab->record.emulate}});
@@ -80,7 +58,7 @@ Result<void> cmdPermissions(cliOptions& opts, const Words& words) {
     granted.clear();
   }
   if (verb != "")
-    if (auto r = hold(opts, *tab); !r) return wrap("permissions", r.error());
+    if (auto r = holdTab(opts, *tab); !r) return wrap("permissions", r.error());
   json::array list;
   std::string text;
   for (const auto& p : granted) {
@@ -115,7 +93,7 @@ Result<void> cmdRoute(cliOptions& opts, const Words& words) {
   (*route)["id"] = id;
   kept.push_back(*route);
   routes = std::move(kept);
-  if (auto r = hold(opts, *tab); !r) return wrap("route", r.error());
+  if (auto r = holdTab(opts, *tab); !r) return wrap("route", r.error());
   report(opts, fmt::format("route {}\n", describeRoute(*route, 0)), {{"pattern", words[0]}});
   return {};
 }
@@ -135,7 +113,7 @@ Result<void> cmdUnroute(cliOptions& opts, const Words& words) {
   }
   if (!words.empty() && removed == 0) return fail(fmt::format("unroute: no route for {}", quote(words[0])));
   tab->record.routes = std::move(kept);
-  if (auto r = hold(opts, *tab); !r) return wrap("unroute", r.error());
+  if (auto r = holdTab(opts, *tab); !r) return wrap("unroute", r.error());
   report(opts, fmt::format("removed {} route{}\n", removed, removed == 1 ? "" : "s"), {{"removed", removed}});
   return {};
 }

@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "base/words.h"
 #include "browser/browser.h"
+#include "browser/holder.h"
 #include "browser/dialogs.h"
 #include "browser/frames.h"
 #include "browser/page_log.h"
@@ -84,7 +85,40 @@ Result<void> cmdConsole(cliOptions& opts, const Words&) {
   return {};
 }
 
-Result<void> cmdNetwork(cliOptions& opts, const Words&) {
+// network --offline, --online, --throttle: the conditions held on the tab
+// (see holder.h), with what is held then.
+Result<void> networkConditions(cliOptions& opts, const Words& words) {
+  std::optional<bool> offline;
+  std::optional<std::string> throttle;
+  for (size_t i = 0; i < words.size(); i++) {
+    if (words[i] == "--offline" || words[i] == "--online") {
+      offline = words[i] == "--offline";
+    } else if (words[i] == "--throttle" && i + 1 < words.size()) {
+      throttle = words[++i];
+      if (*throttle != "slow-3g" && *throttle != "fast-3g" && *throttle != "off")
+        return fail(fmt::format("network: --throttle takes slow-3g, fast-3g or off, not {}", quote(*throttle)));
+    } else {
+      return failUsage("usage: vorn network [--offline | --online] [--throttle slow-3g|fast-3g|off]");
+    }
+  }
+  if (auto r = stopIfCheckOnly(opts); !r) return r;
+  auto tab = heldTabOf(opts);
+  if (!tab) return std::unexpected(tab.error());
+  auto& s = tab->record.emulate;
+  if (offline && *offline) s["offline"] = true;
+  if (offline && !*offline) s.erase("offline");
+  if (throttle && *throttle == "off") s.erase("throttle");
+  if (throttle && *throttle != "off") s["throttle"] = *throttle;
+  if (auto r = holdTab(opts, *tab); !r) return wrap("network", r.error());
+  std::string state = s.contains("offline") ? "offline" : "online";
+  if (s.contains("throttle")) state += ", " + stringField(s, "throttle");
+  report(opts, fmt::format("network {}\n", state),
+         {{"offline", s.contains("offline")}, {"throttle", s.contains("throttle") ? s.at("throttle") : "off"}});
+  return {};
+}
+
+Result<void> cmdNetwork(cliOptions& opts, const Words& words) {
+  if (!words.empty()) return networkConditions(opts, words);
   auto c = connect(opts, pageUse::read);
   if (!c) return std::unexpected(c.error());
   auto r = c->page->evaluateInPage(networkEntriesJs, callDeadline());

@@ -242,6 +242,11 @@ constexpr sv routeExamples[] = {"vorn route \"**/api/users*\" --json '[{\"name\"
 constexpr argumentHelp unrouteArgs[] = {{"pattern", "the route's pattern as route was given it; none: every route"}};
 constexpr sv unrouteExamples[] = {"vorn unroute \"**/api/users*\"", "vorn unroute"};
 constexpr sv routesExamples[] = {"vorn routes"};
+constexpr optionHelp networkOptions[] = {
+    {"--offline", "", "the tab has no connection"},
+    {"--online", "", "the tab has its connection again"},
+    {"--throttle", "<speed>", "slow-3g, fast-3g (the browser's presets) or off"},
+};
 constexpr sv permissionsExamples[] = {"vorn permissions grant geolocation notifications", "vorn permissions reset"};
 constexpr argumentHelp useArgs[] = {{"file", "a file that vorn state save wrote (or Playwright's storageState)"}};
 constexpr sv useExamples[] = {"use state signed-in.json"};
@@ -851,8 +856,11 @@ constexpr commandRow rows[] = {
      .run = cmdNetwork,
      .section = "Debug:",
      .usage = {{{"network", "Show network requests"}}},
-     .synopsis = "network",
-     .about = "Prints the page's requests and their answers.",
+     .synopsis = "network [--offline | --online] [--throttle <speed>]",
+     .about = "Prints the page's requests and their answers. --offline, --online and\n"
+              "--throttle slow-3g|fast-3g|off set the tab's connection instead, held\n"
+              "across later commands as emulate's settings are (emulate --reset ends it).",
+     .options = networkOptions,
      .examples = networkExamples,
      .json = "\"network\": the requests as recorded"},
 

@@ -97,6 +97,29 @@ TEST_F(EmulateTest, PermissionsAndAPlaceAreGrantedWithoutAPrompt) {
   EXPECT_EQ(vorn("js", query).out, "prompt\n");
 }
 
+// The tab's connection: off, on again, and slowed to a preset, held
+// across commands.
+TEST_F(EmulateTest, NetworkOfflineAndThrottled) {
+  openTab(server().url("/emulate/api.html"));
+  RunResult r = vorn("network", "--offline");
+  EXPECT_EQ(r.out, "network offline\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(vorn("click", "Load").status, 0);
+  EXPECT_EQ(vorn("wait", "failed").status, 0);
+  EXPECT_EQ(vorn("network", "--online", "--throttle", "slow-3g").out, "network online, slow-3g\n");
+  EXPECT_EQ(vorn("emulate").out, "emulating network slow-3g\n");
+  ASSERT_EQ(vorn("click", "Load").status, 0);
+  EXPECT_EQ(vorn("wait", "404").status, 0);
+  // The preset's latency (2 s) is in the request's own timing.
+  EXPECT_EQ(vorn("js", "performance.getEntriesByType('resource').filter(e => e.name.includes('/api/users'))"
+                       ".pop().duration >= 1900").out,
+            "true\n");
+  EXPECT_EQ(vorn("network", "--throttle", "off").out, "network online\n");
+  EXPECT_TRUE(waitUntil([&] { return !holderFilesLeft(); }));
+  r = vorn("network", "--throttle", "5g");
+  EXPECT_EQ(r.err, "vorn: network: --throttle takes slow-3g, fast-3g or off, not \"5g\"\n");
+}
+
 // Routes answer the page's requests with fixed data, a status, a delay or a
 // failure, across separate commands and a navigation, count what they
 // answered, and let requests through once used up or removed.
