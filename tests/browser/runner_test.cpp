@@ -549,6 +549,8 @@ assert js localStorage.getItem('left') === 'behind' && document.cookie.includes(
     RunResult r = vornTest({"test", "--headless", "-w", "1", suite_.path()});
     EXPECT_EQ(r.status, 0) << "run " << run << "\n" << r.out << r.err;
     EXPECT_NE(r.out.find("\n\n2 tests, 2 passed, 0 failed ("), std::string::npos) << r.out;
+    // The next run starts the site again on the same port.
+    EXPECT_TRUE(waitUntil([&] { return !isPortOpen(std::stoll(sitePort_)); }, 5s));
   }
   expectNothingLeft();
 }
