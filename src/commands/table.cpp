@@ -965,7 +965,9 @@ constexpr commandRow rows[] = {
      .about = "A test step: the test's browser starts with the cookies and local storage\n"
               "that vorn state save wrote into the file (before open; after it, they are\n"
               "loaded at once, for the pages loaded next). vorn test --state FILE does\n"
-              "the same for every test. The path is the test file's folder's.",
+              "the same for every test. The path is the test file's folder's. A test\n"
+              "file named *.setup.vorn runs before the others: it can sign in once and\n"
+              "state save what they use.",
      .arguments = useArgs,
      .examples = useExamples},
     {.word = "include",

@@ -12,6 +12,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -284,6 +285,9 @@ class interruptWatch {
   std::thread thread_;
 };
 
+// A test that the others of its run wait for: "*.setup.vorn".
+bool isSetUpTest(const vornTest& t) { return t.file.ends_with(".setup.vorn"); }
+
 }  // namespace
 
 machineCapacity measureCapacity() {
@@ -359,6 +363,17 @@ Result<void> runSuite(const runSettings& settings, const std::vector<vornTest>& 
     size_t workers = std::min<size_t>(static_cast<size_t>(std::max<int64_t>(settings.workers, 1)),
                                       std::max<size_t>(tests.size(), 1));
     std::atomic<size_t> next{0};
+    // Set-up tests ("*.setup.vorn": signing in and saving the state, say)
+    // run first, and the others start once every one of them has ended.
+    std::vector<size_t> order;
+    for (size_t i = 0; i < tests.size(); i++)
+      if (isSetUpTest(tests[i])) order.push_back(i);
+    const size_t setUps = order.size();
+    for (size_t i = 0; i < tests.size(); i++)
+      if (!isSetUpTest(tests[i])) order.push_back(i);
+    std::mutex setUpMutex;
+    std::condition_variable setUpEnded;
+    size_t setUpsDone = 0;
     std::vector<std::jthread> pool;
     pool.reserve(workers);
     for (size_t w = 0; w < workers; w++)
@@ -374,7 +389,12 @@ Result<void> runSuite(const runSettings& settings, const std::vector<vornTest>& 
         // beside each running test slows the run down.
         if (workers < std::thread::hardware_concurrency())
           browser.moreTests = [&] { return next.load() < tests.size(); };
-        for (size_t i = next++; i < tests.size(); i = next++) {
+        for (size_t k = next++; k < tests.size(); k = next++) {
+          size_t i = order[k];
+          if (k >= setUps) {
+            std::unique_lock lock(setUpMutex);
+            setUpEnded.wait(lock, [&] { return setUpsDone == setUps; });
+          }
           {
             std::lock_guard lock(state.output);
             state.running.insert(&tests[i]);
@@ -401,6 +421,11 @@ Result<void> runSuite(const runSettings& settings, const std::vector<vornTest>& 
           (r.passed ? state.passed : state.failed)++;
           (void)writeAll(state.reportFd, resultBlock(r, state.style));
           state.results.push_back(std::move(r));
+          if (k < setUps) {
+            std::lock_guard setUpLock(setUpMutex);
+            setUpsDone++;
+            setUpEnded.notify_all();
+          }
         }
         browser.end();
       });

@@ -1136,6 +1136,21 @@ TEST_F(RunnerTest, TestsStartFromASavedState) {
   EXPECT_EQ(r.status, 1);
 }
 
+// A set-up test runs before the others: it signs in once and saves the
+// state that every other test starts from.
+TEST_F(RunnerTest, ASetUpTestSignsInOnceForTheOthers) {
+  write("signin.html", slurp(std::string(FIXTURES_DIR) + "/state/signin.html"));
+  write("auth.setup.vorn", "{SERVE}\nopen http://127.0.0.1:{PORT}/signin.html\nclick \"Sign in\"\n"
+                           "wait \"Signed in as Ada\"\nstate save {SUITE}/signed-in.json\n");
+  for (const char* name : {"a.vorn", "b.vorn", "c.vorn"})
+    write(name, "{SERVE}\nuse state signed-in.json\nopen http://127.0.0.1:{PORT}/signin.html\n"
+                "assert text \"Signed in as Ada\"\n");
+  RunResult r = vornTest({"test", "--headless", "-w", "2", suite_.path()});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(r.out.starts_with("PASS  " + suite_.path() + "/auth.setup.vorn")) << r.out;
+  EXPECT_NE(r.out.find("4 tests, 4 passed, 0 failed"), std::string::npos) << r.out;
+}
+
 // A device emulated in a test holds for the test's later steps and ends
 // with it: nothing of it is left behind.
 TEST_F(RunnerTest, EmulationHoldsForTheTestAndEndsWithIt) {
