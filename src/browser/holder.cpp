@@ -179,20 +179,32 @@ Result<void> runHolder(cliOptions& opts, const std::string& targetId, const std:
     if (e.method == "Target.detachedFromTarget" && stringField(e.params, "sessionId") == session) tabGone = true;
   });
   auto status = [&](const std::string& failure = {}) { writeStatus(path, laid, failure, answered); };
+  // Answers are sent without waiting; their replies are read as they come,
+  // so that none collect for as long as the holder lives.
+  std::vector<int64_t> unread;
+  auto sent = [&](Result<int64_t> id) {
+    if (id) unread.push_back(*id);
+  };
+  auto readReplies = [&] {
+    std::erase_if(unread, [&](int64_t id) {
+      auto r = conn.reply(id, Deadline::at(Clock::now()));
+      return r || r.error().kind != ErrorKind::deadline;
+    });
+  };
   auto answer = [&](const std::string& requestId, const json::object& route) {
     if (route.contains("abort")) {
-      (void)conn.send("Fetch.failRequest", {{"requestId", requestId}, {"errorReason", stringField(route, "abort")}},
-                      session);
+      sent(conn.send("Fetch.failRequest", {{"requestId", requestId}, {"errorReason", stringField(route, "abort")}},
+                     session));
       return;
     }
     json::array headers;
     for (const auto& h : route.at("headers").as_array())
       headers.push_back(json::object{{"name", h.as_array()[0]}, {"value", h.as_array()[1]}});
-    (void)conn.send("Fetch.fulfillRequest", {{"requestId", requestId},
-                                             {"responseCode", route.at("status")},
-                                             {"responseHeaders", std::move(headers)},
-                                             {"body", route.at("body")}},
-                    session);
+    sent(conn.send("Fetch.fulfillRequest", {{"requestId", requestId},
+                                            {"responseCode", route.at("status")},
+                                            {"responseHeaders", std::move(headers)},
+                                            {"body", route.at("body")}},
+                   session));
   };
   for (;;) {
     struct stat now {};
@@ -235,6 +247,7 @@ Result<void> runHolder(cliOptions& opts, const std::string& targetId, const std:
     // hook.
     auto event = conn.waitEvent("", session, {}, after(wait));
     if (conn.queuedEvents() > 100) (void)conn.takeEvents();
+    readReplies();
     for (auto d = waiting.begin(); d != waiting.end();) {
       if (d->due > Clock::now()) {
         ++d;
@@ -257,7 +270,7 @@ Result<void> runHolder(cliOptions& opts, const std::string& targetId, const std:
     for (const auto& route : record.routes) given.push_back(answered[route.at("id").as_int64()]);
     int chosen = routeFor(record.routes, given, url);
     if (chosen < 0) {
-      (void)conn.send("Fetch.continueRequest", {{"requestId", requestId}}, session);
+      sent(conn.send("Fetch.continueRequest", {{"requestId", requestId}}, session));
       continue;
     }
     const auto& route = record.routes[static_cast<size_t>(chosen)].as_object();
