@@ -169,6 +169,16 @@ std::string stringField(const json::object& o, std::string_view key) {
   return v && v->is_string() ? std::string(v->as_string()) : std::string();
 }
 
+bool boolField(const json::object& o, std::string_view key) {
+  auto* v = o.if_contains(key);
+  return v && v->is_bool() && v->as_bool();
+}
+
+double numberField(const json::object& o, std::string_view key, double otherwise) {
+  auto* v = o.if_contains(key);
+  return v && v->is_number() ? numberOf(*v) : otherwise;
+}
+
 bool axIgnored(const json::object& node) {
   auto* v = node.if_contains("ignored");
   return v && v->is_bool() && v->as_bool();

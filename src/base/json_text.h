@@ -39,6 +39,12 @@ std::string defaultText(const boost::json::value& v);
 // The string member key of o; empty when it is absent or not a string.
 std::string stringField(const boost::json::object& o, std::string_view key);
 
+// Whether the member key of o is the boolean true.
+bool boolField(const boost::json::object& o, std::string_view key);
+
+// The number member key of o; otherwise when it is absent or no number.
+double numberField(const boost::json::object& o, std::string_view key, double otherwise = 0);
+
 // Whether a node of the accessibility tree is marked ignored.
 bool axIgnored(const boost::json::object& node);
 

@@ -107,6 +107,21 @@ std::optional<char> processState(pid_t pid) {
   return (*stat)[close + 2];
 }
 
+bool startedWith(pid_t pid, std::string_view word) {
+  if (pid <= 0) return false;
+  auto commandLine = readOwnFile(fmt::format("/proc/{}/cmdline", pid), 1 << 20);
+  if (!commandLine) return false;
+  // The arguments, each ended by a NUL byte; a process that rewrote its
+  // title (a browser's helpers do) has them in one, spaces between.
+  auto separates = [](char c) { return c == '\0' || c == ' '; };
+  const std::string& line = *commandLine;
+  for (size_t at = line.find(word); at != std::string::npos; at = line.find(word, at + 1)) {
+    size_t end = at + word.size();
+    if ((at == 0 || separates(line[at - 1])) && (end == line.size() || separates(line[end]))) return true;
+  }
+  return false;
+}
+
 bool processEnded(pid_t pid) {
   if (pid <= 0) return true;
   if (::kill(pid, 0) != 0 && errno == ESRCH) return true;

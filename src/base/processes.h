@@ -42,6 +42,11 @@ std::string exitReason(const siginfo_t& info);
 // nothing for any other.
 std::optional<char> processState(pid_t pid);
 
+// Whether a process of this user on this machine was started with word
+// among its arguments (a whole argument, also where the process rewrote
+// its title into one line); false for any other process.
+bool startedWith(pid_t pid, std::string_view word);
+
 // Whether pid has ended: no such process is left, or only the zombie that
 // its parent has yet to reap (a process that another invocation started).
 bool processEnded(pid_t pid);

@@ -59,10 +59,7 @@ std::optional<bool> readyToRun(int64_t pid) {
   return *state == 'R';
 }
 
-bool rendererHere(int64_t pid) {
-  auto commandLine = readOwnFile(fmt::format("/proc/{}/cmdline", pid), 1 << 20);
-  return commandLine && commandLine->find("--type=renderer") != std::string::npos;
-}
+bool rendererHere(int64_t pid) { return startedWith(static_cast<pid_t>(pid), "--type=renderer"); }
 
 // Whether one of the page processes on this machine computes: one that
 // computes is ready to run at nearly every look, however small a share of

@@ -43,11 +43,6 @@ std::string bookPath(const std::string& endpoint, const std::string& targetId) {
   return joinPath(tempDir(), filePrefix(endpoint) + targetId + std::string(fileSuffix));
 }
 
-double numberField(const json::object& o, std::string_view key) {
-  auto* v = o.if_contains(key);
-  return v && v->is_number() ? v->to_number<double>() : 0;
-}
-
 int64_t wholeField(const json::object& o, std::string_view key) {
   return static_cast<int64_t>(numberField(o, key));
 }

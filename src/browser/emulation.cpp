@@ -43,16 +43,6 @@ constexpr std::string_view permissionTable[] = {
     "local-fonts",
 };
 
-bool flag(const json::object& o, std::string_view key) {
-  auto* v = o.if_contains(key);
-  return v && v->is_bool() && v->as_bool();
-}
-
-double number(const json::object& o, std::string_view key, double otherwise = 0) {
-  auto* v = o.if_contains(key);
-  return v && v->is_number() ? v->to_number<double>() : otherwise;
-}
-
 std::string shortest(double v) { return fmt::format("{}", v); }
 
 // "412x915".
@@ -164,18 +154,18 @@ std::string describeEmulation(const json::object& s) {
   std::vector<std::string> parts;
   if (auto* d = s.if_contains("device")) parts.push_back("device " + defaultText(*d));
   if (s.contains("width"))
-    parts.push_back(fmt::format("viewport {}x{}", shortest(number(s, "width")), shortest(number(s, "height"))));
-  if (s.contains("scale")) parts.push_back("scale " + shortest(number(s, "scale")));
-  if (flag(s, "mobile")) parts.push_back("mobile");
-  if (flag(s, "touch")) parts.push_back("touch");
+    parts.push_back(fmt::format("viewport {}x{}", shortest(numberField(s, "width")), shortest(numberField(s, "height"))));
+  if (s.contains("scale")) parts.push_back("scale " + shortest(numberField(s, "scale")));
+  if (boolField(s, "mobile")) parts.push_back("mobile");
+  if (boolField(s, "touch")) parts.push_back("touch");
   if (s.contains("locale")) parts.push_back("locale " + stringField(s, "locale"));
   if (s.contains("timezone")) parts.push_back("timezone " + stringField(s, "timezone"));
   if (s.contains("latitude"))
-    parts.push_back(fmt::format("geolocation {},{} (accuracy {} m)", shortest(number(s, "latitude")),
-                                shortest(number(s, "longitude")), shortest(number(s, "accuracy"))));
+    parts.push_back(fmt::format("geolocation {},{} (accuracy {} m)", shortest(numberField(s, "latitude")),
+                                shortest(numberField(s, "longitude")), shortest(numberField(s, "accuracy"))));
   if (s.contains("colorScheme")) parts.push_back("color scheme " + stringField(s, "colorScheme"));
-  if (flag(s, "reducedMotion")) parts.push_back("reduced motion");
-  if (flag(s, "offline")) parts.push_back("offline");
+  if (boolField(s, "reducedMotion")) parts.push_back("reduced motion");
+  if (boolField(s, "offline")) parts.push_back("offline");
   if (s.contains("throttle")) parts.push_back("network " + stringField(s, "throttle"));
   if (s.contains("userAgent")) parts.push_back("user agent " + quote(stringField(s, "userAgent")));
   if (parts.empty()) return "nothing";
@@ -204,15 +194,15 @@ Result<void> applyEmulation(devtools::Connection& conn, const std::string& sessi
     if (id) sent.emplace_back(std::string(method), *id);
     return id.has_value();
   };
-  if (s.contains("width") || s.contains("scale") || flag(s, "mobile")) {
-    send("Emulation.setDeviceMetricsOverride", {{"width", static_cast<int64_t>(number(s, "width"))},
-                                                 {"height", static_cast<int64_t>(number(s, "height"))},
-                                                 {"deviceScaleFactor", number(s, "scale", 0)},
-                                                 {"mobile", flag(s, "mobile")}});
+  if (s.contains("width") || s.contains("scale") || boolField(s, "mobile")) {
+    send("Emulation.setDeviceMetricsOverride", {{"width", static_cast<int64_t>(numberField(s, "width"))},
+                                                 {"height", static_cast<int64_t>(numberField(s, "height"))},
+                                                 {"deviceScaleFactor", numberField(s, "scale", 0)},
+                                                 {"mobile", boolField(s, "mobile")}});
   } else {
     send("Emulation.clearDeviceMetricsOverride", {});
   }
-  send("Emulation.setTouchEmulationEnabled", flag(s, "touch") ? json::object{{"enabled", true}, {"maxTouchPoints", 5}}
+  send("Emulation.setTouchEmulationEnabled", boolField(s, "touch") ? json::object{{"enabled", true}, {"maxTouchPoints", 5}}
                                                               : json::object{{"enabled", false}});
   json::object agent{{"userAgent", stringField(s, "userAgent")}};
   if (s.contains("locale")) agent["acceptLanguage"] = stringField(s, "locale");
@@ -231,15 +221,15 @@ Result<void> applyEmulation(devtools::Connection& conn, const std::string& sessi
        s.contains("locale") ? json::object{{"locale", stringField(s, "locale")}} : json::object{});
   send("Emulation.setTimezoneOverride", {{"timezoneId", stringField(s, "timezone")}});
   if (s.contains("latitude"))
-    send("Emulation.setGeolocationOverride", {{"latitude", number(s, "latitude")},
-                                              {"longitude", number(s, "longitude")},
-                                              {"accuracy", number(s, "accuracy", 10)}});
+    send("Emulation.setGeolocationOverride", {{"latitude", numberField(s, "latitude")},
+                                              {"longitude", numberField(s, "longitude")},
+                                              {"accuracy", numberField(s, "accuracy", 10)}});
   else
     send("Emulation.clearGeolocationOverride", {});
   json::array features;
   if (s.contains("colorScheme"))
     features.push_back(json::object{{"name", "prefers-color-scheme"}, {"value", stringField(s, "colorScheme")}});
-  if (flag(s, "reducedMotion"))
+  if (boolField(s, "reducedMotion"))
     features.push_back(json::object{{"name", "prefers-reduced-motion"}, {"value", "reduce"}});
   send("Emulation.setEmulatedMedia", {{"features", std::move(features)}});
   // The network as a slow mobile connection, or none (speeds in bytes per
@@ -249,8 +239,8 @@ Result<void> applyEmulation(devtools::Connection& conn, const std::string& sessi
   double down = throttle == "slow-3g" ? 50000 : throttle == "fast-3g" ? 180000 : -1;
   double up = throttle == "slow-3g" ? 50000 : throttle == "fast-3g" ? 84375 : -1;
   // The conditions hold only where the session has the network domain on.
-  if (flag(s, "offline") || !throttle.empty()) send("Network.enable", {});
-  send("Network.emulateNetworkConditions", {{"offline", flag(s, "offline")},
+  if (boolField(s, "offline") || !throttle.empty()) send("Network.enable", {});
+  send("Network.emulateNetworkConditions", {{"offline", boolField(s, "offline")},
                                             {"latency", latency},
                                             {"downloadThroughput", down},
                                             {"uploadThroughput", up}});

@@ -65,9 +65,7 @@ void writeStatus(const std::string& path, int64_t version, const std::string& fa
 
 // Whether pid is a holder that still runs.
 bool holderRuns(pid_t pid) {
-  if (pid <= 0 || processEnded(pid)) return false;
-  auto commandLine = readOwnFile(fmt::format("/proc/{}/cmdline", pid), recordLimit);
-  return commandLine && commandLine->find(std::string("_hold") + '\0') != std::string::npos;
+  return !processEnded(pid) && startedWith(pid, "_hold");
 }
 
 Result<void> writeRecord(const std::string& path, const holdRecord& r) {
@@ -215,20 +213,12 @@ Result<void> runHolder(cliOptions& opts, const std::string& targetId, const std:
       record = readHold(path);
       if (record.version != laid) {
         auto r = applyEmulation(conn, session, *context, record.emulate, record.permissions, after(connectTimeout));
-        // Requests pause only where a route's pattern may answer them.
+        // The counts of the routes that are still there; requests pause only
+        // where a route's pattern may answer them.
         std::map<int64_t, int64_t> kept;
-        json::array patterns;
-        for (const auto& route : record.routes) {
-          int64_t id = route.at("id").as_int64();
-          kept[id] = answered[id];
-          std::string glob = stringField(route.as_object(), "pattern"), loose;
-          for (size_t i = 0; i < glob.size(); i++) {
-            if (glob.compare(i, 2, "**") == 0) i++;
-            loose += glob[i];
-          }
-          patterns.push_back(json::object{{"urlPattern", loose}});
-        }
+        for (const auto& route : record.routes) kept[route.at("id").as_int64()] = answered[route.at("id").as_int64()];
         answered = std::move(kept);
+        json::array patterns = fetchPatterns(record.routes);
         Result<json::object> fetch = json::object{};
         if (!patterns.empty())
           fetch = conn.call("Fetch.enable", {{"patterns", std::move(patterns)}}, session, after(connectTimeout));

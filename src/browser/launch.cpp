@@ -249,10 +249,7 @@ pid_t profileBrowser(const std::string& profileDir) {
   if (!pid || *pid <= 0) return 0;
   // The lock names a process on the machine it was made on: only one here,
   // of ours, started with this very profile, is the browser.
-  auto commandLine = readOwnFile(fmt::format("/proc/{}/cmdline", *pid), 1 << 20);
-  std::string wanted = "--user-data-dir=" + profileDir;
-  wanted.push_back('\0');
-  if (!commandLine || commandLine->find(wanted) == std::string::npos) return 0;
+  if (!startedWith(static_cast<pid_t>(*pid), "--user-data-dir=" + profileDir)) return 0;
   return static_cast<pid_t>(*pid);
 }
 

@@ -32,11 +32,7 @@ std::string typeOfFile(std::string_view path) {
   return "application/octet-stream";
 }
 
-int64_t intField(const json::object& o, std::string_view key) {
-  auto* v = o.if_contains(key);
-  if (v && v->is_uint64()) return static_cast<int64_t>(v->as_uint64());
-  return v && v->is_int64() ? v->as_int64() : 0;
-}
+int64_t intField(const json::object& o, std::string_view key) { return static_cast<int64_t>(numberField(o, key)); }
 
 }  // namespace
 
@@ -166,4 +162,17 @@ int routeFor(const json::array& routes, const std::vector<int64_t>& answered, st
     if (globMatches(stringField(r, "pattern"), url)) return i;
   }
   return -1;
+}
+
+json::array fetchPatterns(const json::array& routes) {
+  json::array patterns;
+  for (const auto& route : routes) {
+    std::string glob = stringField(route.as_object(), "pattern"), loose;
+    for (size_t i = 0; i < glob.size(); i++) {
+      if (glob.compare(i, 2, "**") == 0) i++;
+      loose += glob[i];
+    }
+    patterns.push_back(json::object{{"urlPattern", loose}});
+  }
+  return patterns;
 }

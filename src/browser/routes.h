@@ -28,6 +28,10 @@ Result<boost::json::object> routeWords(const std::string& pattern, const Words& 
 // bytes, after 2s, 1 of 3 answers given".
 std::string describeRoute(const boost::json::object& route, int64_t answered);
 
+// The browser's request patterns ("*" any characters) that let through at
+// least what the routes' globs match: the requests worth pausing.
+boost::json::array fetchPatterns(const boost::json::array& routes);
+
 // The route of routes that answers url, newest first, among those with
 // answers left (answered counts what each has given); -1 for none.
 int routeFor(const boost::json::array& routes, const std::vector<int64_t>& answered, std::string_view url);

@@ -16,16 +16,6 @@ namespace json = boost::json;
 
 namespace {
 
-bool boolField(const json::object& o, std::string_view key) {
-  auto* v = o.if_contains(key);
-  return v && v->is_bool() && v->as_bool();
-}
-
-double numberField(const json::object& o, std::string_view key, double otherwise) {
-  auto* v = o.if_contains(key);
-  return v && v->is_number() ? v->to_number<double>() : otherwise;
-}
-
 // A cookie as the browser gives it, in the state file's shape.
 json::object savedCookie(const json::object& c) {
   std::string sameSite = stringField(c, "sameSite");

@@ -83,6 +83,11 @@ Result<int64_t> parsePort(const std::string& text, std::string_view what) {
   return *v;
 }
 
+// Whether w is a global option that takes the next word as its value.
+bool globalTakesValue(std::string_view w) {
+  return w == "--port" || w == "-w" || w == "--workers" || w == "--frame" || w == "--cdp" || w == "--base-url";
+}
+
 // Reads one global option at words[i] into opts: how many words it took (0
 // when words[i] is none).
 Result<size_t> globalOption(const Words& words, size_t i, cliOptions& opts) {
@@ -167,8 +172,7 @@ bool asksForHelp(const commandRow& h, const Words& words) {
     const std::string& w = words[i];
     if (w == "--") return false;
     if (w == "--help" || w == "-h") return true;
-    if (w == "--port" || w == "-w" || w == "--workers" || w == "--frame" || w == "--cdp" || w == "--base-url" ||
-        takesValue(h, w))
+    if (globalTakesValue(w) || takesValue(h, w))
       i++;
   }
   return false;
@@ -235,10 +239,7 @@ int runMain(int argc, char** argv) {
       continue;
     }
     if (w == "--json") json = true;
-    if (!row && !w.starts_with("-") && (i == 0 || !(args[i - 1] == "--port" || args[i - 1] == "--cdp" ||
-                                                   args[i - 1] == "--frame" || args[i - 1] == "--base-url" ||
-                                                   args[i - 1] == "-w" || args[i - 1] == "--workers")))
-      row = findCommand(w);
+    if (!row && !w.starts_with("-") && (i == 0 || !globalTakesValue(args[i - 1]))) row = findCommand(w);
   }
   auto cl = parseCommandLine(args);
   if (!cl) {

@@ -49,13 +49,15 @@ Words withoutFlags(const Words& words, std::initializer_list<std::string_view> f
   return out;
 }
 
-// The tab in use, attached, and its browser context.
+// The tab in use, attached, and its browser context; where a test file's
+// check stops (see stopIfCheckOnly).
 struct contextTab {
   Connected c;
   std::string context;
 };
 
 Result<contextTab> connectContext(cliOptions& opts) {
+  if (auto r = stopIfCheckOnly(opts); !r) return std::unexpected(r.error());
   auto c = connect(opts, pageUse::read);
   if (!c) return std::unexpected(c.error());
   auto context = targetContext(c->browser, c->page->targetId(), callDeadline());
@@ -150,7 +152,6 @@ Result<void> setCookie(cliOptions& opts, const Words& words) {
   name = positional[0];
   value = positional[1];
   if (name.empty()) return fail("cookies set: a cookie needs a name");
-  if (auto r = stopIfCheckOnly(opts); !r) return r;
   auto tab = connectContext(opts);
   if (!tab) return std::unexpected(tab.error());
   auto& c = tab->c;
@@ -178,12 +179,10 @@ Result<void> cmdCookies(cliOptions& opts, const Words& given) {
   std::vector<bool> seen;
   Words words = withoutFlags(given, {"--values"}, seen);
   if (words.empty()) {
-    if (auto r = stopIfCheckOnly(opts); !r) return r;
     return listCookies(opts, seen[0]);
   }
   if (words[0] == "set") return setCookie(opts, Words(given.begin() + 1, given.end()));
   if (words[0] != "clear" || words.size() != 1) return failUsage(std::string(cookiesUsage));
-  if (auto r = stopIfCheckOnly(opts); !r) return r;
   auto tab = connectContext(opts);
   if (!tab) return std::unexpected(tab.error());
   auto& c = tab->c;
@@ -255,7 +254,6 @@ Result<void> cmdState(cliOptions& opts, const Words& words) {
   if (words[0] == "load") {
     auto state = readStateFile(path);
     if (!state) return wrap("state load", state.error());
-    if (auto r = stopIfCheckOnly(opts); !r) return r;
     auto tab = connectContext(opts);
     if (!tab) return std::unexpected(tab.error());
     if (auto r = loadState(tab->c.browser, tab->context, *state, after(loadTimeout)); !r) return r;
@@ -266,7 +264,6 @@ Result<void> cmdState(cliOptions& opts, const Words& words) {
            {{"cookies", state->cookies.size()}, {"origins", state->origins.size()}, {"path", path}});
     return {};
   }
-  if (auto r = stopIfCheckOnly(opts); !r) return r;
   auto tab = connectContext(opts);
   if (!tab) return std::unexpected(tab.error());
   auto& c = tab->c;

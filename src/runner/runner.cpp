@@ -134,9 +134,10 @@ Result<preparedContext> makeContext(BrowserHandle& conn, const std::string& url,
   if (!id || !id->is_string()) return fail("cannot make the test's browser context: the browser gave no id");
   preparedContext ready;
   ready.context = id->as_string();
-  // Answered before the tab is: the browser answers in order.
-  (void)conn.conn->send("Browser.setDownloadBehavior",
-                        {{"behavior", "allow"}, {"browserContextId", ready.context}, {"downloadPath", downloads}});
+  // Answered before the tab is (the browser answers in order), and read
+  // then, at no wait of its own.
+  auto allowed = conn.conn->send("Browser.setDownloadBehavior",
+                                 {{"behavior", "allow"}, {"browserContextId", ready.context}, {"downloadPath", downloads}});
   boost::json::object params{{"url", url}, {"browserContextId", ready.context}};
   if (background) params["background"] = true;
   auto tab = conn.conn->call("Target.createTarget", std::move(params), {}, after(contextTimeout));
@@ -148,6 +149,7 @@ Result<preparedContext> makeContext(BrowserHandle& conn, const std::string& url,
     return fail("cannot open the test's tab: the browser gave no id");
   }
   ready.target = target->as_string();
+  if (allowed) (void)conn.conn->reply(*allowed, after(contextTimeout));
   return ready;
 }
 
